@@ -1,0 +1,24 @@
+// Decimal conversion of command-line numbers, as the programs have always
+// done it: a 32-bit long that wraps on overflow rather than saturating.
+#pragma once
+
+#include <cstdint>
+
+namespace common {
+
+// Reads optional leading white space (space, \t, \n, \v, \f, \r), one optional
+// sign, then decimal digits up to the first other character. The value wraps
+// modulo 2^32 on overflow; text without digits gives 0.
+std::int32_t decimal_long(const char* text);
+
+// The low 16 bits of a converted long, read as a signed int.
+inline std::int16_t low16_signed(std::int32_t value) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value)));
+}
+
+// The low 16 bits of a converted long, read as unsigned.
+inline std::uint16_t low16_unsigned(std::int32_t value) {
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value));
+}
+
+}  // namespace common

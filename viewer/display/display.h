@@ -1,0 +1,133 @@
+// The display layer the viewer draws through: graphics calls under their
+// familiar BGI names, the text console, and the DAC port writes. Nothing
+// else of the platform is visible to the viewer.
+//
+// A Display owns the emulated screen and sits on two narrow seams:
+//   Console         text mode (before start-up and after closegraph): the
+//                   terminal for users, memory for tests.
+//   GraphicsWindow  where the graphics screen is shown and keys come from
+//                   while it is: an SDL window for users, memory for tests.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "viewer/display/vga_screen.h"
+
+namespace display {
+
+// Key codes are the PC's: printable characters as themselves, an extended
+// key as 0 followed by its scan code on the next read.
+inline constexpr int kExtendedKeyPrefix = 0;
+inline constexpr int kScanHome = 71;
+inline constexpr int kScanUp = 72;
+inline constexpr int kScanPageUp = 73;
+inline constexpr int kScanLeft = 75;
+inline constexpr int kScanRight = 77;
+inline constexpr int kScanEnd = 79;
+inline constexpr int kScanDown = 80;
+inline constexpr int kScanPageDown = 81;
+inline constexpr int kScanInsert = 82;
+inline constexpr int kScanDelete = 83;
+inline constexpr int kScanF1 = 59;  // F1..F10 are 59..68
+
+// What getch returns once the user has asked to quit (window closed or an
+// interrupt): Esc, which is no command in either viewer mode, so the loops
+// notice the request through Display::quit_requested().
+inline constexpr int kQuitKey = 27;
+
+// BGI result codes used here.
+inline constexpr int kGraphicsOk = 0;
+inline constexpr int kGraphicsNotDetected = -2;
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual void write(std::string_view text) = 0;
+  virtual void clear() = 0;
+  // Non-zero when a key is pending; does not consume it.
+  virtual bool key_pending() = 0;
+  // One key code, waiting for one if none is pending.
+  virtual int read_key() = 0;
+  // True once an interrupt asked the program to stop.
+  virtual bool interrupted() const { return false; }
+};
+
+class GraphicsWindow {
+ public:
+  virtual ~GraphicsWindow() = default;
+  // Shows `screen` (which outlives the window's use of it). Returns
+  // kGraphicsOk or a BGI error code such as kGraphicsNotDetected.
+  virtual int open(const VgaScreen& screen) = 0;
+  virtual void close() = 0;
+  // Non-zero when a key is pending; does not consume it. The window may
+  // present the screen here, at most about every 16 ms.
+  virtual bool key_pending() = 0;
+  // One key code, presenting the screen and waiting if none is pending.
+  virtual int read_key() = 0;
+  // True once the user closed the window.
+  virtual bool closed() const = 0;
+};
+
+class Display {
+ public:
+  Display(Console& console, GraphicsWindow& window);
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+
+  // Graphics.
+  void initgraph(int* graphdriver, int* graphmode, const char* path);
+  int graphresult();  // the last result; reading it resets it to kGraphicsOk
+  const char* grapherrormsg(int code) const;
+  int getmaxx() const { return kScreenWidthPx - 1; }
+  int getmaxy() const { return kScreenHeightPx - 1; }
+  int getmaxcolor() const { return kColourCount - 1; }
+  void line(int x1, int y1, int x2, int y2);
+  void setfillstyle(int pattern, int color);
+  void bar(int left, int top, int right, int bottom);
+  void putpixel(int x, int y, int color) {
+    if (x >= 0 && x < kScreenWidthPx && y >= 0 && y < kScreenHeightPx) {
+      screen_.pixels[static_cast<std::size_t>(y) * kScreenWidthPx + x] =
+          static_cast<std::uint8_t>(color & 0x0F);
+    }
+  }
+  int getpixel(int x, int y) const {
+    if (x >= 0 && x < kScreenWidthPx && y >= 0 && y < kScreenHeightPx) {
+      return pixel_at(screen_, x, y);
+    }
+    return 0;
+  }
+  void closegraph();
+
+  // Hardware port output (the DAC ports; anything else is ignored).
+  void outportb(std::uint16_t port, std::uint8_t value);
+
+  // Console. On the graphics screen text is drawn at the text cursor with
+  // the 8 x 16 console font; in text mode it goes to the Console.
+  void gotoxy(int col, int row);
+  int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void clrscr();
+  int kbhit();
+  int getch();
+
+  // True once the window was closed or an interrupt arrived; the viewer
+  // then leaves its loops the way `-` does.
+  bool quit_requested() const;
+
+  bool in_graphics_mode() const { return graphics_mode_; }
+  const VgaScreen& screen() const { return screen_; }
+
+ private:
+  Console& console_;
+  GraphicsWindow& window_;
+  VgaScreen screen_;
+  bool graphics_mode_ = false;
+  int result_ = kGraphicsOk;
+  int draw_colour_ = kColourCount - 1;
+  int fill_colour_ = kColourCount - 1;
+  int fill_pattern_ = 1;
+  int cursor_col_ = 1;  // 1-based text cell
+  int cursor_row_ = 1;
+};
+
+}  // namespace display
