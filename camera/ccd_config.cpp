@@ -1,0 +1,155 @@
+#include "camera/ccd_config.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace camera {
+
+namespace {
+
+constexpr std::int32_t ccd_config::*kWordFields[kConfigWords] = {
+    &ccd_config::Tag,          &ccd_config::Longitude,   &ccd_config::Latitude,
+    &ccd_config::TimeZone,     &ccd_config::PortAddress, &ccd_config::SettleDelay,
+    &ccd_config::ConvertDelay, &ccd_config::Checksum,
+};
+
+// The byte at `offset` of the file image: word offset / 4, low byte first.
+std::uint8_t file_byte(const ccd_config& record, int offset) {
+  const auto word = static_cast<std::uint32_t>(config_word(record, offset / 4));
+  return static_cast<std::uint8_t>(word >> (8 * (offset % 4)));
+}
+
+void set_file_byte(ccd_config& record, int offset, std::uint8_t byte) {
+  std::int32_t& word = config_word(record, offset / 4);
+  const int shift = 8 * (offset % 4);
+  auto bits = static_cast<std::uint32_t>(word);
+  bits = (bits & ~(0xFFu << shift)) | (static_cast<std::uint32_t>(byte) << shift);
+  word = static_cast<std::int32_t>(bits);
+}
+
+// Creates a new file beside `name` for the record to be written to first.
+// The name carries the process id and a counter, and O_EXCL makes sure the
+// file is ours; the permissions are those a plain create would give.
+int create_temporary(const std::string& name, std::string& temp_name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_name = name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    const int fd = ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+bool write_record(std::FILE* file, const ccd_config& record) {
+  for (int offset = 0; offset < kConfigBytes; ++offset) {
+    if (std::fputc(file_byte(record, offset), file) == EOF) {
+      return false;
+    }
+  }
+  return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+}
+
+}  // namespace
+
+std::int32_t& config_word(ccd_config& record, int n) {
+  return record.*kWordFields[n];
+}
+
+std::int32_t config_word(const ccd_config& record, int n) {
+  return record.*kWordFields[n];
+}
+
+std::int32_t scaled_by_million(double value) {
+  const long double product = static_cast<long double>(value) * 1000000.0L;
+  return static_cast<std::int32_t>(product);
+}
+
+std::int32_t ccd_config_checksum(const ccd_config& record) {
+  std::uint32_t sum = 0;
+  for (int n = 0; n < kConfigWords - 1; ++n) {
+    sum += static_cast<std::uint32_t>(config_word(record, n));
+  }
+  return static_cast<std::int32_t>(sum);
+}
+
+int ccd_config_write(const ccd_config& record, const char* name) {
+  std::string temp_name;
+  const int fd = create_temporary(name, temp_name);
+  if (fd < 0) {
+    return -1;
+  }
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    ::close(fd);
+    ::unlink(temp_name.c_str());
+    return -1;
+  }
+  const bool written = write_record(file, record);
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed || std::rename(temp_name.c_str(), name) != 0) {
+    ::unlink(temp_name.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int ccd_config_read(ccd_config& record, const char* name, std::FILE* out) {
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) {
+    return -1;
+  }
+  for (int offset = 0; offset < kConfigBytes; ++offset) {
+    // Past the end getc gives EOF, whose low byte 0xFF is what gets stored.
+    set_file_byte(record, offset, static_cast<std::uint8_t>(std::getc(file)));
+  }
+  std::fclose(file);
+  const auto computed = static_cast<std::uint32_t>(ccd_config_checksum(record));
+  const auto stored = static_cast<std::uint32_t>(record.Checksum);
+  if (computed == stored) {
+    return 0;
+  }
+  std::fprintf(out, "Error: reading config file '%s'.\n", name);
+  std::fprintf(out, "       Checksums did not match.\n");
+  std::fprintf(out, "       Checksum in-memory = 0x%lx.\n", static_cast<unsigned long>(computed));
+  std::fprintf(out, "       Checksum from file = 0x%lx.\n", static_cast<unsigned long>(stored));
+  return -1;
+}
+
+void ccd_config_dump(const ccd_config& record, std::FILE* out) {
+  const auto address = reinterpret_cast<std::uintptr_t>(&record);
+  std::fprintf(out, "Dumping CCD config @ %x\n", static_cast<unsigned>(address));
+  for (int n = 0; n < kConfigWords; ++n) {
+    std::fprintf(out, "  [%d] = %lx\n", n,
+                 static_cast<unsigned long>(static_cast<std::uint32_t>(config_word(record, n))));
+  }
+}
+
+double ccd_config_longitude(const ccd_config& record) {
+  return static_cast<double>(record.Longitude / 1000000.0L);
+}
+
+double ccd_config_latitude(const ccd_config& record) {
+  return static_cast<double>(record.Latitude / 1000000.0L);
+}
+
+double ccd_config_timezone(const ccd_config& record) {
+  return static_cast<double>(record.TimeZone / 1000000.0L);
+}
+
+std::int16_t ccd_config_port(const ccd_config& record) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(record.PortAddress));
+}
+
+std::int16_t ccd_config_settle_delay(const ccd_config& record) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(record.SettleDelay));
+}
+
+std::int16_t ccd_config_convert_delay(const ccd_config& record) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(record.ConvertDelay));
+}
+
+}  // namespace camera

@@ -1,0 +1,78 @@
+// The data register of the first printer port (LPT1). Each write puts one
+// byte on the eight data lines of the connector, where the camera sees it.
+//
+// Two drivers: the real port through Linux's ppdev device (claimed once,
+// each write one PPWDATA), and a simulated data register for machines
+// without a printer port. The timing code is written against any type with
+// `void write(std::uint8_t)`, so each burst reaches its port without an
+// indirect call per write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace camera {
+
+inline constexpr const char* kPrinterPortDevice = "/dev/parport0";
+
+// A data register held in memory. A write is a single volatile store, the
+// same cost as an output instruction that nothing reads back.
+class SimulatedPort {
+ public:
+  void write(std::uint8_t value) { data_register_ = value; }
+  std::uint8_t data_register() const { return data_register_; }
+
+ private:
+  volatile std::uint8_t data_register_ = 0;
+};
+
+// The real port through ppdev. Owns the claimed device; releases and
+// closes it when destroyed.
+class PpdevPort {
+ public:
+  // Opens `device` and claims the port; false when either fails.
+  static bool open(const char* device, PpdevPort& port);
+
+  PpdevPort() = default;
+  PpdevPort(PpdevPort&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  PpdevPort& operator=(PpdevPort&& other) noexcept;
+  PpdevPort(const PpdevPort&) = delete;
+  PpdevPort& operator=(const PpdevPort&) = delete;
+  ~PpdevPort();
+
+  void write(std::uint8_t value);
+
+ private:
+  void release();
+
+  int fd_ = -1;
+};
+
+// The port the programs drive: the ppdev device when it exists and can be
+// claimed, otherwise the simulated register.
+class PrinterPort {
+ public:
+  // Tries `device`; falls back to the simulated register.
+  static PrinterPort open(const char* device = kPrinterPortDevice);
+
+  bool is_simulated() const { return std::holds_alternative<SimulatedPort>(driver_); }
+
+  // Says which port is in use, e.g. "printer port /dev/parport0" or
+  // "printer port simulated".
+  const std::string& description() const { return description_; }
+
+  // Calls `f` with the concrete driver, so that what `f` does per write is
+  // compiled for that driver alone.
+  template <class F>
+  decltype(auto) visit(F&& f) {
+    return std::visit(std::forward<F>(f), driver_);
+  }
+
+ private:
+  std::variant<SimulatedPort, PpdevPort> driver_;
+  std::string description_ = "printer port simulated";
+};
+
+}  // namespace camera

@@ -1,0 +1,19 @@
+// sorvante: the printer port timing test.
+#include <cstdio>
+
+#include "camera/platform/printer_port.h"
+#include "camera/platform/tick_counter.h"
+#include "camera/sorvante.h"
+
+int main(int argc, char** argv) {
+  camera::PrinterPort port = camera::PrinterPort::open();
+  camera::MonotonicTicks ticks;
+  camera::PortBurstTimer<camera::PrinterPort> timer(port, ticks);
+  camera::SorvanteContext context{{}, stdin, stdout, ticks, timer, port.description()};
+  for (int i = 1; i < argc; ++i) {
+    context.args.push_back(argv[i]);
+  }
+  const int status = camera::run_sorvante(context);
+  std::fflush(stdout);
+  return status;
+}
