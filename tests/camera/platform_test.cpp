@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "camera/platform/printer_port.h"
+#include "camera/platform/recording_port.h"
+#include "camera/platform/scripted_ticks.h"
+#include "camera/platform/tick_counter.h"
+
+namespace {
+
+struct ClockCase {
+  std::uint64_t seconds;
+  std::uint32_t nanoseconds;
+  std::uint32_t ticks;
+};
+
+TEST(TicksFromClock, CountsEighteenPointTwoPerSecondRoundingDown) {
+  const ClockCase cases[] = {
+      {0, 0, 0},        {0, 54945054, 0},  // a tick is 1/18.2 s = 54 945 054.9 ns
+      {0, 54945055, 1}, {0, 999999999, 18}, {1, 0, 18},          {5, 0, 91},
+      {10, 0, 182},     {3600, 0, 65520},   {86400, 0, 1572480},  // a whole day, where the BIOS
+                                                                  // counter would restart
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(camera::ticks_from_clock(c.seconds, c.nanoseconds), c.ticks)
+        << c.seconds << " s " << c.nanoseconds << " ns";
+  }
+}
+
+TEST(TicksFromClock, KeepsTheLowThirtyTwoBitsSoDifferencesStayRight) {
+  // 2^32 ticks is 2^32 / 18.2 s = 235 987 214.07 s.
+  const std::uint32_t before = camera::ticks_from_clock(235987214, 0);
+  const std::uint32_t after = camera::ticks_from_clock(235987215, 0);
+  EXPECT_EQ(before, 4294967294u);
+  EXPECT_EQ(after, 17u);  // the count went round
+  EXPECT_EQ(after - before, 19u);
+}
+
+TEST(MonotonicTicks, NeverRunsBackwards) {
+  camera::MonotonicTicks ticks;
+  std::uint32_t last = ticks.read_ticks();
+  for (int i = 0; i < 1000; ++i) {
+    const std::uint32_t now = ticks.read_ticks();
+    EXPECT_LT(now - last, 0x80000000u);
+    last = now;
+  }
+}
+
+TEST(ScriptedTicks, ReturnsTheScriptThenRepeatsItsLastReading) {
+  camera::ScriptedTicks ticks({5, 7, 11});
+  EXPECT_EQ(ticks.read_ticks(), 5u);
+  EXPECT_EQ(ticks.read_ticks(), 7u);
+  EXPECT_EQ(ticks.read_ticks(), 11u);
+  EXPECT_EQ(ticks.read_ticks(), 11u);
+  EXPECT_EQ(ticks.reads(), 4u);
+}
+
+TEST(SimulatedPort, HoldsTheLastByteWritten) {
+  camera::SimulatedPort port;
+  EXPECT_EQ(port.data_register(), 0x00);
+  port.write(0xFF);
+  EXPECT_EQ(port.data_register(), 0xFF);
+  port.write(0x5A);
+  EXPECT_EQ(port.data_register(), 0x5A);
+}
+
+TEST(RecordingPort, KeepsEveryByteInOrder) {
+  camera::RecordingPort port;
+  port.write(1);
+  port.write(2);
+  port.write(1);
+  EXPECT_EQ(port.written(), (std::vector<std::uint8_t>{1, 2, 1}));
+}
+
+TEST(PrinterPort, FallsBackToTheSimulatedRegisterWithoutADevice) {
+  const camera::PrinterPort port = camera::PrinterPort::open("/nonexistent/parport0");
+  EXPECT_TRUE(port.is_simulated());
+  EXPECT_EQ(port.description(), "printer port simulated");
+}
+
+TEST(PrinterPort, FallsBackWhenTheDeviceCannotBeClaimed) {
+  // A plain file opens but is no parallel port: PPCLAIM fails on it.
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("not_a_port_" + std::to_string(::getpid()));
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  const camera::PrinterPort port = camera::PrinterPort::open(path.c_str());
+  EXPECT_TRUE(port.is_simulated());
+  EXPECT_EQ(port.description(), "printer port simulated");
+  std::filesystem::remove(path);
+}
+
+}  // namespace
