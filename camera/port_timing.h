@@ -31,19 +31,22 @@ inline void busy_wait(std::uint16_t delay_count) {
 // precision and rounded to double once. 0 loops give 0.0.
 double loop_time_us(std::uint32_t ticks, std::uint16_t num_of_loops);
 
-// One burst: `num_of_loops` loops of 100 writes, each write followed by a
-// busy-wait of `delay_count`. The 100 writes of a loop are laid out one
-// after another; there is no inner loop and no call between them.
+// One loop: 100 writes laid out one after another, each followed by its
+// busy-wait; there is no inner loop and no call between them.
+template <class Port, std::size_t... Group>
+[[gnu::always_inline]] inline void port_loop(Port& port, std::uint16_t delay_count,
+                                             std::index_sequence<Group...>) {
+  ((port.write(0x00), busy_wait(delay_count), port.write(0xFF), busy_wait(delay_count),
+    port.write(0x00), busy_wait(delay_count), port.write(0xFF), busy_wait(delay_count),
+    static_cast<void>(Group)),
+   ...);
+}
+
+// One burst: `num_of_loops` loops of 100 writes.
 template <class Port>
 inline void port_burst(Port& port, std::uint16_t delay_count, std::uint16_t num_of_loops) {
   for (unsigned loop = 0; loop < num_of_loops; ++loop) {
-    [&]<std::size_t... Group>(std::index_sequence<Group...>) {
-      ((port.write(0x00), busy_wait(delay_count), port.write(0xFF), busy_wait(delay_count),
-        port.write(0x00), busy_wait(delay_count), port.write(0xFF), busy_wait(delay_count),
-        static_cast<void>(Group)),
-       ...);
-    }
-    (std::make_index_sequence<kWritesPerLoop / 4>{});
+    port_loop(port, delay_count, std::make_index_sequence<kWritesPerLoop / 4>{});
   }
 }
 

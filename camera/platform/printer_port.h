@@ -17,15 +17,17 @@ namespace camera {
 
 inline constexpr const char* kPrinterPortDevice = "/dev/parport0";
 
+// The register a simulated port writes to. Like the real port it is one
+// register for the whole machine, so it lives for the whole run; being a
+// volatile object of static storage, no store to it can be optimised away.
+inline volatile std::uint8_t simulated_data_register = 0;
+
 // A data register held in memory. A write is a single volatile store, the
 // same cost as an output instruction that nothing reads back.
 class SimulatedPort {
  public:
-  void write(std::uint8_t value) { data_register_ = value; }
-  std::uint8_t data_register() const { return data_register_; }
-
- private:
-  volatile std::uint8_t data_register_ = 0;
+  void write(std::uint8_t value) { simulated_data_register = value; }
+  std::uint8_t data_register() const { return simulated_data_register; }
 };
 
 // The real port through ppdev. Owns the claimed device; releases and

@@ -64,6 +64,7 @@ TEST(ScriptedTicks, ReturnsTheScriptThenRepeatsItsLastReading) {
 
 TEST(SimulatedPort, HoldsTheLastByteWritten) {
   camera::SimulatedPort port;
+  port.write(0x00);
   EXPECT_EQ(port.data_register(), 0x00);
   port.write(0xFF);
   EXPECT_EQ(port.data_register(), 0xFF);
