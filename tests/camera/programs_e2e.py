@@ -203,7 +203,7 @@ def test_sorvante_measures(sorvante):
 
 
 def main():
-    kaldrone, sorvante = sys.argv[1], sys.argv[2]
+    kaldrone, sorvante = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     test_kaldrone_full_dialogue(kaldrone)
     test_kaldrone_pause_takes_one_character(kaldrone)
     test_kaldrone_end_of_input(kaldrone)
