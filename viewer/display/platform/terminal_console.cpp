@@ -1,0 +1,219 @@
+#include "viewer/display/platform/terminal_console.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include "viewer/display/platform/pc_keys.h"
+
+namespace display {
+
+namespace {
+
+// How long key_pending waits for a key before it says there is none.
+constexpr int kPendingWait_ms = 5;
+// How long read_key waits in one go before it looks at the interrupt flag.
+constexpr int kReadSlice_ms = 100;
+// A terminal sends an escape sequence in one write, so its bytes follow the
+// Esc at once; an Esc key pressed alone has nothing behind it.
+constexpr int kSequenceGap_ms = 25;
+constexpr std::size_t kLongestSequence_bytes = 16;
+// read_one_key found a key that has no PC code and dropped it.
+constexpr int kNoCode = -1;
+
+// What the signal handlers need: plain values, written only where a handler
+// cannot be running at the same time or with sig_atomic_t stores.
+struct TerminalState {
+  volatile std::sig_atomic_t interrupts = 0;
+  volatile std::sig_atomic_t raw_active = 0;  // `saved` is to be put back on `fd`
+  int fd = -1;
+  termios saved{};
+};
+TerminalState g_terminal;
+
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_previous_actions[std::size(kHandledSignals)];
+bool g_console_exists = false;
+
+void restore_terminal() {
+  if (g_terminal.raw_active) {
+    tcsetattr(g_terminal.fd, TCSANOW, &g_terminal.saved);
+    g_terminal.raw_active = 0;
+  }
+}
+
+extern "C" void on_terminal_signal(int sig) {
+  restore_terminal();
+  if ((sig == SIGINT || sig == SIGTERM) && g_terminal.interrupts == 0) {
+    g_terminal.interrupts = 1;
+    return;
+  }
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// Non-canonical, no-echo input for the lifetime of the object. Signals
+// (ISIG) stay on so Ctrl-C still interrupts.
+class RawInput {
+ public:
+  RawInput(int fd, bool is_terminal) {
+    if (!is_terminal || tcgetattr(fd, &g_terminal.saved) != 0) {
+      return;
+    }
+    termios raw = g_terminal.saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    g_terminal.fd = fd;
+    g_terminal.raw_active = 1;
+    tcsetattr(fd, TCSANOW, &raw);
+  }
+  ~RawInput() { restore_terminal(); }
+  RawInput(const RawInput&) = delete;
+  RawInput& operator=(const RawInput&) = delete;
+};
+
+}  // namespace
+
+TerminalConsole::TerminalConsole(int input_fd, std::FILE* output)
+    : input_fd_(input_fd),
+      output_(output),
+      input_is_terminal_(isatty(input_fd) == 1),
+      output_is_terminal_(isatty(fileno(output)) == 1) {
+  g_terminal.interrupts = 0;
+  g_terminal.raw_active = 0;
+  if (!g_console_exists) {
+    struct sigaction action {};
+    action.sa_handler = on_terminal_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a waiting poll returns at once
+    for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+      sigaction(kHandledSignals[i], &action, &g_previous_actions[i]);
+    }
+    g_console_exists = true;
+  }
+}
+
+TerminalConsole::~TerminalConsole() {
+  restore_terminal();
+  std::fflush(output_);
+  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+    sigaction(kHandledSignals[i], &g_previous_actions[i], nullptr);
+  }
+  g_console_exists = false;
+}
+
+void TerminalConsole::write(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), output_);
+  if (output_is_terminal_) {
+    std::fflush(output_);
+  }
+}
+
+void TerminalConsole::clear() {
+  if (output_is_terminal_) {
+    // Cursor home, then erase the whole display.
+    std::fputs("\x1b[H\x1b[2J", output_);
+    std::fflush(output_);
+  }
+}
+
+bool TerminalConsole::interrupted() const {
+  return g_terminal.interrupts != 0;
+}
+
+bool TerminalConsole::byte_within(int wait_ms) {
+  pollfd p{input_fd_, POLLIN, 0};
+  const int rc = poll(&p, 1, wait_ms);
+  // End of input, a hang-up or a bad descriptor all count: reading then
+  // returns at once.
+  return rc > 0 && p.revents != 0;
+}
+
+bool TerminalConsole::key_pending() {
+  if (interrupted() || !pending_codes_.empty()) {
+    return true;
+  }
+  std::fflush(output_);
+  RawInput raw(input_fd_, input_is_terminal_);
+  return byte_within(kPendingWait_ms) || interrupted();
+}
+
+int TerminalConsole::read_byte_waiting() {
+  for (;;) {
+    if (interrupted()) {
+      return kQuitKey;
+    }
+    if (!byte_within(kReadSlice_ms)) {
+      continue;
+    }
+    unsigned char byte = 0;
+    const ssize_t n = ::read(input_fd_, &byte, 1);
+    if (n == 1) {
+      return byte;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      continue;
+    }
+    return kEndOfInputKey;
+  }
+}
+
+int TerminalConsole::read_key() {
+  for (;;) {
+    if (!pending_codes_.empty()) {
+      const int code = pending_codes_.front();
+      pending_codes_.pop_front();
+      return code;
+    }
+    std::fflush(output_);
+    int code = kNoCode;
+    {
+      RawInput raw(input_fd_, input_is_terminal_);
+      code = read_one_key();
+    }
+    if (code != kNoCode) {
+      return code;
+    }
+  }
+}
+
+int TerminalConsole::read_one_key() {
+  const int first = read_byte_waiting();
+  if (first != kEscapeCode || !input_is_terminal_ || interrupted()) {
+    return first;
+  }
+  // An Esc on a terminal may start the sequence of a key without a character.
+  std::string after;
+  while (after.size() < kLongestSequence_bytes && byte_within(kSequenceGap_ms)) {
+    unsigned char byte = 0;
+    if (::read(input_fd_, &byte, 1) != 1) {
+      break;
+    }
+    after.push_back(static_cast<char>(byte));
+    if (decode_terminal_sequence(after).length == after.size()) {
+      break;
+    }
+  }
+  const TerminalKey key = decode_terminal_sequence(after);
+  int result = kEscapeCode;
+  if (key.length > 0) {
+    const PcCodes codes = pc_codes_for_key(KeyPress{key.key, false});
+    // A key with no code here is dropped whole.
+    result = codes.count > 0 ? codes.code[0] : kNoCode;
+    for (std::size_t i = 1; i < codes.count; ++i) {
+      pending_codes_.push_back(codes.code[i]);
+    }
+  }
+  // Bytes typed after the key stay for the next reads.
+  for (std::size_t i = key.length; i < after.size(); ++i) {
+    pending_codes_.push_back(static_cast<unsigned char>(after[i]));
+  }
+  return result;
+}
+
+}  // namespace display

@@ -1,0 +1,59 @@
+// The text console on a terminal: what the viewer prints before the graphics
+// screen starts and after it closes, and the keys it reads then.
+//
+// Output goes to the given stream, flushed at once when it is a terminal.
+// Keys come from the given descriptor. On a terminal it is switched to
+// non-canonical, no-echo input only while a key is tested or read, and put
+// back before the call returns, and also from the signal handlers, so the
+// terminal always comes back as it was.
+//
+// Signals: the first SIGINT or SIGTERM puts the terminal back and marks the
+// console interrupted (the viewer then leaves the way `-` does and prints its
+// report); a second one, or SIGHUP or SIGQUIT, puts the terminal back and
+// takes the signal's default action. Only one console may exist at a time; it
+// installs its handlers when made and puts the previous ones back when
+// destroyed.
+#pragma once
+
+#include <cstdio>
+#include <deque>
+#include <string_view>
+
+#include "viewer/display/display.h"
+
+namespace display {
+
+// What getch returns at the end of input (or when input cannot be read):
+// Ctrl-Z, the end-of-file character.
+inline constexpr int kEndOfInputKey = 26;
+
+class TerminalConsole final : public Console {
+ public:
+  TerminalConsole(int input_fd, std::FILE* output);
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  void write(std::string_view text) override;
+  // Clears the screen when the output is a terminal; otherwise nothing, so
+  // redirected output holds no escape codes.
+  void clear() override;
+  // A key typed, a byte in a pipe or file, or the end of input. Waits a few
+  // milliseconds when nothing is there, so a polling loop does not spin.
+  bool key_pending() override;
+  int read_key() override;
+  bool interrupted() const override;
+
+ private:
+  int read_byte_waiting();
+  int read_one_key();
+  bool byte_within(int wait_ms);
+
+  int input_fd_;
+  std::FILE* output_;
+  bool input_is_terminal_;
+  bool output_is_terminal_;
+  std::deque<int> pending_codes_;  // the scan code after a 0 already returned
+};
+
+}  // namespace display

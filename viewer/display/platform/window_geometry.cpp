@@ -1,0 +1,39 @@
+#include "viewer/display/platform/window_geometry.h"
+
+#include <algorithm>
+
+namespace display {
+
+std::uint32_t shown_argb(const VgaScreen& screen, int colour) {
+  const Rgb6 rgb = screen.dac[screen.attribute[static_cast<std::size_t>(colour & 0x0F)]];
+  return 0xFF000000u | (static_cast<std::uint32_t>(dac6_to_rgb8(rgb.red)) << 16) |
+         (static_cast<std::uint32_t>(dac6_to_rgb8(rgb.green)) << 8) | dac6_to_rgb8(rgb.blue);
+}
+
+int window_scale_for_desktop(int usable_width_px, int usable_height_px) {
+  const int scale = std::min(usable_width_px / kScreenWidthPx, usable_height_px / kScreenHeightPx);
+  return std::max(scale, 1);
+}
+
+PixelRect letterbox(int output_width_px, int output_height_px) {
+  const int w = std::max(output_width_px, 0);
+  const int h = std::max(output_height_px, 0);
+  const int scale = std::min(w / kScreenWidthPx, h / kScreenHeightPx);
+  int width_px = 0;
+  int height_px = 0;
+  if (scale >= 1) {
+    width_px = kScreenWidthPx * scale;
+    height_px = kScreenHeightPx * scale;
+  } else if (static_cast<long long>(w) * kScreenHeightPx <=
+             static_cast<long long>(h) * kScreenWidthPx) {
+    // Narrower than 4:3: the width decides.
+    width_px = w;
+    height_px = static_cast<int>(static_cast<long long>(w) * kScreenHeightPx / kScreenWidthPx);
+  } else {
+    height_px = h;
+    width_px = static_cast<int>(static_cast<long long>(h) * kScreenWidthPx / kScreenHeightPx);
+  }
+  return PixelRect{(w - width_px) / 2, (h - height_px) / 2, width_px, height_px};
+}
+
+}  // namespace display
