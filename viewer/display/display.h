@@ -103,7 +103,11 @@ class Display {
   void outportb(std::uint16_t port, std::uint8_t value);
 
   // Console. On the graphics screen text is drawn at the text cursor with
-  // the 8 x 16 console font; in text mode it goes to the Console.
+  // the 8 x 16 console font (glyph pixels colour 15, the rest of the cell
+  // colour 0), '\n' starts the next row, a character in column 80 wraps the
+  // cursor to the next row, and text below row 30 is dropped (the screen
+  // does not scroll). In text mode it goes to the Console. gotoxy ignores a
+  // position outside 80 x 30.
   void gotoxy(int col, int row);
   int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void clrscr();
@@ -116,8 +120,13 @@ class Display {
 
   bool in_graphics_mode() const { return graphics_mode_; }
   const VgaScreen& screen() const { return screen_; }
+  int cursor_col() const { return cursor_col_; }
+  int cursor_row() const { return cursor_row_; }
 
  private:
+  // One character of graphics-mode text at the text cursor.
+  void draw_char(unsigned char c);
+
   Console& console_;
   GraphicsWindow& window_;
   VgaScreen screen_;

@@ -1,0 +1,134 @@
+#include "viewer_test_support.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "viewer/display/font/font.h"
+#include "viewer/morvik.h"
+
+namespace viewer_test {
+
+TempDir::TempDir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = "morvik_test_" + std::to_string(::getpid());
+  if (info != nullptr) {
+    name += std::string("_") + info->test_suite_name() + "_" + info->name();
+  }
+  for (char& c : name) {
+    if (c == '/') {
+      c = '_';
+    }
+  }
+  path_ = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void write_image(const std::string& path, int width, int rows,
+                 const std::function<int(int, int)>& sample, bool motorola, int header_bytes,
+                 int extra_samples) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(header_bytes), 0xA5);
+  auto put = [&](int value) {
+    const auto raw = static_cast<std::uint16_t>(value);
+    const auto lo = static_cast<std::uint8_t>(raw & 0xFF);
+    const auto hi = static_cast<std::uint8_t>(raw >> 8);
+    bytes.push_back(motorola ? hi : lo);
+    bytes.push_back(motorola ? lo : hi);
+  };
+  for (int j = 0; j < rows; ++j) {
+    for (int i = 0; i < width; ++i) {
+      put(sample(i, j));
+    }
+  }
+  for (int i = 0; i < extra_samples; ++i) {
+    put(sample(i, rows));
+  }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+}
+
+int ViewerRun::operator()(const std::vector<std::string>& args) {
+  std::vector<std::string> storage{"Morvik"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : storage) {
+    argv.push_back(s.data());
+  }
+  argv.push_back(nullptr);
+  status = viewer::morvik_main(static_cast<int>(storage.size()), argv.data(), screen);
+  return status;
+}
+
+std::string text_row(const std::uint8_t* pixels, int row) {
+  std::string text;
+  const int top = (row - 1) * display::kGlyphHeightPx;
+  for (int col = 0; col < display::kTextColumns; ++col) {
+    const int left = col * display::kGlyphWidthPx;
+    char found = '\x01';
+    for (int c = 0x20; c < 0x7F && found == '\x01'; ++c) {
+      bool same = true;
+      for (int r = 0; r < display::kGlyphHeightPx && same; ++r) {
+        for (int b = 0; b < display::kGlyphWidthPx && same; ++b) {
+          const bool on = (display::kConsoleFont[c][r] >> (7 - b)) & 1;
+          const std::uint8_t px =
+              pixels[static_cast<std::size_t>(top + r) * display::kScreenWidthPx + left + b];
+          same = px == (on ? 15 : 0);
+        }
+      }
+      if (same) {
+        found = static_cast<char>(c);
+      }
+    }
+    text.push_back(found);
+  }
+  return text;
+}
+
+std::string check_window(const std::uint8_t* pixels, int x, int y, int width, int height,
+                         const std::function<int(int, int)>& colour, int drawn_rows) {
+  for (int Y = 19; Y < display::kScreenHeightPx; ++Y) {
+    for (int X = 0; X < display::kScreenWidthPx; ++X) {
+      int want = 0;
+      const int i = x + X;
+      const int j = y + Y - 20;
+      if (Y == 19) {
+        want = 15;
+      } else if (X < 639 && Y < 479 && i < width && j < height && Y - 20 < drawn_rows) {
+        want = colour(i, j);
+      }
+      const int got = pixels[static_cast<std::size_t>(Y) * display::kScreenWidthPx + X];
+      if (got != want) {
+        std::ostringstream out;
+        out << "pixel (" << X << ", " << Y << ") image (" << i << ", " << j << "): colour " << got
+            << ", expected " << want;
+        return out.str();
+      }
+    }
+  }
+  return "";
+}
+
+int hashed_colour(int i, int j) {
+  std::uint32_t h = static_cast<std::uint32_t>(i) * 2654435761u ^
+                    (static_cast<std::uint32_t>(j) + 0x9E3779B9u) * 40503u;
+  h ^= h >> 15;
+  h *= 2246822519u;
+  h ^= h >> 13;
+  return static_cast<int>(h & 15);
+}
+
+int hashed_sample(int i, int j) {
+  return hashed_colour(i, j) * 256 + ((i * 31 + j) & 0xFF);
+}
+
+}  // namespace viewer_test

@@ -1,0 +1,46 @@
+// The viewer's command line: mode width height file min exp [header] [x y].
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "viewer/display/display.h"
+
+namespace viewer {
+
+// Byte orders of the samples.
+inline constexpr int kIntelOrder = 0;     // low byte first
+inline constexpr int kMotorolaOrder = 1;  // high byte first
+
+// One image row is read whole into a 4096-byte buffer.
+inline constexpr int kRowBufferBytes = 4096;
+inline constexpr int kMaxWidth = kRowBufferBytes / 2;
+
+struct Settings {
+  int mode = kIntelOrder;
+  int width = 0;
+  int height = 0;
+  const char* file = "";
+  int min = 0;
+  int exp = 0;
+  std::int32_t header_bytes = 0;  // 0..65535
+  int x = 0;
+  int y = 0;
+};
+
+// The settings for 6 to 9 arguments after the program name; nothing for
+// any other count, which asks for the help screens. Numbers go through the
+// 32-bit decimal conversion and keep their low 16 bits (signed; the header
+// unsigned).
+std::optional<Settings> parse_command_line(int argc, char** argv);
+
+// The two help screens, with the wait for a key between them (the key is
+// left pending).
+void show_help(display::Display& screen, int argc);
+
+// The tests made before graphics start: the message to print (status 0),
+// or nothing when the settings can be shown.
+std::optional<std::string> check_settings(const Settings& settings);
+
+}  // namespace viewer

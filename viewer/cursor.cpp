@@ -1,0 +1,108 @@
+#include "viewer/cursor.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "viewer/pager.h"
+#include "viewer/status_row.h"
+
+namespace viewer {
+
+void reverse_line(display::Display& screen, int x1, int y1, int x2, int y2) {
+  const int maxc = screen.getmaxcolor();
+  const int maxx = screen.getmaxx();
+  const int maxy = screen.getmaxy();
+  int x = x1;
+  int y = y1;
+  const int xstep = x1 > x2 ? -1 : 1;
+  const int ystep = y1 > y2 ? -1 : 1;
+  const int dx = std::abs(x2 - x1);
+  const int dy = std::abs(y2 - y1);
+  int direction = dx == 0 ? -1 : 0;
+  while (x != x2 || y != y2) {
+    if (0 < x && x < maxx && 0 < y && y < maxy) {
+      screen.putpixel(x, y, maxc - screen.getpixel(x, y));
+    }
+    if (direction < 0) {
+      y += ystep;
+      direction += dx;
+    } else {
+      x += xstep;
+      direction -= dy;
+    }
+  }
+}
+
+namespace {
+
+void crosshair(display::Display& screen, int xc, int yc, int x, int y, int maxx, int maxy) {
+  reverse_line(screen, 0, yc - y + 20, maxx, yc - y + 20);
+  reverse_line(screen, xc - x, 20, xc - x, maxy);
+}
+
+}  // namespace
+
+void apply_cursor_key(Cursor& c, int key, int x, int y, int maxx, int maxy) {
+  switch (key) {
+    case '+':
+      if (c.step == 1) {
+        c.step = 10;
+      } else if (c.step <= kMaxStep - 10) {
+        c.step += 10;
+      }
+      break;
+    case '-':
+      if (c.step == 10) {
+        c.step = 1;
+      }
+      if (c.step > 10) {
+        c.step -= 10;
+      }
+      break;
+    case '2':
+      if (c.yc - y + c.step + 20 < maxy) {
+        c.yc += c.step;
+      }
+      break;
+    case '6':
+      if (c.xc - x + c.step < maxx) {
+        c.xc += c.step;
+      }
+      break;
+    case '8':
+      if (c.yc - y - c.step >= 0) {
+        c.yc -= c.step;
+      }
+      break;
+    case '4':
+      if (c.xc - x - c.step >= 0) {
+        c.xc -= c.step;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void cursor_mode(display::Display& screen, int x, int y, int maxx, int maxy) {
+  Cursor c{x, y, 10};
+  for (;;) {
+    char left[64];
+    std::snprintf(left, sizeof left, "Cursor X=%04d, Y=%04d, Step=%03d", c.xc, c.yc, c.step);
+    screen.gotoxy(1, 1);
+    screen.printf("%s", status_row(left).c_str());
+    crosshair(screen, c.xc, c.yc, x, y, maxx, maxy);
+    const int xcold = c.xc;
+    const int ycold = c.yc;
+    while (!screen.kbhit()) {
+    }
+    const int key2 = read_key(screen);
+    apply_cursor_key(c, key2, x, y, maxx, maxy);
+    crosshair(screen, xcold, ycold, x, y, maxx, maxy);
+    if (key2 == '/' || screen.quit_requested()) {
+      return;
+    }
+  }
+}
+
+}  // namespace viewer

@@ -1,0 +1,30 @@
+// Cursor mode: a crosshair over the image window, moved with the numeric
+// keys, drawn by inverting the pixels it crosses.
+#pragma once
+
+#include "viewer/display/display.h"
+
+namespace viewer {
+
+// Largest step: `+` stops adding 10 before a 16-bit int would wrap.
+inline constexpr int kMaxStep = 32760;
+
+// Inverts (colour c becomes the highest colour - c) every pixel on the walk
+// from (x1, y1) up to but not including (x2, y2), stepping one axis at a
+// time, and leaves the screen's outer rows and columns alone.
+void reverse_line(display::Display& screen, int x1, int y1, int x2, int y2);
+
+// Runs cursor mode over the window whose top-left image pixel is (x, y),
+// until `/` or a quit request; returns with the crosshair erased.
+void cursor_mode(display::Display& screen, int x, int y, int maxx, int maxy);
+
+// One key's effect on the cursor (xc, yc) and step, as cursor mode applies
+// it; keys that are no command change nothing.
+struct Cursor {
+  int xc = 0;
+  int yc = 0;
+  int step = 10;
+};
+void apply_cursor_key(Cursor& cursor, int key, int x, int y, int maxx, int maxy);
+
+}  // namespace viewer

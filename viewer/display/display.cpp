@@ -1,0 +1,240 @@
+// The display layer: BGI-style graphics on the emulated VGA screen, and a
+// conio-style console that writes to the text screen or, while graphics are
+// shown, draws its text into the framebuffer with the console font.
+#include "viewer/display/display.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "viewer/display/font/font.h"
+
+namespace display {
+
+namespace {
+
+// The driver and mode numbers that detection reports for a VGA adapter in
+// its 640 x 480, 16-colour mode.
+constexpr int kVgaDriver = 9;
+constexpr int kVgaHighMode = 2;
+
+constexpr int kEmptyFill = 0;
+constexpr int kBackgroundColour = 0;
+constexpr int kTextColour = 15;
+
+}  // namespace
+
+Display::Display(Console& console, GraphicsWindow& window) : console_(console), window_(window) {
+  reset(screen_);
+}
+
+void Display::initgraph(int* graphdriver, int* graphmode, const char* /*path*/) {
+  // The driver is built in, so the path that would name its file is unused.
+  reset(screen_);
+  const int result = window_.open(screen_);
+  result_ = result;
+  if (result != kGraphicsOk) {
+    if (graphdriver != nullptr) {
+      *graphdriver = result;
+    }
+    return;
+  }
+  graphics_mode_ = true;
+  if (graphdriver != nullptr) {
+    *graphdriver = kVgaDriver;
+  }
+  if (graphmode != nullptr) {
+    *graphmode = kVgaHighMode;
+  }
+  draw_colour_ = kColourCount - 1;
+  fill_pattern_ = 1;
+  fill_colour_ = kColourCount - 1;
+  cursor_col_ = 1;
+  cursor_row_ = 1;
+}
+
+int Display::graphresult() {
+  const int result = result_;
+  result_ = kGraphicsOk;
+  return result;
+}
+
+const char* Display::grapherrormsg(int code) const {
+  switch (code) {
+    case kGraphicsOk:
+      return "No error";
+    case -1:
+      return "(BGI) graphics not installed";
+    case kGraphicsNotDetected:
+      return "Graphics hardware not detected";
+    case -3:
+      return "Device driver file not found";
+    case -4:
+      return "Invalid device driver file";
+    case -5:
+      return "Not enough memory to load driver";
+    case -10:
+      return "Invalid graphics mode for selected driver";
+    default:
+      return "Graphics error";
+  }
+}
+
+void Display::line(int x1, int y1, int x2, int y2) {
+  // Bresenham's walk; both end points are drawn and putpixel clips.
+  const int dx = std::abs(x2 - x1);
+  const int dy = -std::abs(y2 - y1);
+  const int sx = x1 < x2 ? 1 : -1;
+  const int sy = y1 < y2 ? 1 : -1;
+  int err = dx + dy;
+  int x = x1;
+  int y = y1;
+  for (;;) {
+    putpixel(x, y, draw_colour_);
+    if (x == x2 && y == y2) {
+      break;
+    }
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+void Display::setfillstyle(int pattern, int color) {
+  fill_pattern_ = pattern;
+  fill_colour_ = color & 0x0F;
+}
+
+void Display::bar(int left, int top, int right, int bottom) {
+  // The empty pattern fills with the background colour; every other pattern
+  // is drawn solid in the fill colour.
+  const int colour = fill_pattern_ == kEmptyFill ? kBackgroundColour : fill_colour_;
+  const int x0 = std::max(std::min(left, right), 0);
+  const int x1 = std::min(std::max(left, right), kScreenWidthPx - 1);
+  const int y0 = std::max(std::min(top, bottom), 0);
+  const int y1 = std::min(std::max(top, bottom), kScreenHeightPx - 1);
+  if (x0 > x1 || y0 > y1) {
+    return;
+  }
+  for (int y = y0; y <= y1; ++y) {
+    auto row = screen_.pixels.begin() + static_cast<std::ptrdiff_t>(y) * kScreenWidthPx;
+    std::fill(row + x0, row + x1 + 1, static_cast<std::uint8_t>(colour));
+  }
+}
+
+void Display::closegraph() {
+  if (graphics_mode_) {
+    window_.close();
+  }
+  graphics_mode_ = false;
+}
+
+void Display::outportb(std::uint16_t port, std::uint8_t value) {
+  dac_port_write(screen_, port, value);
+}
+
+void Display::gotoxy(int col, int row) {
+  // As on the console, a position outside the text screen is ignored.
+  if (col < 1 || col > kTextColumns || row < 1 || row > kTextRows) {
+    return;
+  }
+  cursor_col_ = col;
+  cursor_row_ = row;
+}
+
+int Display::printf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (length < 0) {
+    va_end(again);
+    return length;
+  }
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  text.resize(static_cast<std::size_t>(length));
+
+  if (!graphics_mode_) {
+    console_.write(text);
+    return length;
+  }
+  for (const char c : text) {
+    draw_char(static_cast<unsigned char>(c));
+  }
+  return length;
+}
+
+void Display::draw_char(unsigned char c) {
+  if (c == '\n') {
+    cursor_col_ = 1;
+    ++cursor_row_;
+    return;
+  }
+  if (c == '\r') {
+    cursor_col_ = 1;
+    return;
+  }
+  // The graphics screen does not scroll (that would move the picture): text
+  // that falls below the last row is dropped.
+  if (cursor_row_ <= kTextRows) {
+    const int left = (cursor_col_ - 1) * kGlyphWidthPx;
+    const int top = (cursor_row_ - 1) * kGlyphHeightPx;
+    for (int r = 0; r < kGlyphHeightPx; ++r) {
+      const unsigned bits = kConsoleFont[c][r];
+      std::uint8_t* row =
+          &screen_.pixels[static_cast<std::size_t>(top + r) * kScreenWidthPx + left];
+      for (int b = 0; b < kGlyphWidthPx; ++b) {
+        row[b] = ((bits >> (7 - b)) & 1u) ? kTextColour : kBackgroundColour;
+      }
+    }
+  }
+  // After column 80 the cursor wraps to the start of the next row.
+  if (++cursor_col_ > kTextColumns) {
+    cursor_col_ = 1;
+    ++cursor_row_;
+  }
+}
+
+void Display::clrscr() {
+  if (!graphics_mode_) {
+    console_.clear();
+    return;
+  }
+  screen_.pixels.fill(kBackgroundColour);
+  cursor_col_ = 1;
+  cursor_row_ = 1;
+}
+
+int Display::kbhit() {
+  if (quit_requested()) {
+    return 1;
+  }
+  const bool pending = graphics_mode_ ? window_.key_pending() : console_.key_pending();
+  return (pending || quit_requested()) ? 1 : 0;
+}
+
+int Display::getch() {
+  if (quit_requested()) {
+    return kQuitKey;
+  }
+  const int key = graphics_mode_ ? window_.read_key() : console_.read_key();
+  return quit_requested() ? kQuitKey : key;
+}
+
+bool Display::quit_requested() const {
+  return window_.closed() || console_.interrupted();
+}
+
+}  // namespace display

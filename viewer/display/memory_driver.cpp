@@ -1,0 +1,112 @@
+#include "viewer/display/memory_driver.h"
+
+namespace display {
+
+KeyScript& KeyScript::key(int code, long after_polls) {
+  steps_.push_back(Step{{code}, after_polls});
+  return *this;
+}
+
+KeyScript& KeyScript::keys(std::string_view text) {
+  for (const char c : text) {
+    key(static_cast<unsigned char>(c));
+  }
+  return *this;
+}
+
+KeyScript& KeyScript::extended(int scan_code, long after_polls) {
+  steps_.push_back(Step{{kExtendedKeyPrefix, scan_code}, after_polls});
+  return *this;
+}
+
+KeyScript& KeyScript::stop(long after_polls) {
+  steps_.push_back(Step{{}, after_polls});
+  return *this;
+}
+
+void KeyScript::arrive() {
+  idle_polls_ = 0;
+  if (steps_.empty()) {
+    ran_out_ = true;
+    stopped_ = true;
+    return;
+  }
+  Step step = std::move(steps_.front());
+  steps_.pop_front();
+  ++arrived_;
+  if (step.codes.empty()) {
+    stopped_ = true;
+  }
+  pending_.insert(pending_.end(), step.codes.begin(), step.codes.end());
+}
+
+bool KeyScript::poll() {
+  ++total_polls_;
+  if (!pending_.empty() || stopped_) {
+    return true;
+  }
+  ++idle_polls_;
+  // An exhausted script only stops the run when the viewer really waits.
+  if (!steps_.empty()) {
+    const long due =
+        steps_.front().after_polls == kOnWait ? kWaitPolls : steps_.front().after_polls + 1;
+    if (idle_polls_ >= due) {
+      arrive();
+    }
+  } else if (idle_polls_ >= kWaitPolls) {
+    arrive();
+  }
+  return !pending_.empty() || stopped_;
+}
+
+int KeyScript::read() {
+  while (pending_.empty() && !stopped_) {
+    arrive();
+  }
+  if (pending_.empty()) {
+    return kQuitKey;
+  }
+  const int code = pending_.front();
+  pending_.pop_front();
+  return code;
+}
+
+int MemoryWindow::open(const VgaScreen& screen) {
+  ++opens_;
+  if (open_result_ != kGraphicsOk) {
+    return open_result_;
+  }
+  screen_ = &screen;
+  open_ = true;
+  return kGraphicsOk;
+}
+
+void MemoryWindow::close() {
+  ++closes_;
+  open_ = false;
+}
+
+void MemoryWindow::capture_arrivals(std::size_t arrived_before) {
+  if (!keep_frames_ || screen_ == nullptr) {
+    return;
+  }
+  for (std::size_t k = arrived_before; k < keys_.steps_arrived(); ++k) {
+    frames_.emplace_back(screen_->pixels.begin(), screen_->pixels.end());
+  }
+}
+
+bool MemoryWindow::key_pending() {
+  const std::size_t before = keys_.steps_arrived();
+  const bool pending = keys_.poll();
+  capture_arrivals(before);
+  return pending;
+}
+
+int MemoryWindow::read_key() {
+  const std::size_t before = keys_.steps_arrived();
+  const int code = keys_.read();
+  capture_arrivals(before);
+  return code;
+}
+
+}  // namespace display

@@ -1,0 +1,122 @@
+// In-memory drivers for the display layer: a console that keeps its text
+// and a graphics window that only holds the screen. Keys come from a script,
+// so a run is deterministic: no threads, no clock.
+//
+// When a scripted key arrives is counted in key-pending polls, the only
+// "time" the viewer shows the drivers:
+//   - by default a step arrives when the viewer waits for it: a read with
+//     nothing pending, or kWaitPolls key-pending polls in a row with nothing
+//     pending (a wait loop);
+//   - a step made with after_polls(n) arrives once n polls have found
+//     nothing since the previous step arrived, or on a read before that.
+// A step is a key (an extended key arrives as its two codes together) or a
+// stop: the window's close button, or an interrupt on the console. A script
+// that runs out stops too, so a run can never hang.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "viewer/display/display.h"
+
+namespace display {
+
+class KeyScript {
+ public:
+  static constexpr long kWaitPolls = 4096;
+
+  // Each step arrives when the viewer waits, unless after_polls is given.
+  KeyScript& key(int code, long after_polls = kOnWait);
+  KeyScript& keys(std::string_view text);  // printable keys, each on wait
+  KeyScript& extended(int scan_code, long after_polls = kOnWait);
+  KeyScript& stop(long after_polls = kOnWait);
+
+  // The driver side.
+  bool poll();  // a key code is pending (or a stop has arrived)
+  int read();   // the next code, waiting for the next step if none is pending
+
+  bool stopped() const { return stopped_; }
+  bool ran_out() const { return ran_out_; }
+  // Codes that arrived and were not read.
+  const std::deque<int>& pending() const { return pending_; }
+  std::size_t steps_left() const { return steps_.size(); }
+  std::size_t steps_arrived() const { return arrived_; }
+  long polls() const { return total_polls_; }
+
+ private:
+  static constexpr long kOnWait = -1;
+  struct Step {
+    std::vector<int> codes;  // empty for a stop
+    long after_polls;
+  };
+  void arrive();
+
+  std::deque<Step> steps_;
+  std::deque<int> pending_;
+  long idle_polls_ = 0;
+  long total_polls_ = 0;
+  std::size_t arrived_ = 0;
+  bool stopped_ = false;
+  bool ran_out_ = false;
+};
+
+class MemoryConsole final : public Console {
+ public:
+  void write(std::string_view text) override { text_.append(text); }
+  void clear() override { clear_offsets_.push_back(text_.size()); }
+  bool key_pending() override { return keys_.poll(); }
+  int read_key() override { return keys_.read(); }
+  bool interrupted() const override { return keys_.stopped(); }
+
+  KeyScript& keys() { return keys_; }
+  const KeyScript& keys() const { return keys_; }
+  // Everything written, and where in it each clear of the screen happened.
+  const std::string& text() const { return text_; }
+  const std::vector<std::size_t>& clear_offsets() const { return clear_offsets_; }
+
+ private:
+  KeyScript keys_;
+  std::string text_;
+  std::vector<std::size_t> clear_offsets_;
+};
+
+class MemoryWindow final : public GraphicsWindow {
+ public:
+  // `open_result` is what open() returns: kGraphicsOk or a BGI error code.
+  explicit MemoryWindow(int open_result = kGraphicsOk) : open_result_(open_result) {}
+
+  int open(const VgaScreen& screen) override;
+  void close() override;
+  bool key_pending() override;
+  int read_key() override;
+  bool closed() const override { return keys_.stopped(); }
+
+  KeyScript& keys() { return keys_; }
+  const KeyScript& keys() const { return keys_; }
+  bool is_open() const { return open_; }
+  int open_count() const { return opens_; }
+  int close_count() const { return closes_; }
+
+  // With frames kept, the screen's pixels are copied each time a scripted
+  // step arrives: frames()[k] is what the window showed when step k came.
+  void keep_frames(bool keep) { keep_frames_ = keep; }
+  using Frame = std::vector<std::uint8_t>;
+  const std::vector<Frame>& frames() const { return frames_; }
+
+ private:
+  void capture_arrivals(std::size_t arrived_before);
+
+  KeyScript keys_;
+  int open_result_;
+  const VgaScreen* screen_ = nullptr;
+  bool open_ = false;
+  int opens_ = 0;
+  int closes_ = 0;
+  bool keep_frames_ = false;
+  std::vector<Frame> frames_;
+};
+
+}  // namespace display

@@ -1,0 +1,64 @@
+// Grey levels: the 16 colours set to a grey scale through the DAC, the
+// look-up ramp from `min` and `exp`, and the decoding and mapping of samples.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "viewer/display/display.h"
+
+namespace viewer {
+
+// The DAC register each colour uses in the adapter's 16-colour modes.
+inline constexpr std::array<int, 16> kPaletteRegisters{0,  1,  2,  3,  4,  5,  20, 7,
+                                                       56, 57, 58, 59, 60, 61, 62, 63};
+
+// Widest ramp: 2^16 sample values, the whole 16-bit range.
+inline constexpr int kMaxExpMagnitude = 16;
+
+// Colour n shows as grey 4n of 63.
+void palette_setup(display::Display& screen);
+
+struct Ramp {
+  int min = 0;            // the `min` argument
+  int magnitude = 0;      // |exp|
+  int shift = 0;          // magnitude - 4; negative is an error
+  bool reversed = false;  // exp <= 0
+  std::int32_t Min = 0;   // sample bounds, as the exit report shows them
+  std::int32_t Max = 0;
+  int MinColor = 0;
+  int MaxColor = 0;
+  int max_colour = 15;
+  // The ramp's upper sample bound, min + 2^magnitude.
+  std::int32_t upper() const {
+    return static_cast<std::int32_t>(min) + (std::int32_t{1} << magnitude);
+  }
+};
+
+// The bounds, computed in 32 bits. Valid only when 0 <= shift and
+// magnitude <= kMaxExpMagnitude; otherwise only `magnitude` and `shift` are
+// meaningful.
+Ramp ramp_setup(int min, int exp, int max_colour);
+inline bool ramp_usable(const Ramp& r) {
+  return r.shift >= 0 && r.magnitude <= kMaxExpMagnitude;
+}
+
+// Sample i of a row buffer in the given byte order, as a signed 16-bit value.
+inline int decode(const std::uint8_t* row, int i, int mode) {
+  const unsigned b0 = row[2 * i];
+  const unsigned b1 = row[2 * i + 1];
+  const unsigned raw = mode == 1 ? (b0 << 8 | b1) : (b1 << 8 | b0);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
+}
+
+// The colour of a sample. Forward ramp: below Min MinColor, from Max up
+// MaxColor, between (sample - min) >> shift. Reversed ramp (Min = min + 2^e,
+// Max = min): below min the highest colour, from min + 2^e up colour 0,
+// between highest - ((sample - min) >> shift).
+int map_sample(const Ramp& ramp, int sample);
+
+// map_sample for every 16-bit pattern, indexed by the sample's raw bits.
+using ColourTable = std::array<std::uint8_t, 65536>;
+ColourTable colour_table(const Ramp& ramp);
+
+}  // namespace viewer
