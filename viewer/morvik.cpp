@@ -53,7 +53,7 @@ int morvik_main(int argc, char** argv, display::Display& screen) {
     screen.printf("Error: file %s doesn't exist.\n", settings.file);
     return 0;
   }
-  Pager pager = make_pager(screen, file, settings, ramp);
+  Pager pager = make_pager(screen, file, settings, ramp, maxx, maxy);
   paging_loop(pager, ' ');
   std::fclose(file);
   return 0;

@@ -15,15 +15,9 @@ int read_key(display::Display& screen) {
 }
 
 Pager make_pager(display::Display& screen, std::FILE* file, const Settings& settings,
-                 const Ramp& ramp) {
-  Pager p{screen,
-          file,
-          settings,
-          ramp,
-          screen.getmaxx(),
-          screen.getmaxy(),
-          std::make_unique<ColourTable>(colour_table(ramp))};
-  return p;
+                 const Ramp& ramp, int maxx, int maxy) {
+  return Pager{
+      screen, file, settings, ramp, maxx, maxy, std::make_unique<ColourTable>(colour_table(ramp))};
 }
 
 void apply_page_key(Pager& p, int key) {

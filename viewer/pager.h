@@ -27,8 +27,10 @@ struct Pager {
   std::array<std::uint8_t, kRowBufferBytes> udata{};
 };
 
+// A pager for the window at the settings' (x, y) on a screen whose highest
+// column and row are maxx and maxy.
 Pager make_pager(display::Display& screen, std::FILE* file, const Settings& settings,
-                 const Ramp& ramp);
+                 const Ramp& ramp, int maxx, int maxy);
 
 // Moves the window for a paging key; refused moves and other keys leave it.
 void apply_page_key(Pager& pager, int key);
