@@ -97,6 +97,7 @@ class Display {
     }
     return 0;
   }
+  // Back to text mode; the framebuffer keeps the last picture.
   void closegraph();
 
   // Hardware port output (the DAC ports; anything else is ignored).
