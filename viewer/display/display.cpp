@@ -65,20 +65,10 @@ const char* Display::grapherrormsg(int code) const {
   switch (code) {
     case kGraphicsOk:
       return "No error";
-    case -1:
-      return "(BGI) graphics not installed";
     case kGraphicsNotDetected:
       return "Graphics hardware not detected";
-    case -3:
-      return "Device driver file not found";
-    case -4:
-      return "Invalid device driver file";
-    case -5:
-      return "Not enough memory to load driver";
-    case -10:
-      return "Invalid graphics mode for selected driver";
     default:
-      return "Graphics error";
+      return "Graphics could not start";
   }
 }
 
