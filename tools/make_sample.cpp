@@ -4,10 +4,10 @@
 //
 // The default picture is a synthetic star field: a dark sky with a little
 // noise, stars of many brightnesses as small Gaussian spots, and in every
-// block of 1024 rows a band (rows 64 to 127) that climbs evenly from 0 at the
-// left edge to 4095 at the right, so that with min 0 and exp 12 the 16 grey
-// steps show side by side. Everything comes from a fixed seed, so the same
-// options always write the same bytes.
+// block of 1024 rows a band (rows 64 to 127) that climbs evenly from 0 to
+// 4095 over every 640 columns, so that with min 0 and exp 12 the 16 grey
+// steps show side by side, 40 columns each, in a window of the image. Everything comes from a fixed
+// seed, so the same options always write the same bytes.
 //
 //   make_sample --out FILE [--width N] [--height N] [--order M|I]
 //               [--pattern stars|flat] [--value V] [--header BYTES] [--fits]
@@ -29,6 +29,9 @@ namespace {
 
 constexpr std::size_t kFitsBlock_bytes = 2880;
 constexpr std::size_t kFitsCard_bytes = 80;
+// The band climbs from 0 to 4095 over this many columns (one window's
+// width), then starts again.
+constexpr std::size_t kBandPeriod_px = 640;
 
 struct Options {
   std::string out;
@@ -108,7 +111,7 @@ std::vector<std::int32_t> star_field(long width, long height) {
       continue;
     }
     for (std::size_t x = 0; x < w; ++x) {
-      sky[y * w + x] = static_cast<std::int32_t>(w > 1 ? x * 4095 / (w - 1) : 0);
+      sky[y * w + x] = static_cast<std::int32_t>((x % kBandPeriod_px) * 4096 / kBandPeriod_px);
     }
   }
   return sky;

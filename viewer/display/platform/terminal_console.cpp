@@ -56,26 +56,29 @@ extern "C" void on_terminal_signal(int sig) {
   std::raise(sig);
 }
 
-// Non-canonical, no-echo input for the lifetime of the object. Signals
-// (ISIG) stay on so Ctrl-C still interrupts.
-class RawInput {
- public:
-  RawInput(int fd, bool is_terminal) {
-    if (!is_terminal || tcgetattr(fd, &g_terminal.saved) != 0) {
-      return;
-    }
-    termios raw = g_terminal.saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    g_terminal.fd = fd;
-    g_terminal.raw_active = 1;
-    tcsetattr(fd, TCSANOW, &raw);
+extern "C" void restore_terminal_at_exit() {
+  restore_terminal();
+}
+
+// Non-canonical, no-echo input (signals, ISIG, stay on so Ctrl-C still
+// interrupts). It stays so until the console goes, the program exits or a
+// signal arrives: switching back and forth between key tests would let a key
+// typed in between be echoed.
+void enter_raw_input(int fd) {
+  if (g_terminal.raw_active || tcgetattr(fd, &g_terminal.saved) != 0) {
+    return;
   }
-  ~RawInput() { restore_terminal(); }
-  RawInput(const RawInput&) = delete;
-  RawInput& operator=(const RawInput&) = delete;
-};
+  termios raw = g_terminal.saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  g_terminal.fd = fd;
+  g_terminal.raw_active = 1;
+  // TCSANOW, not TCSAFLUSH: keys already typed stay unread.
+  tcsetattr(fd, TCSANOW, &raw);
+}
+
+bool g_exit_hook_installed = false;
 
 }  // namespace
 
@@ -95,6 +98,10 @@ TerminalConsole::TerminalConsole(int input_fd, std::FILE* output)
       sigaction(kHandledSignals[i], &action, &g_previous_actions[i]);
     }
     g_console_exists = true;
+  }
+  if (!g_exit_hook_installed) {
+    std::atexit(restore_terminal_at_exit);
+    g_exit_hook_installed = true;
   }
 }
 
@@ -139,7 +146,9 @@ bool TerminalConsole::key_pending() {
     return true;
   }
   std::fflush(output_);
-  RawInput raw(input_fd_, input_is_terminal_);
+  if (input_is_terminal_) {
+    enter_raw_input(input_fd_);
+  }
   return byte_within(kPendingWait_ms) || interrupted();
 }
 
@@ -171,11 +180,10 @@ int TerminalConsole::read_key() {
       return code;
     }
     std::fflush(output_);
-    int code = kNoCode;
-    {
-      RawInput raw(input_fd_, input_is_terminal_);
-      code = read_one_key();
+    if (input_is_terminal_ && !interrupted()) {
+      enter_raw_input(input_fd_);
     }
+    const int code = read_one_key();
     if (code != kNoCode) {
       return code;
     }

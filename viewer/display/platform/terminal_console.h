@@ -2,10 +2,11 @@
 // screen starts and after it closes, and the keys it reads then.
 //
 // Output goes to the given stream, flushed at once when it is a terminal.
-// Keys come from the given descriptor. On a terminal it is switched to
-// non-canonical, no-echo input only while a key is tested or read, and put
-// back before the call returns, and also from the signal handlers, so the
-// terminal always comes back as it was.
+// Keys come from the given descriptor. On a terminal the first key test or
+// read switches it to non-canonical, no-echo input; it is put back as it was
+// when the console is destroyed, when the program exits and from the signal
+// handlers, so the terminal always comes back. Keys typed but not read stay
+// in the terminal for whatever reads it next (the shell).
 //
 // Signals: the first SIGINT or SIGTERM puts the terminal back and marks the
 // console interrupted (the viewer then leaves the way `-` does and prints its

@@ -110,18 +110,20 @@ TEST(TerminalConsole, ClosedOrUnreadableInputNeverWaits) {
   std::fclose(out);
 }
 
-TEST(TerminalConsole, TerminalKeysAndModeComesBack) {
+TEST(TerminalConsole, TerminalKeysInRawModeAndTheModeComesBack) {
   Pty pty;
   std::FILE* out = null_output();
   const termios before = pty.mode();
   ASSERT_NE(before.c_lflag & ICANON, 0u);
   {
     TerminalConsole console(pty.slave, out);
+    EXPECT_TRUE(same_mode(pty.mode(), before));  // untouched until keys are asked for
     EXPECT_FALSE(console.key_pending());
-    EXPECT_TRUE(same_mode(pty.mode(), before));
+    EXPECT_EQ(pty.mode().c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_NE(pty.mode().c_lflag & ISIG, 0u);
     pty.type("k");
     EXPECT_TRUE(console.key_pending());
-    EXPECT_TRUE(same_mode(pty.mode(), before));
+    EXPECT_TRUE(console.key_pending());
     EXPECT_EQ(console.read_key(), 'k');
     pty.type("\x1b[A\x1b[6~\x1b");
     EXPECT_EQ(console.read_key(), 0);
@@ -132,13 +134,12 @@ TEST(TerminalConsole, TerminalKeysAndModeComesBack) {
     EXPECT_EQ(console.read_key(), 27);  // Esc alone
     pty.type("\x1b[24~z");              // F12 has no code: dropped, z follows
     EXPECT_EQ(console.read_key(), 'z');
-    EXPECT_TRUE(same_mode(pty.mode(), before));
   }
   EXPECT_TRUE(same_mode(pty.mode(), before));
   std::fclose(out);
 }
 
-TEST(TerminalConsole, FirstInterruptStopsWaitingAndKeepsTheTerminal) {
+TEST(TerminalConsole, FirstInterruptRestoresTheTerminalAndStopsWaiting) {
   Pty pty;
   std::FILE* out = null_output();
   const termios before = pty.mode();
@@ -147,7 +148,10 @@ TEST(TerminalConsole, FirstInterruptStopsWaitingAndKeepsTheTerminal) {
   {
     TerminalConsole console(pty.slave, out);
     EXPECT_FALSE(console.interrupted());
+    EXPECT_FALSE(console.key_pending());
+    EXPECT_EQ(pty.mode().c_lflag & (ICANON | ECHO), 0u);
     std::raise(SIGINT);
+    EXPECT_TRUE(same_mode(pty.mode(), before));
     EXPECT_TRUE(console.interrupted());
     EXPECT_TRUE(console.key_pending());
     EXPECT_EQ(console.read_key(), kQuitKey);
