@@ -94,8 +94,8 @@ void cursor_mode(display::Display& screen, int x, int y, int maxx, int maxy) {
     crosshair(screen, c.xc, c.yc, x, y, maxx, maxy);
     const int xcold = c.xc;
     const int ycold = c.yc;
-    while (!screen.kbhit()) {
-    }
+    // getch itself waits until a key is pending; polling kbhit first would
+    // only keep the processor busy while the operator looks at the picture.
     const int key2 = read_key(screen);
     apply_cursor_key(c, key2, x, y, maxx, maxy);
     crosshair(screen, xcold, ycold, x, y, maxx, maxy);
