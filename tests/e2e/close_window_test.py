@@ -1,6 +1,8 @@
 """Closing the window (WM_DELETE_WINDOW, as a window manager sends it) ends
 the run the way `-` does, with the exit report, in paging and in cursor
-mode."""
+mode; so does an interrupt (Ctrl-C in the terminal the viewer runs from)."""
+
+import signal
 
 from morvik_session import (RawImage, WINDOW_ROWS, check, cursor_screen, exit_report, page,
                             run_test)
@@ -31,6 +33,15 @@ def body(args, s):
     status = cursor.wait_exit()
     check(status == 0, "cursor: exit status %d" % status)
     check(cursor.output() == want, "cursor: exit report %r, want %r" % (cursor.output(), want))
+
+    interrupted = s.viewer(["M", 1024, 1024, "stars.raw", 0, 12])
+    interrupted.find_window()
+    interrupted.wait_for_screen(page(image, font, 0, 0), "first window")
+    interrupted.proc.send_signal(signal.SIGINT)
+    status = interrupted.wait_exit()
+    check(status == 0, "interrupt: exit status %d" % status)
+    check(interrupted.output() == want,
+          "interrupt: exit report %r, want %r" % (interrupted.output(), want))
 
 
 run_test(body)
