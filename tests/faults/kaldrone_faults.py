@@ -1,0 +1,378 @@
+#!/usr/bin/env python3
+"""Faults around kaldrone's configuration file and its input, on the built
+program: a folder it may not write, a full file system, a kill while the
+file is written, and standard input that ends at each prompt.
+
+Usage: kaldrone_faults.py <kaldrone>
+
+Whatever happens, an existing ccd_info.cfg is either left byte for byte as
+it was or replaced by a complete, verified new record; a failure is
+reported with status 255 and an "Error: " line on standard output.
+
+The file-system cases mount small tmpfs folders and run the program as
+nobody, which needs root; as another user the folder without write
+permission works as it is, and a case whose mechanism is unavailable says
+so and is counted as skipped.
+"""
+
+import os
+import resource
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+KALDRONE = os.path.abspath(sys.argv[1])
+CONFIG = "ccd_info.cfg"
+ANSWERS = "\n45.5959\n-120.5959\n-8\n378\n5\n10\n"
+NOBODY = 65534
+FAILURES = []
+SKIPPED = []
+
+# A valid record of another set-up (checksum 0x4c6), left by an earlier run.
+OLD_RECORD = struct.pack("<8i", 1, 100, 101, 102, 0x378, 10, 20, 0x4C6)
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+        print("FAIL:", what)
+    else:
+        print("ok:", what)
+
+
+def skip(what):
+    SKIPPED.append(what)
+    print("SKIP:", what)
+
+
+def run(cwd, stdin_text=ANSWERS, preexec=None, prefix=(), timeout=120):
+    result = subprocess.run(list(prefix) + [KALDRONE], input=stdin_text.encode(), cwd=cwd,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=preexec, timeout=timeout)
+    return result.returncode, result.stdout.decode(errors="replace"), result.stderr.decode()
+
+
+def valid_record(data):
+    if len(data) != 32:
+        return False
+    words = struct.unpack("<8I", data)
+    return words[0] == 1 and sum(words[:7]) % 2**32 == words[7]
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def put_old_file(folder):
+    with open(os.path.join(folder, CONFIG), "wb") as f:
+        f.write(OLD_RECORD)
+
+
+def calibration_failed(out):
+    # Bursts too short for the tick counter on this machine end the run
+    # before any file is touched; the fault under test was then not reached.
+    return "Error: timing calibration failed" in out
+
+
+def expect_write_error(name, folder, status, out, err):
+    if calibration_failed(out):
+        skip(name + ": the calibration failed on this machine before the write")
+        return
+    check(status == 255, "%s: status 255 (got %d)" % (name, status))
+    check("Error: writing config file\n" in out, name + ": reports the write error")
+    check(err == "", name + ": nothing on standard error")
+    check(read(os.path.join(folder, CONFIG)) == OLD_RECORD,
+          name + ": ccd_info.cfg unchanged")
+    check(sorted(os.listdir(folder)) == [CONFIG], name + ": nothing else left in the folder: " +
+          repr(sorted(os.listdir(folder))))
+
+
+def sh(*args):
+    return subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT).returncode
+
+
+class Tmpfs:
+    """A tmpfs mounted on a fresh folder (root only)."""
+
+    def __init__(self, options):
+        self.folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+        self.options = options
+        self.mounted = False
+
+    def __enter__(self):
+        if os.geteuid() == 0 and sh("mount", "-t", "tmpfs", "-o", self.options, "tmpfs",
+                                    self.folder) == 0:
+            self.mounted = True
+        return self
+
+    def __exit__(self, *exc):
+        if self.mounted:
+            sh("umount", self.folder)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def test_read_only_mount():
+    name = "read-only file system"
+    if os.geteuid() != 0:
+        skip(name + ": needs root to mount")
+        return
+    with Tmpfs("size=64k") as fs:
+        if not fs.mounted:
+            skip(name + ": tmpfs cannot be mounted here")
+            return
+        put_old_file(fs.folder)
+        if sh("mount", "-o", "remount,ro", fs.folder) != 0:
+            skip(name + ": cannot remount read-only")
+            return
+        status, out, err = run(fs.folder)
+        expect_write_error(name, fs.folder, status, out, err)
+
+
+def drop_to_nobody():
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def test_folder_not_writable():
+    name = "folder without write permission"
+    folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+    try:
+        put_old_file(folder)
+        os.chmod(os.path.join(folder, CONFIG), 0o644)
+        os.chmod(folder, 0o555)
+        # Root may write anywhere, so the program runs as nobody then.
+        preexec = drop_to_nobody if os.geteuid() == 0 else None
+        try:
+            status, out, err = run(folder, preexec=preexec)
+        except (PermissionError, subprocess.SubprocessError) as e:
+            skip(name + ": cannot run the program without write permission: " + str(e))
+            return
+        if status == 126 or "Permission denied" in err:
+            skip(name + ": nobody may not run " + KALDRONE)
+            return
+        expect_write_error(name, folder, status, out, err)
+    finally:
+        os.chmod(folder, 0o755)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def fill(folder, what):
+    """Uses up the free blocks or the free inodes of the file system of
+    `folder`; returns the files made for it."""
+    made = []
+    try:
+        if what == "blocks":
+            made.append(os.path.join(folder, "filler"))
+            with open(made[-1], "wb", buffering=0) as f:
+                for size in (4096, 1):
+                    try:
+                        while True:
+                            f.write(b"\0" * size)
+                    except OSError:
+                        pass
+        else:
+            while True:
+                made.append(os.path.join(folder, "filler%d" % len(made)))
+                open(made[-1], "wb").close()
+    except OSError:
+        made.pop()
+    return made
+
+
+def test_full_file_system():
+    for what in ("blocks", "inodes"):
+        name = "full file system (no free %s)" % what[:-1]
+        if os.geteuid() != 0:
+            skip(name + ": needs root to mount a small tmpfs")
+            continue
+        with Tmpfs("size=64k,nr_inodes=16") as fs:
+            if not fs.mounted:
+                skip(name + ": tmpfs cannot be mounted here")
+                continue
+            put_old_file(fs.folder)
+            made = fill(fs.folder, what)
+            status, out, err = run(fs.folder)
+            for path in made:
+                os.unlink(path)
+            expect_write_error(name, fs.folder, status, out, err)
+
+
+def test_file_size_limit():
+    # A file-size limit of 0 stops the very first byte of the record: with
+    # SIGXFSZ ignored the write fails, with its default action the kernel
+    # kills the program in the middle of writing.
+    def limited(ignore):
+        def preexec():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN if ignore else signal.SIG_DFL)
+        return preexec
+
+    folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+    try:
+        put_old_file(folder)
+        status, out, err = run(folder, preexec=limited(True))
+        expect_write_error("file size limit, write refused", folder, status, out, err)
+
+        status, out, err = run(folder, preexec=limited(False))
+        if calibration_failed(out):
+            skip("killed at the first byte: the calibration failed on this machine")
+        else:
+            check(status == -signal.SIGXFSZ,
+                  "killed at the first byte: ended by SIGXFSZ (status %d)" % status)
+            check("complete sucessfully" not in out, "killed at the first byte: no success line")
+            check(read(os.path.join(folder, CONFIG)) == OLD_RECORD,
+                  "killed at the first byte: ccd_info.cfg unchanged")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def old_or_complete(folder):
+    data = read(os.path.join(folder, CONFIG))
+    return data == OLD_RECORD or valid_record(data)
+
+
+def test_killed_at_each_step_of_the_write():
+    # strace stops the program with SIGKILL at the first call of each system
+    # call the write goes through: the record's file is synced, closed and
+    # renamed onto ccd_info.cfg, in that order.
+    strace = shutil.which("strace")
+    if strace is None:
+        skip("killed at fsync, close and rename: strace is not installed")
+        return
+    for calls in ("fsync", "rename,renameat,renameat2"):
+        name = "killed at " + calls.split(",")[0]
+        folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+        try:
+            put_old_file(folder)
+            prefix = (strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls,
+                      "-e", "inject=%s:signal=KILL" % calls)
+            status, out, err = run(folder, prefix=prefix)
+            if calibration_failed(out):
+                skip(name + ": the calibration failed on this machine")
+                continue
+            check("complete sucessfully" not in out, name + ": no success line")
+            check(read(os.path.join(folder, CONFIG)) == OLD_RECORD,
+                  name + ": ccd_info.cfg unchanged")
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def test_killed_at_any_moment():
+    # Kills at moments spread over a whole run and past its end: whenever the kill lands,
+    # ccd_info.cfg is the old record or a complete new one.
+    folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+    try:
+        put_old_file(folder)
+        start = time.monotonic()
+        run(folder)
+        whole_s = time.monotonic() - start
+        outcomes = set()
+        for k in range(1, 16):
+            put_old_file(folder)
+            p = subprocess.Popen([KALDRONE], cwd=folder, stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            p.stdin.write(ANSWERS.encode())
+            p.stdin.close()
+            time.sleep(whole_s * k / 12)  # the last ones after the run ends
+            p.kill()
+            p.wait()
+            data = read(os.path.join(folder, CONFIG))
+            outcomes.add("old" if data == OLD_RECORD else "new" if valid_record(data) else "torn")
+            for leftover in os.listdir(folder):
+                if leftover != CONFIG:
+                    os.unlink(os.path.join(folder, leftover))
+        check(outcomes <= {"old", "new"},
+              "killed at 15 moments of a run: ccd_info.cfg old or complete (%s)" %
+              ", ".join(sorted(outcomes)))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# The input, cut after each answer: the prompt that then meets the end of
+# the input, and how the output ends.
+PROMPT = "  Enter value (%s) -> "
+ENDINGS = [
+    ("", "Press Return to continue...\n"),
+    ("\n", PROMPT % "-90.00 < x < 90.00"),
+    ("\n91\n", PROMPT % "-90.00 < x < 90.00"),  # asked again, then the end
+    ("\n45\n", PROMPT % "-180.00 < x < 180.00"),
+    ("\n45\n-120\n", PROMPT % "-12.00 < x < 12.00"),
+    ("\n45\n-120\n-8\n", "  Enter print port address -> "),
+    ("\n45\n-120\n-8\n\n", "  Enter print port address -> "),  # empty: asked again
+    ("\n45\n-120\n-8\n378\n", PROMPT % "0.00 < x < 20.00"),
+    ("\n45\n-120\n-8\n378\n5\n", PROMPT % "0.00 < x < 100.00"),
+]
+
+
+def test_input_ending_at_each_prompt():
+    for with_old in (False, True):
+        for stdin_text, last_prompt in ENDINGS:
+            name = "input ends at %r%s" % (last_prompt.strip(), " (old file)" if with_old else "")
+            name += " after %r" % stdin_text
+            folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+            try:
+                if with_old:
+                    put_old_file(folder)
+                status, out, err = run(folder, stdin_text=stdin_text, timeout=30)
+                check(status == 255, name + ": status 255 (got %d)" % status)
+                check(out.endswith(last_prompt + "Error: end of input\n"),
+                      name + ": the message follows that prompt: " + repr(out[-80:]))
+                check(err == "", name + ": nothing on standard error")
+                expected = [CONFIG] if with_old else []
+                check(sorted(os.listdir(folder)) == expected, name + ": no new file")
+                if with_old:
+                    check(read(os.path.join(folder, CONFIG)) == OLD_RECORD,
+                          name + ": ccd_info.cfg unchanged")
+            finally:
+                shutil.rmtree(folder, ignore_errors=True)
+    # The last answer without its line end is still an answer.
+    folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+    try:
+        status, out, err = run(folder, stdin_text=ANSWERS[:-1])
+        if calibration_failed(out):
+            skip("last answer without a line end: the calibration failed on this machine")
+        else:
+            check(status == 0 and valid_record(read(os.path.join(folder, CONFIG))),
+                  "last answer without a line end: accepted, file written")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def test_output_on_dev_full():
+    # Standard output that takes nothing (/dev/full): the messages are lost,
+    # but the program still ends and the file is the old one or a whole new one.
+    folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+    try:
+        put_old_file(folder)
+        with open("/dev/full", "w") as full:
+            p = subprocess.run([KALDRONE], input=ANSWERS.encode(), cwd=folder, stdout=full,
+                               stderr=subprocess.PIPE, timeout=120)
+        check(p.returncode in (0, 255), "output on /dev/full: ends with 0 or 255 (got %d)" %
+              p.returncode)
+        check(old_or_complete(folder), "output on /dev/full: ccd_info.cfg old or complete")
+        check(sorted(os.listdir(folder)) == [CONFIG], "output on /dev/full: nothing left over")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    test_input_ending_at_each_prompt()
+    test_folder_not_writable()
+    test_read_only_mount()
+    test_full_file_system()
+    test_file_size_limit()
+    test_killed_at_each_step_of_the_write()
+    test_killed_at_any_moment()
+    test_output_on_dev_full()
+    print("%d failed, %d skipped" % (len(FAILURES), len(SKIPPED)))
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
