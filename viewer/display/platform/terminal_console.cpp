@@ -103,6 +103,16 @@ TerminalConsole::TerminalConsole(int input_fd, std::FILE* output)
     std::atexit(restore_terminal_at_exit);
     g_exit_hook_installed = true;
   }
+  // Keys typed before the program asks for one are not echoed either (they
+  // wait, as in the PC's keyboard buffer). A program started in the
+  // background leaves the terminal alone until it reads a key, which would
+  // stop it anyway.
+  if (input_is_terminal_) {
+    const pid_t foreground = tcgetpgrp(input_fd_);
+    if (foreground == -1 || foreground == getpgrp()) {
+      enter_raw_input(input_fd_);
+    }
+  }
 }
 
 TerminalConsole::~TerminalConsole() {

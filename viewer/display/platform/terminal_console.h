@@ -2,11 +2,12 @@
 // screen starts and after it closes, and the keys it reads then.
 //
 // Output goes to the given stream, flushed at once when it is a terminal.
-// Keys come from the given descriptor. On a terminal the first key test or
-// read switches it to non-canonical, no-echo input; it is put back as it was
-// when the console is destroyed, when the program exits and from the signal
-// handlers, so the terminal always comes back. Keys typed but not read stay
-// in the terminal for whatever reads it next (the shell).
+// Keys come from the given descriptor. A terminal is switched to
+// non-canonical, no-echo input when the console is made (or, for a program
+// in the background, at its first key test or read); it is put back as it
+// was when the console is destroyed, when the program exits and from the
+// signal handlers, so the terminal always comes back. Keys typed but not read
+// stay in the terminal for whatever reads it next (the shell).
 //
 // Signals: the first SIGINT or SIGTERM puts the terminal back and marks the
 // console interrupted (the viewer then leaves the way `-` does and prints its

@@ -117,9 +117,8 @@ TEST(TerminalConsole, TerminalKeysInRawModeAndTheModeComesBack) {
   ASSERT_NE(before.c_lflag & ICANON, 0u);
   {
     TerminalConsole console(pty.slave, out);
-    EXPECT_TRUE(same_mode(pty.mode(), before));  // untouched until keys are asked for
+    EXPECT_EQ(pty.mode().c_lflag & (ICANON | ECHO), 0u);  // at once: nothing typed is echoed
     EXPECT_FALSE(console.key_pending());
-    EXPECT_EQ(pty.mode().c_lflag & (ICANON | ECHO), 0u);
     EXPECT_NE(pty.mode().c_lflag & ISIG, 0u);
     pty.type("k");
     EXPECT_TRUE(console.key_pending());
