@@ -116,6 +116,24 @@ class Tmpfs:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+def test_config_name_taken_by_a_folder():
+    name = "ccd_info.cfg is a folder"
+    folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+    try:
+        os.mkdir(os.path.join(folder, CONFIG))
+        status, out, err = run(folder)
+        if calibration_failed(out):
+            skip(name + ": the calibration failed on this machine before the write")
+            return
+        check(status == 255, "%s: status 255 (got %d)" % (name, status))
+        check("Error: writing config file\n" in out, name + ": reports the write error")
+        check(os.path.isdir(os.path.join(folder, CONFIG)) and
+              os.listdir(os.path.join(folder, CONFIG)) == [], name + ": the folder is untouched")
+        check(sorted(os.listdir(folder)) == [CONFIG], name + ": nothing else left in the folder")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def test_read_only_mount():
     name = "read-only file system"
     if os.geteuid() != 0:
@@ -365,6 +383,7 @@ def main():
     test_input_ending_at_each_prompt()
     test_folder_not_writable()
     test_read_only_mount()
+    test_config_name_taken_by_a_folder()
     test_full_file_system()
     test_file_size_limit()
     test_killed_at_each_step_of_the_write()

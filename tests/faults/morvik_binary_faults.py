@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""The built Morvik without a display: command lines that are rejected
+before graphics start end with their message and status 0; any other ends
+with the graphics error and status 1, also when standard input has ended
+or is closed, so that the wait for a key cannot hang.
+
+Usage: morvik_binary_faults.py <Morvik>
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+MORVIK = sys.argv[1]
+GRAPHICS = "Graphics error: "
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+with tempfile.TemporaryDirectory() as folder:
+    image = os.path.join(folder, "image.raw")
+    with open(image, "wb") as f:
+        f.write(bytes(range(256)) * 2)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    cases = [
+        (["I", "2049", "8", image, "0", "12"], 0, "Error: size X too large.\n"),
+        (["I", "99999", "8", image, "0", "12"], 0, "Error: x too big.\n"),  # 99999 reads as -31073
+        (["I", "0", "8", image, "0", "12"], 0, "Error: x too big.\n"),
+        (["I", "8", "8", image, "0", "12", "8", "0"], 0, "Error: x too big.\n"),
+        (["I", "8"], 0, "1992/03/15: add width for reading file...\n"),  # help, key wait at EOF
+        (["I", "8", "8", image, "0", "12"], 1, GRAPHICS),
+        (["I", "8", "8", folder, "0", "12"], 1, GRAPHICS),  # graphics come before the file
+        (["I", "8", "8", os.path.join(folder, "none"), "0", "3"], 1, GRAPHICS),
+    ]
+    for args, status, text in cases:
+        for stdin, how in ((subprocess.DEVNULL, "input at its end"), (b"", "input closed")):
+            name = "Morvik %r, %s" % (args[:4] + args[5:], how)
+            try:
+                if stdin == b"":
+                    p = subprocess.run([MORVIK] + args, input=b"", env=env, cwd=folder,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       timeout=60)
+                else:
+                    p = subprocess.run([MORVIK] + args, stdin=stdin, env=env, cwd=folder,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       timeout=60)
+            except subprocess.TimeoutExpired:
+                check(False, name + ": ends")
+                continue
+            out = p.stdout.decode(errors="replace")
+            check(p.returncode == status, name + ": status %d (got %d)" % (status, p.returncode))
+            check(text in out, name + ": says %r: %r" % (text, out[-200:]))
+
+print("%d failed checks" % len(failures))
+sys.exit(1 if failures else 0)
