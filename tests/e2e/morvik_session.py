@@ -271,6 +271,36 @@ class Capture:
         return count, examples
 
 
+def scaled_mismatches(shot, expected, left, top, scale, limit=8):
+    """Compares a window showing the screen at (left, top), `scale` window
+    pixels per screen pixel, with black bars around it."""
+    count, examples = 0, []
+    rows = expected.rgb_rows()
+    black = b"\0\0\0"
+    for wy in range(shot.height):
+        got = shot.row(wy)
+        y = (wy - top) // scale
+        inside_rows = top <= wy < top + SCREEN_H * scale
+        if inside_rows:
+            want = (black * left + b"".join(rows[y][3 * x:3 * x + 3] * scale
+                                            for x in range(SCREEN_W)))
+            want += black * (shot.width - len(want) // 3)
+        else:
+            want = black * shot.width
+        if got == want:
+            continue
+        for wx in range(shot.width):
+            x = (wx - left) // scale
+            if inside_rows and 0 <= x < SCREEN_W and any(a <= x < b for a, b in expected.skip[y]):
+                continue
+            if got[3 * wx:3 * wx + 3] != want[3 * wx:3 * wx + 3]:
+                count += 1
+                if len(examples) < limit:
+                    examples.append("window (%d,%d) got %s want %s" % (
+                        wx, wy, tuple(got[3 * wx:3 * wx + 3]), tuple(want[3 * wx:3 * wx + 3])))
+    return count, examples
+
+
 def write_pgm(path, expected):
     with open(path, "wb") as f:
         f.write(b"P6\n640 480\n255\n" + b"".join(expected.rgb_rows()))
@@ -352,6 +382,28 @@ class Viewer:
         write_pgm(os.path.join(self.session.tmp, name + "-EXPECTED.ppm"), expected)
         raise Failure("%s: %d pixels differ, e.g. %s" % (what, count, "; ".join(examples)))
 
+    def wait_for_scaled(self, expected, size, left, top, scale, what, timeout=30):
+        """Resizes the window to `size` (unless None) and captures until it
+        shows `expected` scaled and letterboxed as given."""
+        if size is not None:
+            self.session.x_tool(["xdotool", "windowmove", self.window, "0", "0"])
+            self.session.x_tool(["xdotool", "windowsize", self.window, str(size[0]),
+                                 str(size[1])])
+        deadline = time.monotonic() + timeout
+        count, examples = 0, []
+        while time.monotonic() < deadline:
+            if not self.alive():
+                raise Failure("viewer exited while waiting for %s: %r" % (what, self.output()))
+            shot = self.capture()
+            if size is None or (shot.width, shot.height) == tuple(size):
+                count, examples = scaled_mismatches(shot, expected, left, top, scale)
+                if count == 0:
+                    return shot
+            else:
+                count, examples = 1, ["window is %dx%d" % (shot.width, shot.height)]
+            time.sleep(0.1)
+        raise Failure("%s: %d pixels differ, e.g. %s" % (what, count, "; ".join(examples)))
+
     def focus(self):
         self.session.x_tool(["xdotool", "windowfocus", "--sync", self.window])
 
@@ -384,11 +436,11 @@ class Session:
             self._font = Font()
         return self._font
 
-    def start_x(self, timeout=30):
+    def start_x(self, screen="1024x768x24", timeout=30):
         read_end, write_end = os.pipe()
         log = open(os.path.join(self.tmp, "xvfb.log"), "wb")
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
              "-nolisten", "tcp"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         os.close(write_end)
