@@ -11,7 +11,7 @@ import os
 import re
 import time
 
-from morvik_session import (MAXX, RGB, RawImage, WINDOW_ROWS, Failure, check, page, run_test)
+from morvik_session import MAXX, RGB, RawImage, WINDOW_ROWS, check, page, run_test
 
 
 def body(args, s):
