@@ -1,5 +1,7 @@
 #include "viewer/morvik.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,6 +10,25 @@
 #include "viewer/pager.h"
 
 namespace viewer {
+
+namespace {
+
+// Opens the image for reading. A folder opens on this system too, but every
+// read of it fails, so it is refused here like a missing file.
+std::FILE* open_image(const char* name) {
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) {
+    return nullptr;
+  }
+  struct stat info {};
+  if (::fstat(::fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+}  // namespace
 
 int morvik_main(int argc, char** argv, display::Display& screen) {
   const std::optional<Settings> parsed = parse_command_line(argc, argv);
@@ -47,7 +68,7 @@ int morvik_main(int argc, char** argv, display::Display& screen) {
     return 0;
   }
 
-  std::FILE* file = std::fopen(settings.file, "rb");
+  std::FILE* file = open_image(settings.file);
   if (file == nullptr) {
     screen.closegraph();
     screen.printf("Error: file %s doesn't exist.\n", settings.file);

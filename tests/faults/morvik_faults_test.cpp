@@ -190,9 +190,9 @@ TEST(MorvikFaults, MissingFileIsReportedAfterGraphicsClose) {
   EXPECT_EQ(run.window.close_count(), 1);
 }
 
-// A folder named as the image cannot be read as one; the viewer should say
-// so as it does for a missing file, not show an empty window.
-TEST(MorvikFaults, DISABLED_FolderGivenAsTheFileIsReported) {
+// A folder named as the image cannot be read as one; the viewer says so as
+// it does for a missing file, rather than show an empty window.
+TEST(MorvikFaults, FolderGivenAsTheFileIsReported) {
   Folder folder;
   const std::string path = folder.file("images");
   fs::create_directory(path);
@@ -204,7 +204,7 @@ TEST(MorvikFaults, DISABLED_FolderGivenAsTheFileIsReported) {
   EXPECT_FALSE(run.screen.in_graphics_mode());
 }
 
-// Whatever the viewer does with a folder, it must not crash or draw.
+// Refused or not, a folder must never reach the screen.
 TEST(MorvikFaults, FolderGivenAsTheFileDrawsNothing) {
   Folder folder;
   const std::string path = folder.file("images");

@@ -82,13 +82,13 @@ TEST(ConsoleFont, PrintableAsciiGlyphsAreDistinctAndSpaceIsBlank) {
   }
   EXPECT_EQ(glyphs.size(), 95u);
   for (int r = 0; r < 16; ++r) {
-    EXPECT_EQ(display::kConsoleFont[' '][r], 0);
-    EXPECT_EQ(display::kConsoleFont['\n'][r], 0);
+    EXPECT_EQ(display::kConsoleFont[static_cast<unsigned char>(' ')][r], 0);
+    EXPECT_EQ(display::kConsoleFont[static_cast<unsigned char>('\n')][r], 0);
   }
   // A vertical bar: the same pixels in the rows where it is drawn.
   int bar_rows = 0;
   for (int r = 0; r < 16; ++r) {
-    bar_rows += display::kConsoleFont['|'][r] != 0;
+    bar_rows += display::kConsoleFont[static_cast<unsigned char>('|')][r] != 0;
   }
   EXPECT_GE(bar_rows, 10);
 }
@@ -184,8 +184,10 @@ TEST_F(Graphics, PrintfDrawsGlyphsAtTheTextCursor) {
   EXPECT_EQ(console.text(), "");
   for (int r = 0; r < 16; ++r) {
     for (int b = 0; b < 8; ++b) {
-      const int want_a = (display::kConsoleFont['A'][r] >> (7 - b)) & 1 ? 15 : 0;
-      const int want_7 = (display::kConsoleFont['7'][r] >> (7 - b)) & 1 ? 15 : 0;
+      const int want_a =
+          (display::kConsoleFont[static_cast<unsigned char>('A')][r] >> (7 - b)) & 1 ? 15 : 0;
+      const int want_7 =
+          (display::kConsoleFont[static_cast<unsigned char>('7')][r] >> (7 - b)) & 1 ? 15 : 0;
       ASSERT_EQ(px(16 + b, 16 + r), want_a);
       ASSERT_EQ(px(24 + b, 16 + r), want_7);
     }

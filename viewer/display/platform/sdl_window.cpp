@@ -157,8 +157,12 @@ int SdlWindow::open(const VgaScreen& screen) {
   SDL_LogSetOutputFunction(log_to_stdout, nullptr);
   // Without a display SDL would quietly fall back to an invisible offscreen
   // driver; unless the user chose a driver, ask for the real ones only.
+  // A Wayland compositor's socket lives in XDG_RUNTIME_DIR: without it there
+  // is none to reach, and the Wayland client library would complain about it
+  // on standard error.
   if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER,
+                std::getenv("XDG_RUNTIME_DIR") != nullptr ? "x11,wayland" : "x11");
   }
   // Interrupts are the terminal console's to handle.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
