@@ -5,6 +5,7 @@
 #include <string>
 
 #include "camera/notice.h"
+#include "common/decimal.h"
 #include "common/line_input.h"
 
 namespace camera {
@@ -12,10 +13,6 @@ namespace camera {
 namespace {
 
 constexpr int kFailure = 255;
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -52,22 +49,16 @@ void end_of_input(std::FILE* out) {
 }  // namespace
 
 double parse_real(const char* text) {
-  const char* p = text;
-  while (is_blank(*p)) {
-    ++p;
-  }
-  const char* start = p;
-  if (*p == '+' || *p == '-') {
-    ++p;
-  }
+  bool negative = false;
+  const char* p = common::skip_blanks_and_sign(text, negative);
   if (starts_with_word(p, "inf") || starts_with_word(p, "nan")) {
     const double magnitude = lower(*p) == 'i' ? HUGE_VAL : std::nan("");
-    return *start == '-' ? -magnitude : magnitude;
+    return negative ? -magnitude : magnitude;
   }
   // Take the longest prefix of the form digits [. digits] [e [sign] digits]
   // with at least one digit before the exponent; hexadecimal forms are not
   // numbers here, so "0x378" reads as 0.
-  std::string number(start, p);
+  std::string number(negative ? "-" : "");
   bool mantissa_digits = false;
   while (is_digit(*p)) {
     number.push_back(*p++);
@@ -102,15 +93,8 @@ double parse_real(const char* text) {
 }
 
 std::optional<std::int32_t> parse_port_address(const char* text) {
-  const char* p = text;
-  while (is_blank(*p)) {
-    ++p;
-  }
   bool negative = false;
-  if (*p == '+' || *p == '-') {
-    negative = (*p == '-');
-    ++p;
-  }
+  const char* p = common::skip_blanks_and_sign(text, negative);
   bool any = false;
   if (*p == '0') {
     // A leading 0 is a value by itself, whether or not "x" and digits follow.
@@ -296,13 +280,13 @@ int run_kaldrone(KaldroneContext& context) {
   std::fputs("*** interrupts, affecting timing results\n\n", out);
   const Calibration cal = calibrate(context.ticks, context.timer, out);
   // A pass too short for the tick counter to see leaves nothing to divide by.
-  if (!(cal.per_count > 0.0) || !std::isfinite(cal.per_count)) {
-    std::fprintf(out, "Error: timing calibration failed (r0 = %f us, r50 = %f us)\n", cal.r0,
-                 cal.r50);
-    return kFailure;
+  const bool measured = cal.per_count > 0.0 && std::isfinite(cal.per_count);
+  std::optional<std::uint16_t> settle;
+  std::optional<std::uint16_t> convert;
+  if (measured) {
+    settle = delay_count_for(*settle_us, cal.r0, cal.per_count);
+    convert = delay_count_for(*convert_us, cal.r0, cal.per_count);
   }
-  const std::optional<std::uint16_t> settle = delay_count_for(*settle_us, cal.r0, cal.per_count);
-  const std::optional<std::uint16_t> convert = delay_count_for(*convert_us, cal.r0, cal.per_count);
   if (!settle || !convert) {
     std::fprintf(out, "Error: timing calibration failed (r0 = %f us, r50 = %f us)\n", cal.r0,
                  cal.r50);

@@ -10,16 +10,22 @@ bool is_blank(char c) {
 
 }  // namespace
 
-std::int32_t decimal_long(const char* text) {
+const char* skip_blanks_and_sign(const char* text, bool& negative) {
   const char* p = text;
   while (is_blank(*p)) {
     ++p;
   }
-  bool negative = false;
+  negative = false;
   if (*p == '+' || *p == '-') {
     negative = (*p == '-');
     ++p;
   }
+  return p;
+}
+
+std::int32_t decimal_long(const char* text) {
+  bool negative = false;
+  const char* p = skip_blanks_and_sign(text, negative);
   // Unsigned arithmetic wraps by definition, which is exactly the 32-bit
   // overflow behaviour wanted here.
   std::uint32_t value = 0;

@@ -6,6 +6,11 @@
 
 namespace common {
 
+// Skips leading white space (space, \t, \n, \v, \f, \r) and one optional
+// sign, as every number typed to these programs may start; returns where the
+// digits begin and sets `negative` for a '-'.
+const char* skip_blanks_and_sign(const char* text, bool& negative);
+
 // Reads optional leading white space (space, \t, \n, \v, \f, \r), one optional
 // sign, then decimal digits up to the first other character. The value wraps
 // modulo 2^32 on overflow; text without digits gives 0.
