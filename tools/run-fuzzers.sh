@@ -8,6 +8,8 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 found=0
 failed=0
+passed_targets=0
+failed_targets=0
 for target in "$build"/bin/fuzz_*; do
   [ -x "$target" ] || continue
   found=1
@@ -24,10 +26,14 @@ for target in "$build"/bin/fuzz_*; do
   if [ "$status" -ne 0 ]; then
     echo "$name failed with status $status (log: $log)"
     failed=1
+    failed_targets=$((failed_targets + 1))
+  else
+    passed_targets=$((passed_targets + 1))
   fi
 done
 if [ "$found" -eq 0 ]; then
   echo "no fuzz targets built" >&2
   exit 1
 fi
+echo "fuzz: $passed_targets passed, $failed_targets failed"
 exit "$failed"
