@@ -75,8 +75,10 @@ bool start_xvfb() {
     dup2(null_fd, 2);
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
+    // -noreset: each viewer run is the server's only client, and one that
+    // connects while the server resets after the last has gone is dropped.
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
+           "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);

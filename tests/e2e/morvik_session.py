@@ -7,8 +7,10 @@ and waited for on the way out. Every wait has a deadline.
 """
 
 import argparse
+import fcntl
 import gzip
 import os
+import random
 import re
 import select
 import shutil
@@ -436,29 +438,78 @@ class Session:
             self._font = Font()
         return self._font
 
-    def start_x(self, screen="1024x768x24", timeout=30):
+    def start_x(self, screen="1024x768x24", timeout=30, attempts=5):
+        """Starts this test's own Xvfb and points DISPLAY at it.
+
+        Left to pick a display itself (-displayfd alone), Xvfb takes the
+        lowest free one, so a server starting while another test's server
+        is shutting down can take that server's number and then lose its
+        socket file when the old one removes it on exit. So each test picks
+        a display number at random from a wide range, one nobody uses, the
+        starts are taken one at a time under a lock, and a server counts as
+        started only when it reports its display (-displayfd), is still
+        running and the display answers; otherwise it is stopped and
+        another number is tried. -noreset keeps the server from resetting
+        each time its last client leaves: a client that connects during
+        such a reset (the next viewer of a test) is hung up on at once.
+        """
+        with open(os.path.join(tempfile.gettempdir(), "morvik-e2e-xvfb.lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            problem = None
+            for _ in range(attempts):
+                try:
+                    number = self._launch_xvfb(screen, timeout)
+                    self._check_xvfb(number, timeout)
+                    self.env["DISPLAY"] = ":" + number
+                    return
+                except Failure as failure:
+                    problem = failure
+                    stop_process(self.xvfb)
+                    self.xvfb = None
+            raise problem
+
+    def _launch_xvfb(self, screen, timeout):
+        while True:
+            wanted = random.SystemRandom().randrange(100, 30000)
+            if not (os.path.exists("/tmp/.X11-unix/X%d" % wanted)
+                    or os.path.exists("/tmp/.X%d-lock" % wanted)):
+                break
         read_end, write_end = os.pipe()
-        log = open(os.path.join(self.tmp, "xvfb.log"), "wb")
+        log = open(os.path.join(self.tmp, "xvfb.log"), "ab")
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
-             "-nolisten", "tcp"],
+            ["Xvfb", ":%d" % wanted, "-displayfd", str(write_end), "-screen", "0", screen,
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        log.close()
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + timeout
-        while not number.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([read_end], [], [], max(left, 0))
-            if not ready:
-                os.close(read_end)
-                raise Failure("Xvfb did not report its display")
-            chunk = os.read(read_end, 64)
-            if not chunk:
-                os.close(read_end)
-                raise Failure("Xvfb exited before reporting its display")
-            number += chunk
-        os.close(read_end)
-        self.env["DISPLAY"] = ":" + number.decode().strip()
+        try:
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                ready, _, _ = select.select([read_end], [], [], max(left, 0))
+                if not ready:
+                    raise Failure("Xvfb did not report its display")
+                chunk = os.read(read_end, 64)
+                if not chunk:
+                    raise Failure("Xvfb exited before reporting its display")
+                number += chunk
+        finally:
+            os.close(read_end)
+        return number.decode().strip()
+
+    def _check_xvfb(self, number, timeout):
+        if self.xvfb.poll() is not None:
+            raise Failure("Xvfb for display :%s exited" % number)
+        env = dict(self.env, DISPLAY=":" + number)
+        try:
+            done = subprocess.run(["xdpyinfo"], env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("display :%s does not answer" % number)
+        if done.returncode != 0:
+            raise Failure("display :%s does not answer" % number)
 
     def x_tool(self, command, timeout=20, check_status=True):
         try:
