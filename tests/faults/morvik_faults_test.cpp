@@ -202,17 +202,8 @@ TEST(MorvikFaults, FolderGivenAsTheFileIsReported) {
       << run.text();
   EXPECT_EQ(run.text().find("Version of"), std::string::npos) << run.text();
   EXPECT_FALSE(run.screen.in_graphics_mode());
-}
-
-// Refused or not, a folder must never reach the screen.
-TEST(MorvikFaults, FolderGivenAsTheFileDrawsNothing) {
-  Folder folder;
-  const std::string path = folder.file("images");
-  fs::create_directory(path);
-  ViewerRun run;
-  EXPECT_EQ(run({"I", "8", "8", path, "0", "12"}, "-"), 0);
+  // Nothing of it reaches the screen either.
   EXPECT_EQ(window_difference(run, {}, 8, 8, 0, 0, 0), "") << run.text();
-  EXPECT_FALSE(run.screen.in_graphics_mode());
 }
 
 TEST(MorvikFaults, UnreadableFileIsReported) {
