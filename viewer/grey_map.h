@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "viewer/command_line.h"
 #include "viewer/display/display.h"
 
 namespace viewer {
@@ -43,12 +44,21 @@ inline bool ramp_usable(const Ramp& r) {
   return r.shift >= 0 && r.magnitude <= kMaxExpMagnitude;
 }
 
-// Sample i of a row buffer in the given byte order, as a signed 16-bit value.
-inline int decode(const std::uint8_t* row, int i, int mode) {
+// The 16 bits of sample i of a row buffer in byte order kMode: high byte
+// first for kMotorolaOrder, low byte first for kIntelOrder. The byte order
+// is a template argument so that a drawing settles it once, not per sample.
+template <int kMode>
+inline std::uint16_t sample_bits(const std::uint8_t* row, int i) {
   const unsigned b0 = row[2 * i];
   const unsigned b1 = row[2 * i + 1];
-  const unsigned raw = mode == 1 ? (b0 << 8 | b1) : (b1 << 8 | b0);
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
+  return static_cast<std::uint16_t>(kMode == kMotorolaOrder ? (b0 << 8 | b1) : (b1 << 8 | b0));
+}
+
+// Sample i of a row buffer in the given byte order, as a signed 16-bit value.
+inline int decode(const std::uint8_t* row, int i, int mode) {
+  const std::uint16_t bits = mode == kMotorolaOrder ? sample_bits<kMotorolaOrder>(row, i)
+                                                    : sample_bits<kIntelOrder>(row, i);
+  return static_cast<std::int16_t>(bits);
 }
 
 // The colour of a sample. Forward ramp: below Min MinColor, from Max up

@@ -67,10 +67,7 @@ void draw_row(Pager& p, int first, int count, int screen_y) {
   const ColourTable& colours = *p.colours;
   const std::uint8_t* bytes = p.udata.data() + 2 * first;
   for (int X = 0; X < count; ++X) {
-    const unsigned b0 = bytes[2 * X];
-    const unsigned b1 = bytes[2 * X + 1];
-    const unsigned raw = kMode == kMotorolaOrder ? (b0 << 8 | b1) : (b1 << 8 | b0);
-    p.screen.putpixel(X, screen_y, colours[raw]);
+    p.screen.putpixel(X, screen_y, colours[sample_bits<kMode>(bytes, X)]);
   }
 }
 
