@@ -30,7 +30,7 @@ std::array<Rgb6, 256> default_dac() {
 
 void reset(VgaScreen& screen) {
   screen.pixels.fill(0);
-  screen.attribute = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+  screen.attribute = kDefaultAttributeMap;
   screen.dac = default_dac();
   screen.dac_write_index = 0;
   screen.dac_component = 0;

@@ -27,6 +27,11 @@ inline constexpr int kGlyphHeightPx = 16;
 inline constexpr std::uint16_t kDacWriteIndexPort = 0x3C8;
 inline constexpr std::uint16_t kDacDataPort = 0x3C9;
 
+// The attribute map the adapter's 16-colour modes start with: colour 6 uses
+// register 20 (brown), colours 8..15 registers 56..63.
+inline constexpr std::array<std::uint8_t, kColourCount> kDefaultAttributeMap{
+    0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+
 struct Rgb6 {
   std::uint8_t red = 0;
   std::uint8_t green = 0;
@@ -37,9 +42,8 @@ struct Rgb6 {
 struct VgaScreen {
   // Row-major colour numbers, kScreenWidthPx per row.
   std::array<std::uint8_t, kScreenWidthPx * kScreenHeightPx> pixels{};
-  // Colour number -> DAC register, the adapter's 16-colour defaults.
-  std::array<std::uint8_t, kColourCount> attribute{0,  1,  2,  3,  4,  5,  20, 7,
-                                                   56, 57, 58, 59, 60, 61, 62, 63};
+  // Colour number -> DAC register.
+  std::array<std::uint8_t, kColourCount> attribute = kDefaultAttributeMap;
   // DAC registers; registers 0..63 start as the 64 EGA colours.
   std::array<Rgb6, 256> dac{};
   // DAC port state: the register being written and which of its three
