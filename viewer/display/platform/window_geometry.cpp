@@ -5,7 +5,7 @@
 namespace display {
 
 std::uint32_t shown_argb(const VgaScreen& screen, int colour) {
-  const Rgb6 rgb = screen.dac[screen.attribute[static_cast<std::size_t>(colour & 0x0F)]];
+  const Rgb6 rgb = shown_colour(screen, colour);
   return 0xFF000000u | (static_cast<std::uint32_t>(dac6_to_rgb8(rgb.red)) << 16) |
          (static_cast<std::uint32_t>(dac6_to_rgb8(rgb.green)) << 8) | dac6_to_rgb8(rgb.blue);
 }
