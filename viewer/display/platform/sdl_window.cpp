@@ -1,11 +1,12 @@
 // The SDL2 window driver.
 //
-// The 640 x 480 screen of colour numbers is turned into 32-bit pixels through
-// the attribute map and the DAC, copied to a streaming texture and drawn with
-// SDL's software renderer, scaled by a whole number with nearest-pixel
-// sampling and letterboxed in the window. Presenting costs a full-screen
-// conversion, so it happens when the viewer waits for a key and, while it
-// draws, at most every kPresentInterval_us from key_pending.
+// The 640 x 480 screen of colour numbers is turned into pixels through the
+// attribute map and the DAC, scaled by a whole number with nearest-pixel
+// sampling and letterboxed into the window's own framebuffer, which goes to
+// the screen as it is: on X11 through shared memory, with no OpenGL. When the
+// screen is shown (presented) is the present policy's decision: once when
+// the viewer waits for a key, and during a drawing only when it has lasted
+// longer than kPresentInterval_us.
 #include <SDL.h>
 
 #include <chrono>
@@ -13,11 +14,13 @@
 #include <cstring>
 #include <deque>
 #include <string_view>
-#include <vector>
 
 #include "viewer/display/platform/pc_keys.h"
+#include "viewer/display/platform/present_policy.h"
 #include "viewer/display/platform/sdl_window.h"
 #include "viewer/display/platform/window_geometry.h"
+#include "viewer/display/platform/window_system_choice.h"
+#include "viewer/display/platform/x11_watch.h"
 
 namespace display {
 
@@ -128,10 +131,10 @@ class SdlWindow final : public GraphicsWindow {
   void close() override;
   bool key_pending() override;
   int read_key() override;
-  bool closed() const override { return closed_; }
+  bool closed() const override { return closed_ || x11_window_lost(); }
 
  private:
-  bool stopping() const { return closed_ || (stop_requested_ && stop_requested_()); }
+  bool stopping() const { return closed() || (stop_requested_ && stop_requested_()); }
   void pump_events();
   void handle(const SDL_Event& event);
   void present();
@@ -142,12 +145,10 @@ class SdlWindow final : public GraphicsWindow {
   const VgaScreen* screen_ = nullptr;
   bool video_started_ = false;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  std::vector<std::uint32_t> frame_;
+  SDL_Surface* frame_ = nullptr;  // the screen at 640 x 480, in 32-bit pixels
   std::deque<int> keys_;
   bool closed_ = false;
-  Clock::time_point last_present_{};
+  PresentPolicy policy_{kPresentInterval_us};
 };
 
 int SdlWindow::open(const VgaScreen& screen) {
@@ -157,17 +158,11 @@ int SdlWindow::open(const VgaScreen& screen) {
   SDL_LogSetOutputFunction(log_to_stdout, nullptr);
   // Without a display SDL would quietly fall back to an invisible offscreen
   // driver; unless the user chose a driver, ask for the real ones only.
-  // A Wayland compositor's socket lives in XDG_RUNTIME_DIR: without it there
-  // is none to reach, and the Wayland client library would complain about it
-  // on standard error.
   if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER,
-                std::getenv("XDG_RUNTIME_DIR") != nullptr ? "x11,wayland" : "x11");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, video_drivers_to_offer(std::getenv("XDG_RUNTIME_DIR")));
   }
   // Interrupts are the terminal console's to handle.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     return kGraphicsNotDetected;
@@ -179,6 +174,9 @@ int SdlWindow::open(const VgaScreen& screen) {
     close();
     return kGraphicsNotDetected;
   }
+  if (framebuffer_acceleration_off(driver, std::getenv(SDL_HINT_FRAMEBUFFER_ACCELERATION))) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   SDL_Rect usable{0, 0, kScreenWidthPx, kScreenHeightPx};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
     usable = SDL_Rect{0, 0, kScreenWidthPx, kScreenHeightPx};
@@ -187,33 +185,32 @@ int SdlWindow::open(const VgaScreen& screen) {
   window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              kScreenWidthPx * scale, kScreenHeightPx * scale,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (window_ != nullptr) {
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  SDL_Surface* surface = window_ != nullptr ? SDL_GetWindowSurface(window_) : nullptr;
+  if (surface != nullptr) {
+    // In the window's own format when that is 32-bit, so that showing it is a
+    // plain copy; otherwise SDL converts while it copies.
+    const Uint32 format = surface->format->BytesPerPixel == 4 ? surface->format->format
+                                                              : Uint32{SDL_PIXELFORMAT_ARGB8888};
+    frame_ = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidthPx, kScreenHeightPx, 32, format);
   }
-  if (renderer_ != nullptr) {
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 kScreenWidthPx, kScreenHeightPx);
-  }
-  if (texture_ == nullptr) {
+  if (frame_ == nullptr) {
     close();
     return kGraphicsNotDetected;
   }
-  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  SDL_SetSurfaceBlendMode(frame_, SDL_BLENDMODE_NONE);
+  start_x11_watch(window_);
   SDL_StartTextInput();
   screen_ = &screen;
-  frame_.assign(static_cast<std::size_t>(kScreenWidthPx) * kScreenHeightPx, 0xFF000000u);
-  present();
+  // Nothing is shown until the viewer has drawn its first window.
+  policy_ = PresentPolicy(kPresentInterval_us);
+  policy_.drawing_started(Clock::now());
   return kGraphicsOk;
 }
 
 void SdlWindow::close() {
-  if (texture_ != nullptr) {
-    SDL_DestroyTexture(texture_);
-    texture_ = nullptr;
-  }
-  if (renderer_ != nullptr) {
-    SDL_DestroyRenderer(renderer_);
-    renderer_ = nullptr;
+  if (frame_ != nullptr) {
+    SDL_FreeSurface(frame_);
+    frame_ = nullptr;
   }
   if (window_ != nullptr) {
     SDL_StopTextInput();
@@ -225,6 +222,8 @@ void SdlWindow::close() {
     SDL_Quit();
     video_started_ = false;
   }
+  closed_ = closed_ || x11_window_lost();
+  stop_x11_watch();
   screen_ = nullptr;
 }
 
@@ -242,8 +241,10 @@ void SdlWindow::handle(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
         closed_ = true;
-      } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+      } else if ((event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                  event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) &&
+                 !policy_.drawing()) {
+        // During a drawing the window is shown when the policy says so.
         present();
       }
       break;
@@ -257,6 +258,9 @@ void SdlWindow::handle(const SDL_Event& event) {
       push(pc_codes_for_key(KeyPress{host_key(event.key.keysym.scancode), num_lock}));
       break;
     }
+    case SDL_SYSWMEVENT:
+      note_x11_event(*event.syswm.msg);
+      break;
     default:
       break;
   }
@@ -264,40 +268,61 @@ void SdlWindow::handle(const SDL_Event& event) {
 
 void SdlWindow::pump_events() {
   SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) {
+  while (!closed() && SDL_PollEvent(&event) != 0) {
     handle(event);
   }
 }
 
 void SdlWindow::present() {
-  if (screen_ == nullptr || texture_ == nullptr) {
+  if (screen_ == nullptr || frame_ == nullptr || closed()) {
     return;
   }
-  std::uint32_t colours[kColourCount];
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) {
+    return;
+  }
+  Uint32 colours[kColourCount];
   for (int c = 0; c < kColourCount; ++c) {
-    colours[c] = shown_argb(*screen_, c);
+    const std::uint32_t argb = shown_argb(*screen_, c);
+    colours[c] = SDL_MapRGB(frame_->format, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
   }
-  const std::size_t count = frame_.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    frame_[i] = colours[screen_->pixels[i] & 0x0F];
+  const std::uint8_t* from = screen_->pixels.data();
+  for (int y = 0; y < kScreenHeightPx; ++y, from += kScreenWidthPx) {
+    Uint32* to = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(frame_->pixels) +
+                                           static_cast<std::ptrdiff_t>(y) * frame_->pitch);
+    for (int x = 0; x < kScreenWidthPx; ++x) {
+      to[x] = colours[from[x] & 0x0F];
+    }
   }
-  SDL_UpdateTexture(texture_, nullptr, frame_.data(), kScreenWidthPx * 4);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  int output_w = 0;
-  int output_h = 0;
-  SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
-  const PixelRect where = letterbox(output_w, output_h);
-  const SDL_Rect target{where.x_px, where.y_px, where.width_px, where.height_px};
-  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
-  SDL_RenderPresent(renderer_);
-  last_present_ = Clock::now();
+  const PixelRect where = letterbox(surface->w, surface->h);
+  SDL_Rect target{where.x_px, where.y_px, where.width_px, where.height_px};
+  // The black bars around the picture: above, below, left, right.
+  const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+  const SDL_Rect bars[] = {
+      {0, 0, surface->w, target.y},
+      {0, target.y + target.h, surface->w, surface->h - target.y - target.h},
+      {0, target.y, target.x, target.h},
+      {target.x + target.w, target.y, surface->w - target.x - target.w, target.h},
+  };
+  for (const SDL_Rect& bar : bars) {
+    if (bar.w > 0 && bar.h > 0) {
+      SDL_FillRect(surface, &bar, black);
+    }
+  }
+  if (target.w == kScreenWidthPx && target.h == kScreenHeightPx) {
+    SDL_BlitSurface(frame_, nullptr, surface, &target);
+  } else {
+    SDL_BlitScaled(frame_, nullptr, surface, &target);
+  }
+  SDL_UpdateWindowSurface(window_);
 }
 
 bool SdlWindow::key_pending() {
   pump_events();
-  if (Clock::now() - last_present_ >= kPresentInterval_us) {
+  const Clock::time_point now = Clock::now();
+  if (policy_.due_while_drawing(now)) {
     present();
+    policy_.shown_while_drawing(now);
   }
   return !keys_.empty() || stopping();
 }
@@ -306,12 +331,14 @@ int SdlWindow::read_key() {
   pump_events();
   if (keys_.empty()) {
     present();  // the viewer is about to wait: show what it drew
+    policy_.shown_for_waiting();
   }
   for (;;) {
     pump_events();
     if (!keys_.empty()) {
       const int code = keys_.front();
       keys_.pop_front();
+      policy_.drawing_started(Clock::now());
       return code;
     }
     if (stopping()) {

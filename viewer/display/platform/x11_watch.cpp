@@ -1,0 +1,82 @@
+#include "viewer/display/platform/x11_watch.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+namespace display {
+
+namespace {
+
+struct X11Watch {
+  bool on = false;
+  bool lost = false;
+  Window window = 0;
+  XErrorHandler previous_error_handler = nullptr;
+  XIOErrorHandler previous_io_error_handler = nullptr;
+};
+X11Watch g_watch;
+
+// A request on the watched window after it was destroyed fails with one of
+// these; any other error is for the handler SDL installed.
+extern "C" int on_x_error(Display* display, XErrorEvent* error) {
+  if (error->resourceid == g_watch.window &&
+      (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+    g_watch.lost = true;
+    return 0;
+  }
+  return g_watch.previous_error_handler != nullptr ? g_watch.previous_error_handler(display, error)
+                                                   : 0;
+}
+
+// The connection broke. Returning lets Xlib go on to the exit handler below,
+// which returns too instead of ending the process; every later request on the
+// connection then fails at once.
+extern "C" int on_x_io_error(Display*) {
+  g_watch.lost = true;
+  return 0;
+}
+
+extern "C" void keep_running_after_io_error(Display*, void*) {
+  g_watch.lost = true;
+}
+
+}  // namespace
+
+void start_x11_watch(SDL_Window* window) {
+  stop_x11_watch();
+  g_watch.lost = false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return;
+  }
+  g_watch.window = info.info.x11.window;
+  g_watch.previous_error_handler = XSetErrorHandler(on_x_error);
+  g_watch.previous_io_error_handler = XSetIOErrorHandler(on_x_io_error);
+  XSetIOErrorExitHandler(info.info.x11.display, keep_running_after_io_error, nullptr);
+  g_watch.on = true;
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+void note_x11_event(const SDL_SysWMmsg& message) {
+  if (g_watch.on && message.subsystem == SDL_SYSWM_X11 &&
+      message.msg.x11.event.type == DestroyNotify &&
+      message.msg.x11.event.xdestroywindow.window == g_watch.window) {
+    g_watch.lost = true;
+  }
+}
+
+bool x11_window_lost() {
+  return g_watch.lost;
+}
+
+void stop_x11_watch() {
+  if (!g_watch.on) {
+    return;
+  }
+  XSetErrorHandler(g_watch.previous_error_handler);
+  XSetIOErrorHandler(g_watch.previous_io_error_handler);
+  g_watch = X11Watch{};
+}
+
+}  // namespace display

@@ -1,0 +1,28 @@
+// Keeps the window driver alive when the X display goes away under it.
+//
+// Xlib's own answer to a broken connection is a message on standard error and
+// exit(1), and to a request on a window that another client destroyed, a
+// message and exit(1) too. While a watch is on, both are only noted, so the
+// viewer can end as if its window had been closed. Xlib's handlers are
+// process-wide, so there is one watch at a time.
+#pragma once
+
+struct SDL_SysWMmsg;
+struct SDL_Window;
+
+namespace display {
+
+// Starts watching the connection and the window of `window`; does nothing for
+// a window on another window system. Asks SDL to pass X events through.
+void start_x11_watch(SDL_Window* window);
+
+// Looks at one X event that SDL passed through (notes the window's destruction).
+void note_x11_event(const SDL_SysWMmsg& message);
+
+// True once the connection broke or the watched window was destroyed.
+bool x11_window_lost();
+
+// Puts Xlib's previous handlers back; call once SDL has closed its display.
+void stop_x11_watch();
+
+}  // namespace display
