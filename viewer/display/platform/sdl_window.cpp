@@ -212,6 +212,15 @@ void SdlWindow::close() {
     SDL_FreeSurface(frame_);
     frame_ = nullptr;
   }
+  closed_ = closed_ || x11_window_lost();
+  if (x11_window_lost()) {
+    // The display is gone or the window with it: every request SDL would
+    // send to take them down could only fail, and SDL puts Xlib's default
+    // handler back (which prints and exits) before its last requests are
+    // answered. What SDL holds goes when the process ends.
+    window_ = nullptr;
+    video_started_ = false;
+  }
   if (window_ != nullptr) {
     SDL_StopTextInput();
     SDL_DestroyWindow(window_);
@@ -222,7 +231,6 @@ void SdlWindow::close() {
     SDL_Quit();
     video_started_ = false;
   }
-  closed_ = closed_ || x11_window_lost();
   stop_x11_watch();
   screen_ = nullptr;
 }

@@ -74,8 +74,15 @@ void stop_x11_watch() {
   if (!g_watch.on) {
     return;
   }
-  XSetErrorHandler(g_watch.previous_error_handler);
-  XSetIOErrorHandler(g_watch.previous_io_error_handler);
+  // Only our own handlers are replaced: SDL may have put its own back.
+  const XErrorHandler current = XSetErrorHandler(g_watch.previous_error_handler);
+  if (current != on_x_error) {
+    XSetErrorHandler(current);
+  }
+  const XIOErrorHandler current_io = XSetIOErrorHandler(g_watch.previous_io_error_handler);
+  if (current_io != on_x_io_error) {
+    XSetIOErrorHandler(current_io);
+  }
   g_watch = X11Watch{};
 }
 
