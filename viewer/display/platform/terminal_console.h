@@ -12,9 +12,16 @@
 // Signals: the first SIGINT or SIGTERM puts the terminal back and marks the
 // console interrupted (the viewer then leaves the way `-` does and prints its
 // report); a second one, or SIGHUP or SIGQUIT, puts the terminal back and
-// takes the signal's default action. Only one console may exist at a time; it
-// installs its handlers when made and puts the previous ones back when
-// destroyed.
+// takes the signal's default action.
+//
+// Job control: Ctrl-Z (SIGTSTP) puts the terminal back before the process
+// stops, and SIGCONT switches it to key mode again when the process is then
+// in the foreground. A process in the background leaves the terminal to the
+// job that is in the foreground: it never changes the modes there (the shell
+// keeps its own), so it is never stopped for trying to (SIGTTOU).
+//
+// Only one console may exist at a time; it installs its handlers when made and
+// puts the previous ones back when destroyed.
 #pragma once
 
 #include <cstdio>
