@@ -3,10 +3,10 @@
 //
 // Output goes to the given stream, flushed at once when it is a terminal.
 // Keys come from the given descriptor. A terminal is switched to
-// non-canonical, no-echo input when the console is made (or, for a program
-// in the background, at its first key test or read); it is put back as it
-// was when the console is destroyed, when the program exits and from the
-// signal handlers, so the terminal always comes back. Keys typed but not read
+// non-canonical, no-echo input (key mode) when the console is made (for a
+// program in the background, once it is brought to the foreground); it is
+// put back as it was when the console is destroyed, when the program exits
+// and from the signal handlers, so the terminal always comes back. Keys typed but not read
 // stay in the terminal for whatever reads it next (the shell).
 //
 // Signals: the first SIGINT or SIGTERM puts the terminal back and marks the
