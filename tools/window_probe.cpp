@@ -71,8 +71,8 @@ unsigned long WindowProbe::window_of(pid_t pid, int min_width, int min_height) {
         value == nullptr) {
       continue;
     }
-    const bool ours = items == 1 && format == 32 &&
-                      static_cast<pid_t>(*reinterpret_cast<long*>(value)) == pid;
+    const bool ours =
+        items == 1 && format == 32 && static_cast<pid_t>(*reinterpret_cast<long*>(value)) == pid;
     XFree(value);
     XWindowAttributes attributes;
     if (ours && XGetWindowAttributes(display_, children[i], &attributes) != 0 &&

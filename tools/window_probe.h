@@ -20,8 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 // One key press and what the window showed for it.
 struct KeyAnswer {
-  bool complete = false;           // the probed pixel came to show the wanted colour
-  std::vector<double> frames_ms;   // each frame's arrival, after the key was sent
+  bool complete = false;          // the probed pixel came to show the wanted colour
+  std::vector<double> frames_ms;  // each frame's arrival, after the key was sent
 };
 
 class WindowProbe {

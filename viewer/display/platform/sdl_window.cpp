@@ -213,6 +213,7 @@ void SdlWindow::close() {
     frame_ = nullptr;
   }
   closed_ = closed_ || x11_window_lost();
+  stop_x11_events();
   if (x11_window_lost()) {
     // The display is gone or the window with it: every request SDL would
     // send to take them down could only fail, and SDL puts Xlib's default

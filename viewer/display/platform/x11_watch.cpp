@@ -70,6 +70,12 @@ bool x11_window_lost() {
   return g_watch.lost;
 }
 
+void stop_x11_events() {
+  if (g_watch.on) {
+    SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+  }
+}
+
 void stop_x11_watch() {
   if (!g_watch.on) {
     return;

@@ -22,6 +22,11 @@ void note_x11_event(const SDL_SysWMmsg& message);
 // True once the connection broke or the watched window was destroyed.
 bool x11_window_lost();
 
+// Stops SDL passing X events through; call before the window is destroyed
+// (an event passed through while SDL takes the window down can make it send
+// one more request to the window once it is gone).
+void stop_x11_events();
+
 // Puts Xlib's previous handlers back; call once SDL has closed its display.
 void stop_x11_watch();
 
