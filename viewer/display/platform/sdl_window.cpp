@@ -9,6 +9,7 @@
 // longer than kPresentInterval_us.
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::microseconds kPresentInterval_us{16000};
+// During a drawing SDL's event pump runs whenever the X connection has
+// something, and at least this often for events that come another way (an
+// input method's answers).
+constexpr std::chrono::microseconds kPumpInterval_us{1000};
 // read_key waits for events in slices this long, then asks stop_requested.
 constexpr int kWaitSlice_ms = 50;
 
@@ -138,6 +143,13 @@ class SdlWindow final : public GraphicsWindow {
   void pump_events();
   void handle(const SDL_Event& event);
   void present();
+  // The screen into `surface` at `target`: a whole `scale` of it, drawn
+  // straight into the window's 32-bit pixels...
+  void draw_scaled(SDL_Surface& surface, const SDL_Rect& target, int scale);
+  // ...or, for any other size or pixel format, through a 640 x 480 frame that
+  // SDL converts and scales.
+  void draw_through_frame(SDL_Surface& surface, const SDL_Rect& target);
+  void colours_for(const SDL_PixelFormat& format, Uint32 colours[kColourCount]) const;
   void push(const PcCodes& codes);
 
   std::string title_;
@@ -145,9 +157,10 @@ class SdlWindow final : public GraphicsWindow {
   const VgaScreen* screen_ = nullptr;
   bool video_started_ = false;
   SDL_Window* window_ = nullptr;
-  SDL_Surface* frame_ = nullptr;  // the screen at 640 x 480, in 32-bit pixels
+  SDL_Surface* frame_ = nullptr;  // made when first needed
   std::deque<int> keys_;
   bool closed_ = false;
+  Clock::time_point last_pump_{};
   PresentPolicy policy_{kPresentInterval_us};
 };
 
@@ -185,19 +198,10 @@ int SdlWindow::open(const VgaScreen& screen) {
   window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              kScreenWidthPx * scale, kScreenHeightPx * scale,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  SDL_Surface* surface = window_ != nullptr ? SDL_GetWindowSurface(window_) : nullptr;
-  if (surface != nullptr) {
-    // In the window's own format when that is 32-bit, so that showing it is a
-    // plain copy; otherwise SDL converts while it copies.
-    const Uint32 format = surface->format->BytesPerPixel == 4 ? surface->format->format
-                                                              : Uint32{SDL_PIXELFORMAT_ARGB8888};
-    frame_ = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidthPx, kScreenHeightPx, 32, format);
-  }
-  if (frame_ == nullptr) {
+  if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
     close();
     return kGraphicsNotDetected;
   }
-  SDL_SetSurfaceBlendMode(frame_, SDL_BLENDMODE_NONE);
   start_x11_watch(window_);
   SDL_StartTextInput();
   screen_ = &screen;
@@ -276,6 +280,7 @@ void SdlWindow::handle(const SDL_Event& event) {
 }
 
 void SdlWindow::pump_events() {
+  last_pump_ = Clock::now();
   SDL_Event event;
   while (!closed() && SDL_PollEvent(&event) != 0) {
     handle(event);
@@ -283,30 +288,16 @@ void SdlWindow::pump_events() {
 }
 
 void SdlWindow::present() {
-  if (screen_ == nullptr || frame_ == nullptr || closed()) {
+  if (screen_ == nullptr || closed()) {
     return;
   }
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr) {
     return;
   }
-  Uint32 colours[kColourCount];
-  for (int c = 0; c < kColourCount; ++c) {
-    const std::uint32_t argb = shown_argb(*screen_, c);
-    colours[c] = SDL_MapRGB(frame_->format, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
-  }
-  const std::uint8_t* from = screen_->pixels.data();
-  for (int y = 0; y < kScreenHeightPx; ++y, from += kScreenWidthPx) {
-    Uint32* to = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(frame_->pixels) +
-                                           static_cast<std::ptrdiff_t>(y) * frame_->pitch);
-    for (int x = 0; x < kScreenWidthPx; ++x) {
-      to[x] = colours[from[x] & 0x0F];
-    }
-  }
   const PixelRect where = letterbox(surface->w, surface->h);
-  SDL_Rect target{where.x_px, where.y_px, where.width_px, where.height_px};
+  const SDL_Rect target{where.x_px, where.y_px, where.width_px, where.height_px};
   // The black bars around the picture: above, below, left, right.
-  const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
   const SDL_Rect bars[] = {
       {0, 0, surface->w, target.y},
       {0, target.y + target.h, surface->w, surface->h - target.y - target.h},
@@ -315,20 +306,91 @@ void SdlWindow::present() {
   };
   for (const SDL_Rect& bar : bars) {
     if (bar.w > 0 && bar.h > 0) {
-      SDL_FillRect(surface, &bar, black);
+      SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 0, 0, 0));
     }
   }
-  if (target.w == kScreenWidthPx && target.h == kScreenHeightPx) {
-    SDL_BlitSurface(frame_, nullptr, surface, &target);
+  const int scale = target.w / kScreenWidthPx;
+  if (surface->format->BytesPerPixel == 4 && scale >= 1 && target.w == scale * kScreenWidthPx &&
+      target.h == scale * kScreenHeightPx) {
+    draw_scaled(*surface, target, scale);
   } else {
-    SDL_BlitScaled(frame_, nullptr, surface, &target);
+    draw_through_frame(*surface, target);
   }
   SDL_UpdateWindowSurface(window_);
 }
 
+void SdlWindow::colours_for(const SDL_PixelFormat& format, Uint32 colours[kColourCount]) const {
+  for (int c = 0; c < kColourCount; ++c) {
+    const std::uint32_t argb = shown_argb(*screen_, c);
+    colours[c] = SDL_MapRGB(&format, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+  }
+}
+
+void SdlWindow::draw_scaled(SDL_Surface& surface, const SDL_Rect& target, int scale) {
+  Uint32 colours[kColourCount];
+  colours_for(*surface.format, colours);
+  if (SDL_MUSTLOCK(&surface) && SDL_LockSurface(&surface) != 0) {
+    return;
+  }
+  const auto row_at = [&](int y) {
+    return reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(surface.pixels) +
+                                     static_cast<std::ptrdiff_t>(y) * surface.pitch) +
+           target.x;
+  };
+  const std::uint8_t* from = screen_->pixels.data();
+  for (int y = 0; y < kScreenHeightPx; ++y, from += kScreenWidthPx) {
+    Uint32* to = row_at(target.y + y * scale);
+    if (scale == 1) {
+      for (int x = 0; x < kScreenWidthPx; ++x) {
+        to[x] = colours[from[x] & 0x0F];
+      }
+      continue;
+    }
+    for (int x = 0; x < kScreenWidthPx; ++x) {
+      std::fill_n(to + x * scale, scale, colours[from[x] & 0x0F]);
+    }
+    for (int copy = 1; copy < scale; ++copy) {
+      std::memcpy(row_at(target.y + y * scale + copy), to, sizeof(Uint32) * target.w);
+    }
+  }
+  if (SDL_MUSTLOCK(&surface)) {
+    SDL_UnlockSurface(&surface);
+  }
+}
+
+void SdlWindow::draw_through_frame(SDL_Surface& surface, const SDL_Rect& target) {
+  if (frame_ == nullptr) {
+    frame_ = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidthPx, kScreenHeightPx, 32,
+                                            SDL_PIXELFORMAT_ARGB8888);
+    if (frame_ == nullptr) {
+      return;
+    }
+    SDL_SetSurfaceBlendMode(frame_, SDL_BLENDMODE_NONE);
+  }
+  Uint32 colours[kColourCount];
+  colours_for(*frame_->format, colours);
+  const std::uint8_t* from = screen_->pixels.data();
+  for (int y = 0; y < kScreenHeightPx; ++y, from += kScreenWidthPx) {
+    Uint32* to = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(frame_->pixels) +
+                                           static_cast<std::ptrdiff_t>(y) * frame_->pitch);
+    for (int x = 0; x < kScreenWidthPx; ++x) {
+      to[x] = colours[from[x] & 0x0F];
+    }
+  }
+  SDL_Rect to = target;
+  if (target.w == kScreenWidthPx && target.h == kScreenHeightPx) {
+    SDL_BlitSurface(frame_, nullptr, &surface, &to);
+  } else {
+    SDL_BlitScaled(frame_, nullptr, &surface, &to);
+  }
+}
+
 bool SdlWindow::key_pending() {
-  pump_events();
-  const Clock::time_point now = Clock::now();
+  Clock::time_point now = Clock::now();
+  if (x11_events_may_wait() || now - last_pump_ >= kPumpInterval_us) {
+    pump_events();
+    now = Clock::now();
+  }
   if (policy_.due_while_drawing(now)) {
     present();
     policy_.shown_while_drawing(now);

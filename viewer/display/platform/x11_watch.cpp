@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <poll.h>
 
 namespace display {
 
@@ -10,6 +11,7 @@ namespace {
 struct X11Watch {
   bool on = false;
   bool lost = false;
+  Display* display = nullptr;
   Window window = 0;
   XErrorHandler previous_error_handler = nullptr;
   XIOErrorHandler previous_io_error_handler = nullptr;
@@ -50,6 +52,7 @@ void start_x11_watch(SDL_Window* window) {
   if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
     return;
   }
+  g_watch.display = info.info.x11.display;
   g_watch.window = info.info.x11.window;
   g_watch.previous_error_handler = XSetErrorHandler(on_x_error);
   g_watch.previous_io_error_handler = XSetIOErrorHandler(on_x_io_error);
@@ -64,6 +67,17 @@ void note_x11_event(const SDL_SysWMmsg& message) {
       message.msg.x11.event.xdestroywindow.window == g_watch.window) {
     g_watch.lost = true;
   }
+}
+
+bool x11_events_may_wait() {
+  if (!g_watch.on || g_watch.lost) {
+    return true;
+  }
+  if (XEventsQueued(g_watch.display, QueuedAlready) > 0) {
+    return true;
+  }
+  pollfd connection{ConnectionNumber(g_watch.display), POLLIN, 0};
+  return poll(&connection, 1, 0) != 0;
 }
 
 bool x11_window_lost() {

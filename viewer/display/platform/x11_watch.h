@@ -19,6 +19,12 @@ void start_x11_watch(SDL_Window* window);
 // Looks at one X event that SDL passed through (notes the window's destruction).
 void note_x11_event(const SDL_SysWMmsg& message);
 
+// False only when no X event can be waiting for SDL: none read and queued,
+// nothing to read on the connection. (A key test at every row of a drawing
+// then costs one system call instead of a round of SDL's event pump.)
+// True without a watched connection.
+bool x11_events_may_wait();
+
 // True once the connection broke or the watched window was destroyed.
 bool x11_window_lost();
 
