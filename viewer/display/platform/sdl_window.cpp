@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -337,12 +338,25 @@ void SdlWindow::draw_scaled(SDL_Surface& surface, const SDL_Rect& target, int sc
                                      static_cast<std::ptrdiff_t>(y) * surface.pitch) +
            target.x;
   };
+  // At scale 1, two pixels at a time: one look-up of a pair of colour
+  // numbers gives both window pixels.
+  static_assert(kScreenWidthPx % 2 == 0);
+  std::uint64_t pairs[kColourCount * kColourCount];
+  if (scale == 1) {
+    for (int right = 0; right < kColourCount; ++right) {
+      for (int left = 0; left < kColourCount; ++left) {
+        Uint32 both[2] = {colours[left], colours[right]};
+        std::memcpy(&pairs[right * kColourCount + left], both, sizeof both);
+      }
+    }
+  }
   const std::uint8_t* from = screen_->pixels.data();
   for (int y = 0; y < kScreenHeightPx; ++y, from += kScreenWidthPx) {
     Uint32* to = row_at(target.y + y * scale);
     if (scale == 1) {
-      for (int x = 0; x < kScreenWidthPx; ++x) {
-        to[x] = colours[from[x] & 0x0F];
+      for (int x = 0; x < kScreenWidthPx; x += 2) {
+        const std::uint64_t both = pairs[(from[x + 1] & 0x0F) * kColourCount + (from[x] & 0x0F)];
+        std::memcpy(to + x, &both, sizeof both);
       }
       continue;
     }
