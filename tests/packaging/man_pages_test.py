@@ -115,7 +115,8 @@ def check_install(cmake, build, tmp):
         check(found.stdout.strip() == os.path.join(man_dir, program + ".1.gz"),
               "man -w %s: %r %r" % (program, found.stdout, found.stderr))
         messages, shown = lint_messages(os.path.join(man_dir, program + ".1.gz"))
-        check(messages == [] and program.upper() + "(1)" in shown, "installed %s page: %s" % (program, messages))
+        check(messages == [] and program.upper() + "(1)" in shown,
+              "installed %s page: %s" % (program, messages))
 
 
 def main():
