@@ -4,7 +4,7 @@ dpkg-deb --contents, unpacked into a temporary root with dpkg-deb -x, and
 the programs run from there: Morvik's help with its input closed, kaldrone's
 whole dialogue in a temporary folder, sorvante with a bad argument.
 
-Usage: deb_test.py --cpack CPACK --build BUILD --version VERSION --help-text DIR
+Usage: deb_test.py --cpack CPACK --build BUILD --version VERSION --help-text DIR [--sanitized]
 """
 
 import argparse
@@ -73,13 +73,19 @@ def check_contents(deb):
     return programs
 
 
-def check_nothing_from_build(root, build):
-    build_path = os.path.realpath(build).encode()
+def check_nothing_from_build(root, build, sanitized):
+    """No installed file names the build folder. A sanitized program keeps the
+    names of its source files for its reports, among them the font source
+    that the build generates; those names are all it may hold."""
+    mention = re.compile(re.escape(os.path.realpath(build).encode()) + rb"[^\0]*")
     for folder, _, files in os.walk(root):
         for name in files:
             with open(os.path.join(folder, name), "rb") as f:
-                check(build_path not in f.read(),
-                      "%s names the build folder" % os.path.join(folder, name))
+                found = mention.findall(f.read())
+            if sanitized:
+                found = [m for m in found if not m.endswith(b".cpp")]
+            check(found == [], "%s names the build folder: %s"
+                  % (name, [m[:120] for m in found[:3]]))
 
 
 def program_env():
@@ -167,6 +173,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--help-text", required=True)
+    parser.add_argument("--sanitized", action="store_true")
     args = parser.parse_args()
     skip_unless_found("dpkg-deb")
 
@@ -179,7 +186,7 @@ def main():
         root = os.path.join(tmp, "root")
         unpacked = run(["dpkg-deb", "-x", deb, root])
         check(unpacked.returncode == 0, "dpkg-deb -x: %s" % unpacked.stderr)
-        check_nothing_from_build(root, args.build)
+        check_nothing_from_build(root, args.build, args.sanitized)
         check_morvik_help(root, args.help_text)
         check_kaldrone(root)
         check_sorvante_bad_argument(root)
