@@ -66,16 +66,13 @@ bool claimed = false;
 
 int log_fd = -2;  // -2: not looked at yet; -1: no log asked for
 
-void record(const char* line) {
+bool logging() {
   if (log_fd == -2) {
     const char* path = std::getenv("PPDEV_STANDIN_LOG");
     log_fd =
         path == nullptr ? -1 : real_open()(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
-  if (log_fd >= 0) {
-    const ssize_t ignored = ::write(log_fd, line, std::strlen(line));
-    static_cast<void>(ignored);
-  }
+  return log_fd >= 0;
 }
 
 const char* errno_name(int error) {
@@ -99,6 +96,9 @@ const char* errno_name(int error) {
 
 // "<what>\n", or "<what> refused <ERRNO>\n" when `error` is not 0.
 void record_call(const char* what, int error) {
+  if (!logging()) {
+    return;
+  }
   char line[96] = {};
   std::strncat(line, what, 64);
   if (error != 0) {
@@ -106,7 +106,8 @@ void record_call(const char* what, int error) {
     std::strcat(line, errno_name(error));
   }
   std::strcat(line, "\n");
-  record(line);
+  const ssize_t ignored = ::write(log_fd, line, std::strlen(line));
+  static_cast<void>(ignored);
 }
 
 // The refusal the test asked for: an errno for the open, or PPCLAIM.
@@ -214,7 +215,7 @@ int open(const char* path, int flags, ...) {
     return open_device(flags);
   }
   mode_t mode = 0;
-  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
     va_list args;
     va_start(args, flags);
     mode = va_arg(args, mode_t);
@@ -228,7 +229,7 @@ int open64(const char* path, int flags, ...) {
     return open_device(flags);
   }
   mode_t mode = 0;
-  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
     va_list args;
     va_start(args, flags);
     mode = va_arg(args, mode_t);

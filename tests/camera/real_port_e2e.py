@@ -30,12 +30,10 @@ def check(condition, what):
     return condition
 
 
-def preload_list(program, standin):
-    """The stand-in, behind the AddressSanitizer runtime when the program is
-    built with it: that runtime insists on coming first."""
+def sanitized(program):
+    """Whether the program is built with the AddressSanitizer runtime."""
     ldd = subprocess.run(["ldd", program], stdout=subprocess.PIPE, text=True).stdout
-    first = [m.group(1) for m in re.finditer(r"\s(/\S*libasan\.so[.\d]*)\s", ldd)]
-    return " ".join(first[:1] + [standin])
+    return "libasan.so" in ldd
 
 
 class Rig:
@@ -45,7 +43,14 @@ class Rig:
         self.dir = tempfile.TemporaryDirectory()
         self.log = os.path.join(self.dir.name, "port.log")
         self.env = dict(os.environ)
-        self.env["LD_PRELOAD"] = preload_list(program, standin)
+        # The stand-in goes first, so that it sees the program's own calls
+        # before any sanitizer runtime does, and only those: the runtime
+        # reads the clock too, through whatever follows it.
+        self.env["LD_PRELOAD"] = standin
+        if sanitized(program):
+            options = self.env.get("ASAN_OPTIONS", "")
+            self.env["ASAN_OPTIONS"] = (options + ":" if options else "") + \
+                "verify_asan_link_order=0"
         self.env["PPDEV_STANDIN_LOG"] = self.log
         for name, value in [("PPDEV_STANDIN_REFUSE", refuse), ("PPDEV_STANDIN_TICKS", ticks)]:
             self.env.pop(name, None)
