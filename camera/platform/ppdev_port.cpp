@@ -35,6 +35,7 @@ void release_and_close(int fd) {
 }
 
 extern "C" void release_port_then_end(int signal) {
+  const int saved_errno = errno;
   const int fd = port_to_release.exchange(-1);
   if (fd >= 0) {
     release_and_close(fd);
@@ -47,6 +48,7 @@ extern "C" void release_port_then_end(int signal) {
   // Blocked while this handler runs, the signal is taken again as soon as
   // it returns, with the action it had before the claim.
   ::raise(signal);
+  errno = saved_errno;
 }
 
 // Hands `fd` to the signal handler; false when it holds a port already.
