@@ -83,10 +83,11 @@ void BM_BusyWaitIteration(benchmark::State& state) {
 }
 BENCHMARK(BM_BusyWaitIteration)->Arg(50)->Arg(1000)->Arg(65535);
 
-// The console output, plus the ns per write of each run kept for the ratio.
+// The console output, plus the time per write of each run (the
+// "ns_per_write" counter, which holds seconds) kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  double ns_per_write(const std::string& name) const {
+  double seconds_per_write(const std::string& name) const {
     const auto it = ns_per_write_.find(name);
     return it == ns_per_write_.end() ? 0.0 : it->second;
   }
@@ -102,14 +103,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void print_ratios() const {
-    const double simulated = ns_per_write("BM_BurstWriteNoDelaySimulated");
-    const double bare = ns_per_write("BM_BareVolatileStores");
-    const double ioctl = ns_per_write("BM_BurstWriteNoDelayPpdevIoctl");
+    const double simulated = seconds_per_write("BM_BurstWriteNoDelaySimulated");
+    const double bare = seconds_per_write("BM_BareVolatileStores");
+    const double ioctl = seconds_per_write("BM_BurstWriteNoDelayPpdevIoctl");
     if (simulated > 0.0 && bare > 0.0) {
       std::printf("burst write / bare volatile store = %.3f (target <= 1.5)\n", simulated / bare);
     }
     if (ioctl > 0.0 && simulated > 0.0) {
-      // The counters hold seconds per write.
       std::printf("ppdev ioctl write / simulated register write = %.0f (%.1f ns against %.3f ns)\n",
                   ioctl / simulated, ioctl * 1e9, simulated * 1e9);
     }

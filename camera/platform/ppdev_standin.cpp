@@ -2,7 +2,10 @@
 // have none. Loaded ahead of the C library (LD_PRELOAD, or linked before it),
 // it answers open, ioctl and close for /dev/parport0 as the kernel's ppdev
 // driver would, so the real programs run their real-port path unchanged.
-// Every other path and descriptor goes to the C library untouched.
+// Every other path and descriptor goes to the C library untouched. The
+// tests preload it first of all, ahead of a sanitizer runtime too (told not
+// to insist on coming first), so that it sees the program's own calls and
+// not the runtime's reads of the clock.
 //
 // The device's descriptor is a real one, on /dev/null, and each ioctl on it
 // is passed on to the kernel (which refuses it there) before it is answered

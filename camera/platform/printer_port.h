@@ -98,7 +98,7 @@ class PrinterPort {
 
  private:
   std::variant<SimulatedPort, PpdevPort> driver_;
-  std::string description_;
+  std::string description_ = "printer port simulated";
 };
 
 }  // namespace camera
