@@ -112,10 +112,19 @@ def as_user(uid, gid, groups=(), umask=None):
     return preexec
 
 
+def environment(prefix):
+    """The environment for a run under `prefix`: LeakSanitizer, in the
+    sanitizer build, cannot work under strace and would fail the run."""
+    env = dict(os.environ)
+    if prefix:
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    return env
+
+
 def run(cwd, answers=ANSWERS, preexec=None, prefix=()):
     p = subprocess.run(list(prefix) + [KALDRONE], input=answers.text().encode(), cwd=cwd,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec,
-                       timeout=120)
+                       env=environment(prefix), timeout=120)
     return Run(p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(), answers)
 
 
@@ -407,7 +416,8 @@ def test_runs_at_once(runs, slow_syncs):
                       "trace=fsync", "-e", "inject=fsync:delay_exit=50000"]
         answers = [Answers(10 + i, -100 - i, (i % 24 - 12) / 2, 0x200 + i) for i in range(runs)]
         procs = [subprocess.Popen(prefix + [KALDRONE], cwd=root, stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  env=environment(prefix))
                  for _ in answers]
         # Every run waits at its pause until all of them have their answers.
         for p, a in zip(procs, answers):
