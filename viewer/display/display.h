@@ -60,8 +60,10 @@ class GraphicsWindow {
   // kGraphicsOk or a BGI error code such as kGraphicsNotDetected.
   virtual int open(const VgaScreen& screen) = 0;
   virtual void close() = 0;
-  // Non-zero when a key is pending; does not consume it. The window may
-  // present the screen here, at most about every 16 ms.
+  // Non-zero when a key is pending; does not consume it. The viewer asks
+  // this while it draws; the window may show the part drawn so far here when
+  // the drawing has lasted long (about 16 ms), and otherwise waits for
+  // read_key.
   virtual bool key_pending() = 0;
   // One key code, presenting the screen and waiting if none is pending.
   virtual int read_key() = 0;
