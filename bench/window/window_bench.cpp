@@ -44,6 +44,7 @@ constexpr std::uint32_t kHighestGrey = 0xF3F3F3;  // colour 15: DAC grey 60 -> 2
 constexpr std::uint32_t kMiddleGrey = 0x828282;   // colour 8: DAC grey 32 -> 130
 constexpr auto kFrameDeadline = std::chrono::seconds(30);
 constexpr int kPageMoves = 80;
+constexpr auto kPauseBetweenKeys = std::chrono::milliseconds(40);
 
 std::string g_display;  // ":N" of our X server
 pid_t g_xvfb = -1;
@@ -269,6 +270,10 @@ KeyFigures answer_keys(WindowProbe& probe, pid_t pid, std::uint32_t first_rgb) {
   std::vector<double> final_ms;
   std::size_t frames = 0;
   for (int move = 0; move < kPageMoves; ++move) {
+    // As a user pages, with a pause between keys: longer than the viewer's
+    // present interval, so that a frame shown at the start of a drawing
+    // would be caught.
+    std::this_thread::sleep_for(kPauseBetweenKeys);
     const bool down = move % 2 == 0;
     const window_probe::KeyAnswer answer = probe.answer_to_key(
         down ? "x" : "z", kLastPixelX, kLastPixelY, down ? kMiddleGrey : kHighestGrey,
