@@ -2,7 +2,10 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <poll.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 
 namespace display {
 
@@ -15,8 +18,48 @@ struct X11Watch {
   Window window = 0;
   XErrorHandler previous_error_handler = nullptr;
   XIOErrorHandler previous_io_error_handler = nullptr;
+  bool signalled_input = false;  // the connection raises SIGIO when bytes arrive
+  struct sigaction previous_sigio {};
 };
 X11Watch g_watch;
+
+// Set by SIGIO when bytes reach the X connection, cleared when SDL is asked
+// to read them.
+volatile std::sig_atomic_t g_bytes_arrived = 1;
+
+extern "C" void on_bytes_arrived(int) {
+  g_bytes_arrived = 1;
+}
+
+// Asks the kernel for SIGIO whenever bytes reach the connection, so that a
+// key test need not ask the socket itself (a system call at every row of a
+// drawing). SA_RESTART: the calls it interrupts go on; a poll that returns
+// early is asked again by Xlib and SDL.
+bool signal_input_on(int fd) {
+  struct sigaction action {};
+  action.sa_handler = on_bytes_arrived;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  if (sigaction(SIGIO, &action, &g_watch.previous_sigio) != 0) {
+    return false;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || fcntl(fd, F_SETOWN, getpid()) != 0 ||
+      fcntl(fd, F_SETFL, flags | O_ASYNC) != 0) {
+    sigaction(SIGIO, &g_watch.previous_sigio, nullptr);
+    return false;
+  }
+  g_bytes_arrived = 1;
+  return true;
+}
+
+void signal_input_off(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) {
+    fcntl(fd, F_SETFL, flags & ~O_ASYNC);
+  }
+  sigaction(SIGIO, &g_watch.previous_sigio, nullptr);
+}
 
 // A request on the watched window after it was destroyed fails with one of
 // these; any other error is for the handler SDL installed.
@@ -58,6 +101,7 @@ void start_x11_watch(SDL_Window* window) {
   g_watch.previous_io_error_handler = XSetIOErrorHandler(on_x_io_error);
   XSetIOErrorExitHandler(info.info.x11.display, keep_running_after_io_error, nullptr);
   g_watch.on = true;
+  g_watch.signalled_input = signal_input_on(ConnectionNumber(g_watch.display));
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
@@ -73,11 +117,14 @@ bool x11_events_may_wait() {
   if (!g_watch.on || g_watch.lost) {
     return true;
   }
-  if (XEventsQueued(g_watch.display, QueuedAlready) > 0) {
+  if (!g_watch.signalled_input || XEventsQueued(g_watch.display, QueuedAlready) > 0) {
     return true;
   }
-  pollfd connection{ConnectionNumber(g_watch.display), POLLIN, 0};
-  return poll(&connection, 1, 0) != 0;
+  if (g_bytes_arrived) {
+    g_bytes_arrived = 0;  // before SDL reads: bytes that come later set it again
+    return true;
+  }
+  return false;
 }
 
 bool x11_window_lost() {
@@ -87,6 +134,10 @@ bool x11_window_lost() {
 void stop_x11_events() {
   if (g_watch.on) {
     SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+    if (g_watch.signalled_input) {
+      signal_input_off(ConnectionNumber(g_watch.display));
+      g_watch.signalled_input = false;
+    }
   }
 }
 

@@ -20,15 +20,17 @@ void start_x11_watch(SDL_Window* window);
 void note_x11_event(const SDL_SysWMmsg& message);
 
 // False only when no X event can be waiting for SDL: none read and queued,
-// nothing to read on the connection. (A key test at every row of a drawing
-// then costs one system call instead of a round of SDL's event pump.)
-// True without a watched connection.
+// and no bytes arrived on the connection since the last time this said true
+// (the watch has the kernel raise SIGIO for them). A key test at every row of
+// a drawing then costs no system call, where a round of SDL's event pump
+// costs several. True without a watched connection.
 bool x11_events_may_wait();
 
 // True once the connection broke or the watched window was destroyed.
 bool x11_window_lost();
 
-// Stops SDL passing X events through; call before the window is destroyed
+// Stops SDL passing X events through and the connection raising SIGIO; call
+// before the window is destroyed
 // (an event passed through while SDL takes the window down can make it send
 // one more request to the window once it is gone).
 void stop_x11_events();
