@@ -118,7 +118,10 @@ void install_handler(int sig) {
   struct sigaction action {};
   action.sa_handler = on_terminal_signal;
   action.sa_mask = handled_signals();
-  action.sa_flags = 0;  // no SA_RESTART: a waiting poll returns at once
+  // An interrupt ends a read of the terminal at once (no SA_RESTART). A stop
+  // and a continue are only to be noticed, by whatever the window system's
+  // libraries are doing at the time too.
+  action.sa_flags = sig == SIGTSTP || sig == SIGCONT ? SA_RESTART : 0;
   sigaction(sig, &action, nullptr);
 }
 
