@@ -5,7 +5,7 @@ set -eu
 
 packages="cmake make g++ clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev
 libbenchmark-dev libsdl2-dev libx11-dev console-setup-linux gzip xvfb xdotool
-imagemagick x11-utils python3 strace"
+imagemagick x11-utils python3 strace libcfitsio-dev pkg-config"
 
 missing=""
 for p in $packages; do
