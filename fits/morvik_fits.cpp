@@ -1,6 +1,12 @@
 #include "fits/morvik_fits.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -78,6 +84,85 @@ bool find_range(FitsImage& image, bool minmax, bool blank_as_nan, Range* range, 
   return true;
 }
 
+// Writes the view: block means a block row at a time, as 16-bit samples in
+// Motorola order. Stops early, saying why, when a read fails or one of the
+// signals a SignalGuard catches comes in.
+bool write_view(FitsImage& image, int block, bool stored, const Range& range, std::FILE* out,
+                std::string* why) {
+  const ImageFacts& f = image.facts();
+  std::vector<double> row(static_cast<std::size_t>(f.width));
+  BlockMeans means(f.width, block);
+  std::vector<unsigned char> bytes(2 * static_cast<std::size_t>(blocked(f.width, block)));
+  const auto put = [&]() {
+    const std::vector<double>& m = means.means();
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      const std::int16_t v = stored ? stored_view_sample(m[i]) : mapped_view_sample(m[i], range);
+      const auto bits = static_cast<std::uint16_t>(v);
+      bytes[2 * i] = static_cast<unsigned char>(bits >> 8);
+      bytes[2 * i + 1] = static_cast<unsigned char>(bits & 0xFF);
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+      *why = std::string("writing the view: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  };
+  for (long y = 0; y < f.height; ++y) {
+    if (SignalGuard::received() != 0) {
+      *why = "interrupted";
+      return false;
+    }
+    if (!image.read(0, y, f.width, true, row.data(), why)) {
+      return false;
+    }
+    if (means.add_row(row.data()) && !put()) {
+      return false;
+    }
+  }
+  return !means.finish() || put();
+}
+
+// Writes the view to `path` whole or not at all: into a new file beside it,
+// renamed over it once complete.
+bool write_view_file(FitsImage& image, int block, bool stored, const Range& range,
+                     const std::string& path, std::string* why) {
+  std::string partial = path + ".XXXXXX";
+  const int fd = ::mkstemp(partial.data());
+  if (fd < 0) {
+    *why = "cannot write the view " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // mkstemp makes the file private; the view is an ordinary file.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  std::FILE* out = ::fdopen(fd, "wb");
+  if (out == nullptr) {
+    ::close(fd);
+    ::unlink(partial.c_str());
+    *why = "cannot write the view " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = write_view(image, block, stored, range, out, why);
+  if (std::fclose(out) != 0 && ok) {
+    *why = std::string("writing the view: ") + std::strerror(errno);
+    ok = false;
+  }
+  if (ok && std::rename(partial.c_str(), path.c_str()) != 0) {
+    *why = "cannot write the view " + path + ": " + std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(partial.c_str());
+  }
+  return ok;
+}
+
+std::string base_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 int morvik_fits_main(int argc, char** argv) {
@@ -98,34 +183,101 @@ int morvik_fits_main(int argc, char** argv) {
     return refuse(options.file, why);
   }
   const ImageFacts& facts = image->facts();
-  why = not_showable(facts);
-  if (!why.empty()) {
-    return refuse(options.file, why);
+  const std::string unshowable = not_showable(facts);
+  const int smallest = smallest_block(facts.width, facts.height);
+  if (options.block != 0 && options.block < smallest) {
+    return refuse(options.file, "block " + std::to_string(options.block) +
+                                    " too small: " + std::to_string(facts.width) + " x " +
+                                    std::to_string(facts.height) + " needs at least " +
+                                    std::to_string(smallest));
   }
+  const int block = options.block != 0 ? options.block : smallest;
+  const bool view = !unshowable.empty() || block > 1;
 
-  image->use_values(Values::kStored);
+  // 16-bit images keep their stored values; others are shown through their
+  // physical values, NaN and BLANK left out.
+  const bool stored = facts.bitpix == 16;
+  image->use_values(stored ? Values::kStored : Values::kPhysical);
   Range range;
-  if (!find_range(*image, options.minmax, false, &range, &why)) {
+  if (!find_range(*image, options.minmax, !stored, &range, &why)) {
     return refuse(options.file, why);
   }
-  const MorvikRamp ramp = morvik_ramp(range);
   MorvikCommand command;
   command.width = facts.width;
   command.height = facts.height;
   command.file = facts.disk_file;
+  command.header_bytes = facts.data_offset_bytes;
+  const MorvikRamp ramp = stored ? morvik_ramp(range) : MorvikRamp{kMappedMin, kMappedExp};
   command.min = ramp.min;
   command.exp = ramp.exp;
-  command.header_bytes = facts.data_offset_bytes;
-  image.reset();
 
-  std::printf("%s\n", command_text(command).c_str());
-  if (options.print_only) {
-    return 0;
+  if (!view) {
+    image.reset();
+    std::printf("%s\n", command_text(command).c_str());
+    if (options.print_only) {
+      return 0;
+    }
+    const std::string program = morvik_program();
+    why = exec_morvik(program, morvik_arguments(command));
+    std::fprintf(stderr, "morvik-fits: %s: %s\n", program.c_str(), why.c_str());
+    return 127;
   }
-  const std::string program = morvik_program();
-  why = exec_morvik(program, morvik_arguments(command));
-  std::fprintf(stderr, "morvik-fits: %s: %s\n", program.c_str(), why.c_str());
-  return 127;
+
+  if (options.print_only && options.view_path.empty()) {
+    return refuse(options.file,
+                  "Morvik needs a view of it (" +
+                      (unshowable.empty() ? "blocks of " + std::to_string(block) : unshowable) +
+                      "): --print needs --view VIEWFILE to write it to");
+  }
+  command.width = blocked(facts.width, block);
+  command.height = blocked(facts.height, block);
+  command.header_bytes = 0;
+  const std::string summary =
+      view_summary(facts.width, facts.height, facts.bitpix, block, stored ? nullptr : &range);
+
+  if (!options.view_path.empty()) {
+    if (!write_view_file(*image, block, stored, range, options.view_path, &why)) {
+      return refuse(options.file, why);
+    }
+    image.reset();
+    command.file = options.view_path;
+    std::printf("%s\n%s\n", summary.c_str(), command_text(command).c_str());
+    if (options.print_only) {
+      return 0;
+    }
+    const std::string program = morvik_program();
+    why = exec_morvik(program, morvik_arguments(command));
+    std::fprintf(stderr, "morvik-fits: %s: %s\n", program.c_str(), why.c_str());
+    return 127;
+  }
+
+  // A view of its own, in a private folder that goes when Morvik ends or a
+  // signal ends this program.
+  const SignalGuard guard;
+  TempFolder folder(&why);
+  if (folder.path().empty()) {
+    return refuse(options.file, why);
+  }
+  command.file = folder.file(base_name(facts.disk_file) + ".raw");
+  std::FILE* out = std::fopen(command.file.c_str(), "wb");
+  if (out == nullptr) {
+    return refuse(options.file,
+                  "cannot write the view " + command.file + ": " + std::strerror(errno));
+  }
+  bool written = write_view(*image, block, stored, range, out, &why);
+  if (std::fclose(out) != 0 && written) {
+    why = std::string("writing the view: ") + std::strerror(errno);
+    written = false;
+  }
+  image.reset();
+  if (SignalGuard::received() != 0) {
+    return 128 + SignalGuard::received();
+  }
+  if (!written) {
+    return refuse(options.file, why);
+  }
+  std::printf("%s\n%s\n", summary.c_str(), command_text(command).c_str());
+  return run_morvik(morvik_program(), morvik_arguments(command));
 }
 
 }  // namespace fits

@@ -20,7 +20,7 @@ std::int16_t clamp16(double value) {
 
 std::string physical(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.7g", value);
+  std::snprintf(text, sizeof text, "%.10g", value);
   return text;
 }
 
