@@ -15,6 +15,7 @@
 #include "fits/fits_image.h"
 #include "fits/launch.h"
 #include "fits/view.h"
+#include "fits/view_writer.h"
 
 namespace fits {
 
@@ -51,111 +52,6 @@ std::string not_showable(const ImageFacts& f) {
            std::to_string(kMorvikMaxHeader_bytes);
   }
   return "";
-}
-
-// The display range over the values the image's reads return: zscale on the
-// sample grid, or the minimum and maximum of every pixel.
-bool find_range(FitsImage& image, bool minmax, bool blank_as_nan, Range* range, std::string* why) {
-  const ImageFacts& f = image.facts();
-  std::vector<double> row(static_cast<std::size_t>(f.width));
-  if (minmax) {
-    MinMax extremes;
-    for (long y = 0; y < f.height; ++y) {
-      if (!image.read(0, y, f.width, blank_as_nan, row.data(), why)) {
-        return false;
-      }
-      extremes.add(row.data(), f.width);
-    }
-    *range = extremes.range();
-    return true;
-  }
-  const SampleGrid grid = sample_grid(f.width, f.height);
-  std::vector<double> samples;
-  samples.reserve(grid.columns.size() * grid.rows.size());
-  for (long y : grid.rows) {
-    if (!image.read(0, y, f.width, blank_as_nan, row.data(), why)) {
-      return false;
-    }
-    for (long x : grid.columns) {
-      samples.push_back(row[static_cast<std::size_t>(x)]);
-    }
-  }
-  *range = zscale(std::move(samples));
-  return true;
-}
-
-// Writes the view: block means a block row at a time, as 16-bit samples in
-// Motorola order. Stops early, saying why, when a read fails or one of the
-// signals a SignalGuard catches comes in.
-bool write_view(FitsImage& image, int block, bool stored, const Range& range, std::FILE* out,
-                std::string* why) {
-  const ImageFacts& f = image.facts();
-  std::vector<double> row(static_cast<std::size_t>(f.width));
-  BlockMeans means(f.width, block);
-  std::vector<unsigned char> bytes(2 * static_cast<std::size_t>(blocked(f.width, block)));
-  const auto put = [&]() {
-    const std::vector<double>& m = means.means();
-    for (std::size_t i = 0; i < m.size(); ++i) {
-      const std::int16_t v = stored ? stored_view_sample(m[i]) : mapped_view_sample(m[i], range);
-      const auto bits = static_cast<std::uint16_t>(v);
-      bytes[2 * i] = static_cast<unsigned char>(bits >> 8);
-      bytes[2 * i + 1] = static_cast<unsigned char>(bits & 0xFF);
-    }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
-      *why = std::string("writing the view: ") + std::strerror(errno);
-      return false;
-    }
-    return true;
-  };
-  for (long y = 0; y < f.height; ++y) {
-    if (SignalGuard::received() != 0) {
-      *why = "interrupted";
-      return false;
-    }
-    if (!image.read(0, y, f.width, true, row.data(), why)) {
-      return false;
-    }
-    if (means.add_row(row.data()) && !put()) {
-      return false;
-    }
-  }
-  return !means.finish() || put();
-}
-
-// Writes the view to `path` whole or not at all: into a new file beside it,
-// renamed over it once complete.
-bool write_view_file(FitsImage& image, int block, bool stored, const Range& range,
-                     const std::string& path, std::string* why) {
-  std::string partial = path + ".XXXXXX";
-  const int fd = ::mkstemp(partial.data());
-  if (fd < 0) {
-    *why = "cannot write the view " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  // mkstemp makes the file private; the view is an ordinary file.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  std::FILE* out = ::fdopen(fd, "wb");
-  if (out == nullptr) {
-    ::close(fd);
-    ::unlink(partial.c_str());
-    *why = "cannot write the view " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = write_view(image, block, stored, range, out, why);
-  if (std::fclose(out) != 0 && ok) {
-    *why = std::string("writing the view: ") + std::strerror(errno);
-    ok = false;
-  }
-  if (ok && std::rename(partial.c_str(), path.c_str()) != 0) {
-    *why = "cannot write the view " + path + ": " + std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(partial.c_str());
-  }
-  return ok;
 }
 
 std::string base_name(const std::string& path) {

@@ -42,13 +42,23 @@ BlockMeans::BlockMeans(long image_width, int block)
       means_(sums_.size(), 0.0) {}
 
 bool BlockMeans::add_row(const double* row) {
-  for (long x = 0; x < image_width_; ++x) {
-    const double v = row[x];
-    if (!std::isnan(v)) {
-      const std::size_t column = static_cast<std::size_t>(x / block_);
-      sums_[column] += v;
-      ++counts_[column];
+  // Block by block, so that no pixel pays for a division.
+  const double* pixel = row;
+  long left = image_width_;
+  for (std::size_t column = 0; column < sums_.size(); ++column) {
+    const long across = left < block_ ? left : block_;
+    double sum = 0.0;
+    std::int32_t count = 0;
+    for (long k = 0; k < across; ++k) {
+      const double v = pixel[k];
+      const bool valid = v == v;  // not NaN; no branch, NaN pixels are rare
+      sum += valid ? v : 0.0;
+      count += valid;
     }
+    sums_[column] += sum;
+    counts_[column] += count;
+    pixel += across;
+    left -= across;
   }
   if (++rows_in_block_ < block_) {
     return false;
