@@ -199,7 +199,7 @@ TEST(MorvikFits, ImagesMorvikCannotShowNeedAView) {
     EXPECT_EQ(o.err, "morvik-fits: " + path + ": Morvik needs a view of it (" + c.why +
                          "): --print needs --view VIEWFILE to write it to\n")
         << c.name;
-    const Outcome viewed = morvik_fits(scratch, {"--print", "--view", "v.raw", path});
+    const Outcome viewed = morvik_fits(scratch, {"--print", "--view", scratch.file("v.raw"), path});
     EXPECT_EQ(viewed.status, 0) << c.name << viewed.err;
     EXPECT_NE(viewed.out.find("\nMorvik M "), std::string::npos) << c.name;
   }
@@ -406,7 +406,8 @@ TEST(MorvikFitsViews, BlockTooSmallIsRefused) {
   const std::string path = scratch.file("frame.fits");
   fits_test::write_fits(path, image16(4200, 7, mixed));
   for (const char* block : {"1", "2"}) {
-    const Outcome o = morvik_fits(scratch, {"--print", "--view", "v.raw", "--block", block, path});
+    const Outcome o =
+        morvik_fits(scratch, {"--print", "--view", scratch.file("v.raw"), "--block", block, path});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "morvik-fits: " + path + ": block " + block +
@@ -420,7 +421,9 @@ TEST(MorvikFitsViews, AnImageThatFitsNeedsNoView) {
   const std::string path = scratch.file("frame.fits");
   fits_test::write_fits(path, image16(20, 10, ramp));
   for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{}, {"--view", "v.raw"}, {"--block", "1", "--view", "v.raw"}}) {
+       {std::vector<std::string>{},
+        {"--view", scratch.file("v.raw")},
+        {"--block", "1", "--view", scratch.file("v.raw")}}) {
     std::vector<std::string> args = extra;
     args.insert(args.end(), {"--print", "--minmax", path});
     const Outcome o = morvik_fits(scratch, args);
