@@ -191,17 +191,30 @@ void FitsImage::use_values(Values values) {
   }
 }
 
-bool FitsImage::read(long x, long y, long count, bool blank_as_nan, double* out, std::string* why) {
+bool FitsImage::read_as(int type, long x, long y, long count, bool blank_as_nan, void* blank,
+                        void* out, std::string* why) {
   LONGLONG first[3] = {x + 1, y + 1, 1};
-  double blank = std::numeric_limits<double>::quiet_NaN();
   int any_blank = 0;
   int status = 0;
-  if (fits_read_pixll(handle_->file, TDOUBLE, first, count, blank_as_nan ? &blank : nullptr, out,
-                      &any_blank, &status) != 0) {
+  // Floating-point NaN needs no checking: it reads as NaN as it stands, and
+  // BLANK belongs to integer images only.
+  const bool check = blank_as_nan && facts_.bitpix > 0;
+  if (fits_read_pixll(handle_->file, type, first, count, check ? blank : nullptr, out, &any_blank,
+                      &status) != 0) {
     *why = "reading row " + std::to_string(y + 1) + ": " + cfitsio_error(status);
     return false;
   }
   return true;
+}
+
+bool FitsImage::read(long x, long y, long count, bool blank_as_nan, double* out, std::string* why) {
+  double blank = std::numeric_limits<double>::quiet_NaN();
+  return read_as(TDOUBLE, x, y, count, blank_as_nan, &blank, out, why);
+}
+
+bool FitsImage::read(long x, long y, long count, bool blank_as_nan, float* out, std::string* why) {
+  float blank = std::numeric_limits<float>::quiet_NaN();
+  return read_as(TFLOAT, x, y, count, blank_as_nan, &blank, out, why);
 }
 
 }  // namespace fits

@@ -40,12 +40,18 @@ class FitsImage {
 
   void use_values(Values values);
 
-  // `count` pixels of row y (0-based) from column x. With blank_as_nan, NaN
-  // and BLANK pixels read as NaN; without it BLANK reads as its stored value.
+  // `count` pixels of row y (0-based) from column x. NaN pixels of a
+  // floating-point image read as NaN. With blank_as_nan, BLANK pixels of an
+  // integer image read as NaN too; without it, as their stored value.
   bool read(long x, long y, long count, bool blank_as_nan, double* out, std::string* why);
+  // The same as single-precision values, which is how a BITPIX -32 image
+  // is stored and reads fastest.
+  bool read(long x, long y, long count, bool blank_as_nan, float* out, std::string* why);
 
  private:
   struct Handle;
+  bool read_as(int type, long x, long y, long count, bool blank_as_nan, void* blank, void* out,
+               std::string* why);
   FitsImage(std::unique_ptr<Handle> handle, ImageFacts facts, double bscale, double bzero);
   std::unique_ptr<Handle> handle_;
   ImageFacts facts_;

@@ -13,6 +13,12 @@
 
 namespace fits {
 
+namespace {
+
+constexpr std::size_t kWriteBuffer_bytes = 256 * 1024;
+
+}  // namespace
+
 // The display range over the values the image's reads return: zscale on the
 // sample grid, or the minimum and maximum of every pixel.
 bool find_range(FitsImage& image, bool minmax, bool blank_as_nan, Range* range, std::string* why) {
@@ -49,18 +55,18 @@ bool find_range(FitsImage& image, bool minmax, bool blank_as_nan, Range* range, 
 // signals a SignalGuard catches comes in.
 bool write_view(FitsImage& image, int block, bool stored, const Range& range, std::FILE* out,
                 std::string* why) {
+  // Whole block rows go out in few large writes.
+  std::setvbuf(out, nullptr, _IOFBF, kWriteBuffer_bytes);
   const ImageFacts& f = image.facts();
-  std::vector<double> row(static_cast<std::size_t>(f.width));
+  // A float image is read as it is stored; any other in double precision,
+  // which holds every 32-bit integer and a 64-bit float exactly.
+  const bool floats = f.bitpix == -32;
+  std::vector<double> row(floats ? 0 : static_cast<std::size_t>(f.width));
+  std::vector<float> float_row(floats ? static_cast<std::size_t>(f.width) : 0);
   BlockMeans means(f.width, block);
   std::vector<unsigned char> bytes(2 * static_cast<std::size_t>(blocked(f.width, block)));
   const auto put = [&]() {
-    const std::vector<double>& m = means.means();
-    for (std::size_t i = 0; i < m.size(); ++i) {
-      const std::int16_t v = stored ? stored_view_sample(m[i]) : mapped_view_sample(m[i], range);
-      const auto bits = static_cast<std::uint16_t>(v);
-      bytes[2 * i] = static_cast<unsigned char>(bits >> 8);
-      bytes[2 * i + 1] = static_cast<unsigned char>(bits & 0xFF);
-    }
+    encode_view_row(means.means(), stored ? nullptr : &range, bytes.data());
     if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
       *why = std::string("writing the view: ") + std::strerror(errno);
       return false;
@@ -72,10 +78,13 @@ bool write_view(FitsImage& image, int block, bool stored, const Range& range, st
       *why = "interrupted";
       return false;
     }
-    if (!image.read(0, y, f.width, true, row.data(), why)) {
+    const bool read = floats ? image.read(0, y, f.width, true, float_row.data(), why)
+                             : image.read(0, y, f.width, true, row.data(), why);
+    if (!read) {
       return false;
     }
-    if (means.add_row(row.data()) && !put()) {
+    const bool complete = floats ? means.add_row(float_row.data()) : means.add_row(row.data());
+    if (complete && !put()) {
       return false;
     }
   }

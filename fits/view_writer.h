@@ -13,7 +13,8 @@ namespace fits {
 // the sample grid, or the minimum and maximum of every pixel.
 bool find_range(FitsImage& image, bool minmax, bool blank_as_nan, Range* range, std::string* why);
 
-// Writes the view of the image in blocks of `block`: 16-bit samples in
+// Writes the view of the image in blocks of `block` to a stream with
+// nothing yet written to it: 16-bit samples in
 // Motorola order, the stored values' means when `stored`, else the physical
 // values' means mapped from `range`. Stops early, saying why, when a read or
 // a write fails or one of the signals a SignalGuard catches comes in.

@@ -1,7 +1,7 @@
 // The view of a 6248 x 4176 BITPIX -32 frame (blocks of 4, zscale range)
 // against the floor: the same frame's pixels read row by row through
-// CFITSIO alone, as doubles with NaN checked, which the view cannot do
-// without. Each iteration times both, one after the other, so that the
+// CFITSIO alone, in their own type (float) and unchecked, the cheapest read
+// CFITSIO offers. Each iteration times both, one after the other, so that the
 // ratio compares runs under the same machine load; the process's peak
 // resident memory is reported too (the goal: under 32 MB).
 #include <benchmark/benchmark.h>
@@ -57,12 +57,11 @@ void read_through_cfitsio(const std::string& path) {
   fitsfile* file = nullptr;
   int status = 0;
   fits_open_image(&file, path.c_str(), READONLY, &status);
-  std::vector<double> row(kWidth);
-  double blank = std::nan("");
+  std::vector<float> row(kWidth);
   int any_blank = 0;
   for (long y = 0; y < kHeight; ++y) {
     long first[2] = {1, y + 1};
-    fits_read_pix(file, TDOUBLE, first, kWidth, &blank, row.data(), &any_blank, &status);
+    fits_read_pix(file, TFLOAT, first, kWidth, nullptr, row.data(), &any_blank, &status);
     benchmark::DoNotOptimize(row.data());
   }
   fits_close_file(file, &status);
@@ -99,6 +98,11 @@ void BM_ViewAgainstCfitsioRead(benchmark::State& state) {
     start = std::chrono::steady_clock::now();
     make_view(path, view);
     view_s += seconds_since(start);
+    // A new view each time, as morvik-fits makes one, and its removal
+    // untimed, as morvik-fits removes it after Morvik has shown it.
+    state.PauseTiming();
+    std::remove(view.c_str());
+    state.ResumeTiming();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["floor_ms"] = 1000.0 * floor_s / n;

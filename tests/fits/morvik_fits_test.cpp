@@ -532,8 +532,9 @@ TEST(MorvikFitsViews, OtherBitpixMapTheRangeOntoTheRamp) {
     };
     std::vector<int> want;
     for (double m : reference_means(physical, c.block)) {
-      want.push_back(
-          std::isnan(m) ? -32768 : static_cast<int>(std::round((m - c.z1) * 4095 / (c.z2 - c.z1))));
+      want.push_back(std::isnan(m)
+                         ? -32768
+                         : static_cast<int>(std::round((m - c.z1) * (4095 / (c.z2 - c.z1)))));
     }
     EXPECT_EQ(view_samples(view), want);
   }

@@ -58,6 +58,52 @@ TEST(BlockMeans, EdgesAndNan) {
   EXPECT_DOUBLE_EQ(rows[2][2], 3);
 }
 
+// Single-precision rows take a path of their own (summed apart for a few
+// rows, then folded): the same means as double rows, across blocks taller
+// than that run, a NaN column and the right and bottom edges.
+TEST(BlockMeans, FloatRowsGiveTheSameMeansAsDoubleRows) {
+  for (const int block : {1, 2, 3, 4, 7, 9, 10}) {
+    const long width = 23;
+    const long height = 21;
+    fits::BlockMeans from_doubles(width, block);
+    fits::BlockMeans from_floats(width, block);
+    std::vector<std::vector<double>> want;
+    std::vector<std::vector<double>> got;
+    for (long y = 0; y < height; ++y) {
+      std::vector<double> row(width);
+      std::vector<float> float_row(width);
+      for (long x = 0; x < width; ++x) {
+        row[x] =
+            x == 5 || (x + y) % 11 == 0 ? kNan : static_cast<double>((x * 37 + y * 11) % 97 - 40);
+        float_row[x] = static_cast<float>(row[x]);
+      }
+      if (from_doubles.add_row(row.data())) {
+        want.push_back(from_doubles.means());
+      }
+      if (from_floats.add_row(float_row.data())) {
+        got.push_back(from_floats.means());
+      }
+    }
+    if (from_doubles.finish()) {
+      want.push_back(from_doubles.means());
+    }
+    ASSERT_TRUE(from_floats.finish() == (want.size() > got.size())) << block;
+    if (want.size() > got.size()) {
+      got.push_back(from_floats.means());
+    }
+    ASSERT_EQ(got.size(), static_cast<std::size_t>((height + block - 1) / block)) << block;
+    for (std::size_t r = 0; r < got.size(); ++r) {
+      for (std::size_t c = 0; c < got[r].size(); ++c) {
+        if (std::isnan(want[r][c])) {
+          EXPECT_TRUE(std::isnan(got[r][c])) << block << ": " << r << ", " << c;
+        } else {
+          EXPECT_DOUBLE_EQ(got[r][c], want[r][c]) << block << ": " << r << ", " << c;
+        }
+      }
+    }
+  }
+}
+
 TEST(ViewSamples, StoredMeansRoundHalvesAwayFromZero) {
   const std::pair<double, int> cases[] = {
       {2.5, 3},   {-2.5, -3},     {2.4999, 2},      {-3.75, -4},    {0.5, 1},
