@@ -10,9 +10,15 @@ namespace fits {
 
 namespace {
 
+// Whole numbers in full (32-bit data has ten digits); others to seven
+// significant digits, about what a float holds.
 std::string physical(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.10g", value);
+  if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+    std::snprintf(text, sizeof text, "%.0f", value);
+  } else {
+    std::snprintf(text, sizeof text, "%.7g", value);
+  }
   return text;
 }
 

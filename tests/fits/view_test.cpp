@@ -145,6 +145,10 @@ TEST(ViewSummary, SaysWhatWasDone) {
   EXPECT_EQ(fits::view_summary(20, 10, 32, 1, &big),
             "20 x 10, BITPIX 32: shown as 20 x 10; view samples 0..4095 span physical "
             "2147483748 .. 2147484647");
+  const fits::Range float_range{827.90002441406, 1263.0699462891};
+  EXPECT_EQ(fits::view_summary(6248, 4176, -32, 4, &float_range),
+            "6248 x 4176, BITPIX -32: shown in blocks of 4 as 1562 x 1044; view samples 0..4095 "
+            "span physical 827.9 .. 1263.07");
 }
 
 }  // namespace
