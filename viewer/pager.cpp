@@ -23,9 +23,7 @@ Pager make_pager(display::Display& screen, ImageFile& file, const Settings& sett
   Pager p{screen, file, settings, ramp, maxx, maxy, {}, std::nullopt};
   const int rows = maxy - 20 > 0 ? maxy - 20 : 0;
   p.drawn.row_samples.assign(static_cast<std::size_t>(rows), 0);
-  if (!file.mapped()) {
-    p.drawn.kept.assign(static_cast<std::size_t>(rows) * 2 * static_cast<std::size_t>(maxx), 0);
-  }
+  p.drawn.keeps_rows = !file.mapped();
   return p;
 }
 
@@ -86,7 +84,8 @@ void draw_window(Pager& p) {
   const int row_bytes = s.width * 2;
   const int last_row = s.y + (p.maxy - 20);  // exclusive, in int
   const int last_col = s.x + p.maxx;
-  const bool keep = !p.drawn.kept.empty();
+  const bool keep = p.drawn.keeps_rows;
+  const std::size_t kept_row_bytes = 2 * static_cast<std::size_t>(p.maxx);
   int Y = 20;
   for (int j = s.y; j < s.height && j < last_row; ++j, ++Y) {
     if (p.screen.kbhit()) {
@@ -104,8 +103,12 @@ void draw_window(Pager& p) {
     }
     decode_row(p.ramp, s.mode, row.window, count, p.screen.pixel_row(Y));
     if (keep) {
-      std::memcpy(&p.drawn.kept[static_cast<std::size_t>(Y - 20) * 2 * p.maxx], row.window,
-                  static_cast<std::size_t>(count) * 2);
+      // Grown as rows are drawn, so a short image costs only its rows.
+      const std::size_t at = static_cast<std::size_t>(Y - 20) * kept_row_bytes;
+      if (p.drawn.kept.size() < at + kept_row_bytes) {
+        p.drawn.kept.resize(at + kept_row_bytes);
+      }
+      std::memcpy(&p.drawn.kept[at], row.window, static_cast<std::size_t>(count) * 2);
     }
   }
   p.screen.refresh_title();
@@ -119,7 +122,7 @@ std::optional<int> drawn_sample(const Pager& p, int i, int j) {
     return std::nullopt;
   }
   std::array<std::uint8_t, 2> bytes{};
-  if (!d.kept.empty()) {
+  if (d.keeps_rows) {
     const std::size_t at = static_cast<std::size_t>(r) * 2 * p.maxx + 2 * (i - d.x);
     bytes = {d.kept[at], d.kept[at + 1]};
   } else {

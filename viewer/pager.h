@@ -27,7 +27,8 @@ struct DrawnWindow {
   int y = 0;
   int rows = 0;
   std::vector<int> row_samples;
-  std::vector<std::uint8_t> kept;  // 2 * maxx bytes per row; streams only
+  bool keeps_rows = false;         // true for a file read as a stream
+  std::vector<std::uint8_t> kept;  // 2 * maxx bytes per drawn row
 };
 
 struct Pager {
