@@ -150,9 +150,8 @@ bool all(const std::uint8_t* pixels, int count, std::uint8_t colour) {
     row.fill(15);
     return row;
   }();
-  return count <= 0 ||
-         std::memcmp(pixels, (colour == 0 ? kClear : kWhite).data(),
-                     static_cast<std::size_t>(count)) == 0;
+  return count <= 0 || std::memcmp(pixels, (colour == 0 ? kClear : kWhite).data(),
+                                   static_cast<std::size_t>(count)) == 0;
 }
 
 void check_window(const Input& in, const viewer::Settings& s, long size_bytes, int x, int y,

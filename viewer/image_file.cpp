@@ -92,7 +92,9 @@ ImageFile::Row ImageFile::next_row(int row_bytes, int first) {
   return row;
 }
 
-long ImageFile::position() const { return regular_ ? position_ : std::ftell(stream_); }
+long ImageFile::position() const {
+  return regular_ ? position_ : std::ftell(stream_);
+}
 
 std::optional<std::array<std::uint8_t, 2>> ImageFile::bytes_at(long offset) const {
   if (!regular_ || offset < 0) {

@@ -83,7 +83,6 @@ struct OpenedImage {
 // `keep_waiting` after each (which answers the window, and returns false to
 // give up). A folder opens on this system too but no read of it works, so
 // it is refused like a missing file.
-OpenedImage open_image(const char* name, RowReads reads,
-                       const std::function<bool()>& keep_waiting);
+OpenedImage open_image(const char* name, RowReads reads, const std::function<bool()>& keep_waiting);
 
 }  // namespace viewer

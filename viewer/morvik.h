@@ -10,7 +10,6 @@ namespace viewer {
 
 // Runs the viewer with the command line `argv` on `screen`; returns the
 // program's exit status. `reads` is how the image's rows are read.
-int morvik_main(int argc, char** argv, display::Display& screen,
-                RowReads reads = RowReads::kAuto);
+int morvik_main(int argc, char** argv, display::Display& screen, RowReads reads = RowReads::kAuto);
 
 }  // namespace viewer

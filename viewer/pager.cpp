@@ -142,8 +142,8 @@ std::string window_title(const Pager& p, std::optional<display::ScreenPoint> poi
   const auto with_value = [&](int i, int j) {
     const std::optional<int> value = drawn_sample(p, i, j);
     if (value) {
-      title += " - (" + std::to_string(i) + ", " + std::to_string(j) +
-               ") = " + std::to_string(*value);
+      title +=
+          " - (" + std::to_string(i) + ", " + std::to_string(j) + ") = " + std::to_string(*value);
     }
     return value.has_value();
   };

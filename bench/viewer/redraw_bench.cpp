@@ -94,8 +94,8 @@ void redraw(benchmark::State& state, viewer::RowReads reads) {
   settings.exp = 12;
   settings.y = rows - kWindowRows;
   const viewer::Ramp ramp = viewer::ramp_setup(0, 12, 15);
-  viewer::Pager pager = viewer::make_pager(screen, *opened.file, settings, ramp,
-                                           screen.getmaxx(), screen.getmaxy());
+  viewer::Pager pager =
+      viewer::make_pager(screen, *opened.file, settings, ramp, screen.getmaxx(), screen.getmaxy());
   viewer::draw_window(pager);  // warms the page cache and the mapping
   for (auto _ : state) {
     viewer::draw_window(pager);
@@ -104,8 +104,12 @@ void redraw(benchmark::State& state, viewer::RowReads reads) {
   state.SetItemsProcessed(state.iterations() * kWindowCols * kWindowRows);
 }
 
-void BM_Redraw(benchmark::State& state) { redraw(state, viewer::RowReads::kAuto); }
-void BM_RedrawWholeRows(benchmark::State& state) { redraw(state, viewer::RowReads::kWholeRows); }
+void BM_Redraw(benchmark::State& state) {
+  redraw(state, viewer::RowReads::kAuto);
+}
+void BM_RedrawWholeRows(benchmark::State& state) {
+  redraw(state, viewer::RowReads::kWholeRows);
+}
 
 // The floor: the window's samples decoded from a mapping of the file into a
 // 640 x 480 byte buffer, in a loop the compiler vectorises, and nothing else.

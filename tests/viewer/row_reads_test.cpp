@@ -79,8 +79,9 @@ TEST(RowReads, MappedAndWholeRowReadsShowTheSame) {
         continue;
       }
       SCOPED_TRACE(std::string(f.name) + " / " + k.name);
-      std::vector<std::string> args{f.motorola ? "M" : "I", std::to_string(f.width), "1000",
-                                    img, "0", "12", std::to_string(f.header)};
+      std::vector<std::string> args{
+          f.motorola ? "M" : "I",  std::to_string(f.width), "1000", img, "0", "12",
+          std::to_string(f.header)};
       args.insert(args.end(), k.position.begin(), k.position.end());
       ViewerRun mapped;
       ViewerRun streamed;
@@ -171,10 +172,9 @@ TEST(RowReads, AFifoWriterThatComesLaterIsDrawn) {
   run.window.keys().key('-');
   run({"I", "1024", "1000", fifo, "0", "12"});
   writer.join();
-  EXPECT_EQ(viewer_test::check_window(run.screen.screen().pixels.data(), 0, 0, 1024, 1000,
-                                      [](int i, int j) {
-                                        return j < 400 ? viewer_test::hashed_colour(i, j) : 0;
-                                      }),
+  EXPECT_EQ(viewer_test::check_window(
+                run.screen.screen().pixels.data(), 0, 0, 1024, 1000,
+                [](int i, int j) { return j < 400 ? viewer_test::hashed_colour(i, j) : 0; }),
             "");
   EXPECT_NE(run.text().find("actual seek: -1\n"), std::string::npos) << run.text();
 }
