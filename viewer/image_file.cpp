@@ -22,8 +22,8 @@ constexpr int kWriterWaitSlice_ms = 20;
 
 }  // namespace
 
-ImageFile::ImageFile(int fd, std::FILE* stream, bool regular)
-    : fd_(fd), stream_(stream), regular_(regular) {}
+ImageFile::ImageFile(int fd, std::FILE* stream, bool regular, bool seekable)
+    : fd_(fd), stream_(stream), regular_(regular), seekable_(seekable) {}
 
 ImageFile::~ImageFile() {
   if (map_ != nullptr) {
@@ -97,7 +97,7 @@ long ImageFile::position() const {
 }
 
 std::optional<std::array<std::uint8_t, 2>> ImageFile::bytes_at(long offset) const {
-  if (!regular_ || offset < 0) {
+  if (!seekable_ || offset < 0) {
     return std::nullopt;
   }
   std::array<std::uint8_t, 2> bytes{};
@@ -156,7 +156,7 @@ OpenedImage open_image(const char* name, RowReads reads,
       return result;
     }
   }
-  result.file.reset(new ImageFile(fd, stream, regular));
+  result.file.reset(new ImageFile(fd, stream, regular, S_ISREG(info.st_mode)));
   result.outcome = OpenedImage::Outcome::kOpen;
   return result;
 }

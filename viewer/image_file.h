@@ -56,12 +56,13 @@ class ImageFile {
 
  private:
   friend struct OpenedImage open_image(const char*, RowReads, const std::function<bool()>&);
-  ImageFile(int fd, std::FILE* stream, bool regular);
+  ImageFile(int fd, std::FILE* stream, bool regular, bool seekable);
   void remap(off_t size);
 
   int fd_ = -1;
   std::FILE* stream_ = nullptr;  // the stream reads; nullptr when mapped
   bool regular_ = false;         // read through the mapping
+  bool seekable_ = false;        // a regular file, however it is read
   const std::uint8_t* map_ = nullptr;
   std::size_t map_bytes_ = 0;
   long position_ = 0;  // of the mapped reads

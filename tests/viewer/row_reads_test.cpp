@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "viewer/grey_map.h"
 #include "viewer/image_file.h"
+#include "viewer/pager.h"
 #include "viewer_test_support.h"
 
 namespace {
@@ -101,6 +103,79 @@ TEST(RowReads, MappedAndWholeRowReadsShowTheSame) {
         EXPECT_TRUE(mapped.window.frames()[n] == streamed.window.frames()[n]) << "frame " << n;
       }
       EXPECT_TRUE(mapped.screen.screen().pixels == streamed.screen.screen().pixels);
+    }
+  }
+}
+
+// The values the title shows are the samples drawn, on both paths: none
+// past a short file's end, past the width, or below where a key cut the
+// drawing short.
+TEST(RowReads, TitleValuesAreTheSamplesDrawn) {
+  TempDir dir;
+  const std::string img = dir.file("partial.raw");
+  // 100 whole rows of 1024 and 300 samples of row 100, behind 6 bytes.
+  viewer_test::write_image(img, 1024, 100, viewer_test::hashed_sample, true, 6, 300);
+  struct Case {
+    int x;
+    long cut_after_polls;  // -1: the drawing completes
+    int rows_drawn;
+  };
+  for (const Case c : {Case{0, -1, 459}, Case{639, -1, 459}, Case{0, 40, 40}}) {
+    for (const viewer::RowReads reads : {viewer::RowReads::kAuto, viewer::RowReads::kWholeRows}) {
+      SCOPED_TRACE("x " + std::to_string(c.x) + " cut " + std::to_string(c.cut_after_polls) +
+                   (reads == viewer::RowReads::kAuto ? " mapped" : " streamed"));
+      display::MemoryConsole console;
+      display::MemoryWindow window;
+      if (c.cut_after_polls >= 0) {
+        window.keys().key('-', c.cut_after_polls);
+      }
+      display::Display screen(console, window);
+      int driver = 0;
+      int mode = 0;
+      screen.initgraph(&driver, &mode, "");
+      viewer::OpenedImage opened = viewer::open_image(img.c_str(), reads, [] { return true; });
+      ASSERT_EQ(opened.outcome, viewer::OpenedImage::Outcome::kOpen);
+      viewer::Settings settings;
+      settings.mode = viewer::kMotorolaOrder;
+      settings.width = 1024;
+      settings.height = 1000;
+      settings.file = "partial.raw";
+      settings.header_bytes = 6;
+      settings.x = c.x;
+      viewer::Pager pager = viewer::make_pager(screen, *opened.file, settings,
+                                               viewer::ramp_setup(0, 12, 15), 639, 479);
+      viewer::draw_window(pager);
+      const long position = opened.file->position();
+      for (int j = 0; j < 470; ++j) {
+        for (int i = c.x; i < c.x + 640; ++i) {
+          const bool drawn =
+              j < c.rows_drawn && i < c.x + 639 && i < 1024 && (j < 100 || (j == 100 && i < 300));
+          const std::optional<int> got = viewer::drawn_sample(pager, i, j);
+          ASSERT_EQ(got.has_value(), drawn) << i << "," << j;
+          if (drawn) {
+            ASSERT_EQ(*got, viewer_test::hashed_sample(i, j)) << i << "," << j;
+          }
+        }
+      }
+      EXPECT_EQ(opened.file->position(), position);  // reading values never moves it
+      if (c.x == 0 && c.rows_drawn == 459) {
+        EXPECT_EQ(
+            viewer::window_title(pager, display::ScreenPoint{7, 25}),
+            "Morvik - partial.raw - (7, 5) = " + std::to_string(viewer_test::hashed_sample(7, 5)));
+        EXPECT_EQ(viewer::window_title(pager, display::ScreenPoint{7, 19}), "Morvik - partial.raw");
+        EXPECT_EQ(viewer::window_title(pager, display::ScreenPoint{639, 25}),
+                  "Morvik - partial.raw");
+        EXPECT_EQ(viewer::window_title(pager, std::nullopt), "Morvik - partial.raw");
+        pager.crosshair = viewer::Cursor{299, 100, 10};
+        EXPECT_EQ(viewer::window_title(pager, std::nullopt),
+                  "Morvik - partial.raw - (299, 100) = " +
+                      std::to_string(viewer_test::hashed_sample(299, 100)));
+        EXPECT_EQ(
+            viewer::window_title(pager, display::ScreenPoint{1, 21}),
+            "Morvik - partial.raw - (1, 1) = " + std::to_string(viewer_test::hashed_sample(1, 1)));
+        pager.crosshair = viewer::Cursor{300, 100, 10};  // past the partial row's end
+        EXPECT_EQ(viewer::window_title(pager, display::ScreenPoint{0, 5}), "Morvik - partial.raw");
+      }
     }
   }
 }
