@@ -1,30 +1,50 @@
 # Thin front end over CMake. `make` builds everything into build/.
+# A users' build, the programs alone: `make BUILD_TESTING=OFF` (no GoogleTest,
+# Google Benchmark, Python or X11 headers needed), then `make install`.
 BUILD      ?= build
 SANITIZE   ?= build-sanitize
 FUZZBUILD  ?= build-fuzz
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+PREFIX     ?= /usr/local
 
-.PHONY: all test bench demo test-sanitize fuzz deps format clean
+# Settings handed to CMake only when given to make; the benchmarks follow
+# the tests unless MORVIK_BENCH is given too.
+ifdef BUILD_TESTING
+MORVIK_BENCH ?= $(BUILD_TESTING)
+endif
+SETTINGS = $(if $(BUILD_TESTING),BUILD_TESTING=$(BUILD_TESTING)) \
+           $(if $(MORVIK_BENCH),MORVIK_BENCH=$(MORVIK_BENCH))
 
-all: $(BUILD)/CMakeCache.txt
+.PHONY: all test bench demo install package test-sanitize fuzz deps format clean
+
+all:
+	@sh tools/configure.sh $(BUILD) $(SETTINGS)
 	cmake --build $(BUILD) -j $(JOBS)
-
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 deps:
 	sh tools/install-deps.sh
 
 test: deps
-	$(MAKE) all
+	$(MAKE) all BUILD_TESTING=ON
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: all
 	sh tools/run-benchmarks.sh $(BUILD)
 
-demo: all
-	sh tools/demo.sh $(BUILD)
+# Without a display the demo says, in one line, how to get one, and neither
+# builds nor fails.
+demo:
+	@if sh tools/demo.sh --check-display; then \
+	  $(MAKE) --no-print-directory all && sh tools/demo.sh $(BUILD); fi
+
+# `make install PREFIX=/usr/local DESTDIR=/tmp/stage` as GNU packages do.
+install: all
+	DESTDIR="$(DESTDIR)" cmake -DCMAKE_INSTALL_PREFIX="$(PREFIX)" -P $(BUILD)/cmake_install.cmake
+
+# The Debian package, build/morvik_<version>_<architecture>.deb.
+package: all
+	cd $(BUILD) && cpack --config CPackConfig.cmake
 
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=Debug -DMORVIK_SANITIZE=ON
@@ -40,7 +60,7 @@ fuzz: deps
 	sh tools/run-fuzzers.sh $(FUZZBUILD) $(FUZZ_SECONDS)
 
 format:
-	find common camera viewer tests tools bench fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null \
+	find common camera ccdinfo viewer tests tools bench fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null \
 	  | xargs clang-format -i
 
 clean:

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "camera/config_report.h"
 #include "camera/notice.h"
 #include "common/decimal.h"
 #include "common/line_input.h"
@@ -44,6 +45,24 @@ int hex_digit(char c) {
 
 void end_of_input(std::FILE* out) {
   std::fputs("Error: end of input\n", out);
+}
+
+// Writes the record to `name` and reads it back into `record`. Runs in the
+// same folder take turns from before the write to after the read-back, and
+// the read-back must find this run's record, so a run never shows another
+// run's values as its own.
+int write_and_read_back(ccd_config& record, const char* name, std::FILE* out) {
+  std::fputs("Writing out CCD config file 'CCD_INFO.CFG'\n\n", out);
+  // Nothing waits on the output while the folder is locked.
+  std::fflush(out);
+  const ConfigFolderLock lock(name);
+  const ccd_config written = record;
+  if (ccd_config_write(record, name) != 0) {
+    std::fputs("Error: writing config file\n", out);
+    return -1;
+  }
+  std::fputs("Verifing config file 'CCD_INFO.CFG'\n\n", out);
+  return read_back_config(record, name, &written, out);
 }
 
 }  // namespace
@@ -194,18 +213,6 @@ Calibration calibrate(TickSource& ticks, BurstTimer& timer, std::FILE* out) {
   return result;
 }
 
-void print_settings(const ccd_config& record, std::FILE* out) {
-  std::fputs("Config file Settings\n", out);
-  std::fprintf(out, "  Latitude     : %lf\n", ccd_config_latitude(record));
-  std::fprintf(out, "  Longitude    : %lf\n", ccd_config_longitude(record));
-  std::fprintf(out, "  TimeZone     : %lf\n", ccd_config_timezone(record));
-  std::fprintf(out, "  SettleDelay  : %d\n", ccd_config_settle_delay(record));
-  std::fprintf(out, "  ConvertDelay : %d\n", ccd_config_convert_delay(record));
-  // The port is a 16-bit value; shown as its four hexadecimal digits at most.
-  std::fprintf(out, "  Port address : 0x%x\n",
-               static_cast<unsigned>(static_cast<std::uint16_t>(ccd_config_port(record))));
-}
-
 int run_kaldrone(KaldroneContext& context) {
   std::FILE* in = context.in;
   std::FILE* out = context.out;
@@ -296,18 +303,9 @@ int run_kaldrone(KaldroneContext& context) {
   record.ConvertDelay = *convert;
 
   record.Checksum = ccd_config_checksum(record);
-  std::fputs("Writing out CCD config file 'CCD_INFO.CFG'\n\n", out);
-  if (ccd_config_write(record, context.config_name) != 0) {
-    std::fputs("Error: writing config file\n", out);
+  if (write_and_read_back(record, context.config_name, out) != 0) {
     return kFailure;
   }
-
-  std::fputs("Verifing config file 'CCD_INFO.CFG'\n\n", out);
-  if (ccd_config_read(record, context.config_name, out) != 0) {
-    std::fputs("Error: reading config file\n", out);
-    return kFailure;
-  }
-
   print_settings(record, out);
   std::fputs("Program 'kaldrone' complete sucessfully\n", out);
   return 0;

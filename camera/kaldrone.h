@@ -9,6 +9,7 @@
 #include <string>
 
 #include "camera/ccd_config.h"
+#include "camera/config_report.h"
 #include "camera/platform/tick_counter.h"
 #include "camera/port_timing.h"
 
@@ -52,9 +53,6 @@ std::optional<std::uint16_t> delay_count_for(double time_us, double r0, double p
 
 // Runs the two calibration passes, printing their progress on `out`.
 Calibration calibrate(TickSource& ticks, BurstTimer& timer, std::FILE* out);
-
-// The settings report of a record as read back from the file.
-void print_settings(const ccd_config& record, std::FILE* out);
 
 struct KaldroneContext {
   std::FILE* in;

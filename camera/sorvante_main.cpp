@@ -4,8 +4,10 @@
 #include "camera/platform/printer_port.h"
 #include "camera/platform/tick_counter.h"
 #include "camera/sorvante.h"
+#include "common/output_status.h"
 
 int main(int argc, char** argv) {
+  common::report_closed_pipes_as_errors();
   camera::PrinterPort port = camera::PrinterPort::open();
   camera::MonotonicTicks ticks;
   camera::PortBurstTimer<camera::PrinterPort> timer(port, ticks);
@@ -14,6 +16,5 @@ int main(int argc, char** argv) {
     context.args.push_back(argv[i]);
   }
   const int status = camera::run_sorvante(context);
-  std::fflush(stdout);
-  return status;
+  return common::output_status(stdout, "sorvante", status, stderr);
 }

@@ -1,11 +1,14 @@
-// Cost of the timed burst on the simulated port: one write with no
-// busy-wait, set beside a bare loop of volatile stores measured in the same
-// run, and one busy-wait iteration. The closing line gives the ratio of the
-// two write costs.
+// Cost of the timed burst: one write with no busy-wait on the simulated
+// port, set beside a bare loop of volatile stores measured in the same run;
+// one write on the real-port path, a PPWDATA ioctl answered by the ppdev
+// stand-in this benchmark is linked with (one system call per write, as on
+// a real port, without the port's own bus time); and one busy-wait
+// iteration. The closing lines give the ratios of the write costs.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +39,24 @@ void BM_BurstWriteNoDelaySimulated(benchmark::State& state) {
 }
 BENCHMARK(BM_BurstWriteNoDelaySimulated)->Arg(0);
 
+void BM_BurstWriteNoDelayPpdevIoctl(benchmark::State& state) {
+  camera::PpdevPort port;
+  if (camera::PpdevPort::open(camera::kPrinterPortDevice, port) !=
+      camera::PortOpenResult::claimed) {
+    state.SkipWithError("the ppdev stand-in did not answer for the device");
+    return;
+  }
+  const auto delay = static_cast<std::uint16_t>(state.range(0));
+  for (auto _ : state) {
+    camera::port_burst(port, delay, kLoops);
+  }
+  state.SetItemsProcessed(state.iterations() * kWrites);
+  state.counters["ns_per_write"] = benchmark::Counter(
+      static_cast<double>(kWrites),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BurstWriteNoDelayPpdevIoctl)->Arg(0);
+
 void BM_BareVolatileStores(benchmark::State& state) {
   for (auto _ : state) {
     std::uint8_t value = 0x00;
@@ -62,9 +83,15 @@ void BM_BusyWaitIteration(benchmark::State& state) {
 }
 BENCHMARK(BM_BusyWaitIteration)->Arg(50)->Arg(1000)->Arg(65535);
 
-// The console output, plus the ns per write of each run kept for the ratio.
+// The console output, plus the time per write of each run (the
+// "ns_per_write" counter, which holds seconds) kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  double seconds_per_write(const std::string& name) const {
+    const auto it = ns_per_write_.find(name);
+    return it == ns_per_write_.end() ? 0.0 : it->second;
+  }
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -75,12 +102,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
-  void print_ratio() const {
-    const auto burst = ns_per_write_.find("BM_BurstWriteNoDelaySimulated");
-    const auto bare = ns_per_write_.find("BM_BareVolatileStores");
-    if (burst != ns_per_write_.end() && bare != ns_per_write_.end() && bare->second > 0.0) {
-      std::printf("burst write / bare volatile store = %.3f (target <= 1.5)\n",
-                  burst->second / bare->second);
+  void print_ratios() const {
+    const double simulated = seconds_per_write("BM_BurstWriteNoDelaySimulated");
+    const double bare = seconds_per_write("BM_BareVolatileStores");
+    const double ioctl = seconds_per_write("BM_BurstWriteNoDelayPpdevIoctl");
+    if (simulated > 0.0 && bare > 0.0) {
+      std::printf("burst write / bare volatile store = %.3f (target <= 1.5)\n", simulated / bare);
+    }
+    if (ioctl > 0.0 && simulated > 0.0) {
+      std::printf("ppdev ioctl write / simulated register write = %.0f (%.1f ns against %.3f ns)\n",
+                  ioctl / simulated, ioctl * 1e9, simulated * 1e9);
     }
   }
 
@@ -91,10 +122,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The stand-in answers plainly: no log, no refusal, and the real clock,
+  // which the benchmark's own timing reads through it.
+  unsetenv("PPDEV_STANDIN_LOG");
+  unsetenv("PPDEV_STANDIN_REFUSE");
+  unsetenv("PPDEV_STANDIN_TICKS");
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio();
+  reporter.print_ratios();
   benchmark::Shutdown();
   return 0;
 }

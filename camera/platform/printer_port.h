@@ -30,15 +30,37 @@ class SimulatedPort {
   std::uint8_t data_register() const { return simulated_data_register; }
 };
 
+// How an attempt to take the real port ended.
+enum class PortOpenResult {
+  claimed,
+  no_device,      // no such device node, or no port behind it
+  no_permission,  // the device may not be opened by this user
+  busy,           // another program has the device
+  claim_refused,  // the device opened, but the port could not be claimed
+  open_failed,    // any other reason the device did not open
+};
+
+// What a failed open(2) of the device means, from its errno.
+PortOpenResult open_result_from_errno(int error);
+
+// The port text of the notice's first line: "printer port <device>" for a
+// claimed port, else "printer port simulated: " and why, with the device.
+std::string port_description(PortOpenResult result, const char* device);
+
 // The real port through ppdev. Owns the claimed device; releases and
-// closes it when destroyed.
+// closes it when destroyed, or when the program is ended by SIGINT or
+// SIGTERM, so the port is never left claimed. Signals are covered for one
+// claim at a time, as a process has one first printer port to claim.
 class PpdevPort {
  public:
-  // Opens `device` and claims the port; false when either fails.
-  static bool open(const char* device, PpdevPort& port);
+  // Opens `device` and claims the port; `port` takes it only when the
+  // result is `claimed`.
+  static PortOpenResult open(const char* device, PpdevPort& port);
 
   PpdevPort() = default;
-  PpdevPort(PpdevPort&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  PpdevPort(PpdevPort&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)),
+        released_on_signal_(std::exchange(other.released_on_signal_, false)) {}
   PpdevPort& operator=(PpdevPort&& other) noexcept;
   PpdevPort(const PpdevPort&) = delete;
   PpdevPort& operator=(const PpdevPort&) = delete;
@@ -50,6 +72,7 @@ class PpdevPort {
   void release();
 
   int fd_ = -1;
+  bool released_on_signal_ = false;  // the signal handler holds this claim too
 };
 
 // The port the programs drive: the ppdev device when it exists and can be
@@ -61,8 +84,9 @@ class PrinterPort {
 
   bool is_simulated() const { return std::holds_alternative<SimulatedPort>(driver_); }
 
-  // Says which port is in use, e.g. "printer port /dev/parport0" or
-  // "printer port simulated".
+  // Says which port is in use and, for the simulated one, why: e.g.
+  // "printer port /dev/parport0" or
+  // "printer port simulated: no device /dev/parport0".
   const std::string& description() const { return description_; }
 
   // Calls `f` with the concrete driver, so that what `f` does per write is

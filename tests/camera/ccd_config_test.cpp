@@ -1,6 +1,9 @@
 #include "camera/ccd_config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "camera/config_report.h"
 #include "stream_fixture.h"
 
 namespace {
@@ -274,6 +278,118 @@ TEST_F(ConfigFile, FailedRenameLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_TRUE(fs::is_directory(path_));
   EXPECT_TRUE(fs::exists(inside));
   EXPECT_EQ(files_in_dir(), std::vector<std::string>{"ccd_info.cfg"});
+}
+
+TEST(ConfigWriteWay, RefusesWhatMayNotBeWrittenAndKeepsOtherNamesInPlace) {
+  using camera::ConfigWriteWay;
+  const struct {
+    camera::ExistingConfig existing;
+    bool folder_takes_new_file;
+    ConfigWriteWay way;
+  } cases[] = {
+      {{false, false, false, 0}, true, ConfigWriteWay::replace},
+      {{false, false, false, 0}, false, ConfigWriteWay::refuse},
+      {{true, true, true, 1}, true, ConfigWriteWay::replace},
+      {{true, true, true, 1}, false, ConfigWriteWay::in_place},
+      {{true, true, true, 2}, true, ConfigWriteWay::in_place},
+      {{true, true, true, 3}, false, ConfigWriteWay::in_place},
+      {{true, true, false, 1}, true, ConfigWriteWay::refuse},  // write-protected
+      {{true, true, false, 2}, false, ConfigWriteWay::refuse},
+      {{true, false, true, 1}, true, ConfigWriteWay::refuse},   // a device, a pipe
+      {{true, false, false, 0}, true, ConfigWriteWay::refuse},  // a folder
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(camera::config_write_way(c.existing, c.folder_takes_new_file), c.way)
+        << c.existing.exists << c.existing.regular << c.existing.opens_for_writing
+        << c.existing.links << c.folder_takes_new_file;
+  }
+}
+
+TEST_F(ConfigFile, TargetFollowsEveryLinkToTheEnd) {
+  const std::string camera_dir = (dir_ / "camera").string();
+  fs::create_directory(camera_dir);
+  fs::create_symlink("camera/link.cfg", path_);                                // relative to dir_
+  fs::create_symlink(dir_ / "camera" / "real.cfg", camera_dir + "/link.cfg");  // absolute
+  EXPECT_EQ(camera::config_target(path_.c_str()), (dir_ / "camera" / "real.cfg").string());
+  EXPECT_EQ(camera::config_target((dir_ / "plain.cfg").string().c_str()),
+            (dir_ / "plain.cfg").string());
+
+  const std::string loop = (dir_ / "loop.cfg").string();
+  fs::create_symlink("loop.cfg", loop);
+  EXPECT_EQ(camera::config_target(loop.c_str()), std::nullopt);
+}
+
+TEST_F(ConfigFile, WriteKeepsTheModeAndUpdatesEveryHardLink) {
+  write_bytes(Bytes(32, 0xAA));
+  ::chmod(path_.c_str(), 0600);
+  const std::string other = (dir_ / "other.cfg").string();
+  fs::create_hard_link(path_, other);
+  const camera::ccd_config r = sample_record();
+  ASSERT_EQ(camera::ccd_config_write(r, path_.c_str()), 0);
+  const Bytes first = read_bytes();
+  path_ = other;
+  EXPECT_EQ(read_bytes(), first);
+  EXPECT_EQ(first.size(), 32u);
+  EXPECT_EQ(fs::hard_link_count(other), 2u);
+
+  // With the second name gone, the file is replaced and keeps its mode.
+  fs::remove(other);
+  path_ = (dir_ / "ccd_info.cfg").string();
+  ASSERT_EQ(camera::ccd_config_write(r, path_.c_str()), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(files_in_dir(), std::vector<std::string>{"ccd_info.cfg"});
+}
+
+TEST_F(ConfigFile, FolderLockMakesOtherRunsWaitAndLeavesNoFile) {
+  const std::string camera_dir = (dir_ / "camera").string();
+  fs::create_directory(camera_dir);
+  fs::create_symlink("camera/real.cfg", path_);
+  // Another run's attempt, on the folder the file's links lead to.
+  auto other_run_may_lock = [&] {
+    const int fd = ::open(camera_dir.c_str(), O_RDONLY | O_DIRECTORY);
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return locked;
+  };
+  {
+    const camera::ConfigFolderLock lock(path_.c_str());
+    EXPECT_TRUE(lock.held());
+    EXPECT_FALSE(other_run_may_lock());
+    // Writing and reading back while the lock is held.
+    ASSERT_EQ(camera::ccd_config_write(sample_record(), path_.c_str()), 0);
+  }
+  EXPECT_TRUE(other_run_may_lock());
+  std::vector<std::string> names = files_in_dir();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, std::vector<std::string>({"camera", "ccd_info.cfg"}));
+  EXPECT_TRUE(fs::is_symlink(path_));
+  std::vector<std::string> in_camera;
+  for (const auto& entry : fs::directory_iterator(camera_dir)) {
+    in_camera.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(in_camera, std::vector<std::string>{"real.cfg"});
+
+  const camera::ConfigFolderLock nowhere((dir_ / "missing" / "ccd_info.cfg").string().c_str());
+  EXPECT_FALSE(nowhere.held());
+}
+
+TEST_F(ConfigFile, ReadBackFailsOnAnotherValidRecord) {
+  const camera::ccd_config written = sample_record();
+  camera::ccd_config other = written;
+  other.Latitude += 1;
+  other.Checksum = camera::ccd_config_checksum(other);
+  ASSERT_EQ(camera::ccd_config_write(other, path_.c_str()), 0);
+  camera::ccd_config back;
+  camera_test::Streams io("");
+  EXPECT_EQ(camera::read_back_config(back, path_.c_str(), &written, io.out), -1);
+  EXPECT_EQ(io.output(), "Error: reading config file\n");
+  EXPECT_EQ(back, other);  // the record holds what was read
+
+  camera_test::Streams any("");
+  EXPECT_EQ(camera::read_back_config(back, path_.c_str(), nullptr, any.out), 0);
+  EXPECT_EQ(any.output(), "");
 }
 
 TEST(CcdConfigDump, PrintsTheAddressAndEveryWordInHex) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -80,23 +82,71 @@ TEST(RecordingPort, KeepsEveryByteInOrder) {
   EXPECT_EQ(port.written(), (std::vector<std::uint8_t>{1, 2, 1}));
 }
 
+struct OpenErrnoCase {
+  int error;
+  camera::PortOpenResult result;
+};
+
+TEST(PortOpenResult, ReadsWhyTheDeviceDidNotOpen) {
+  using R = camera::PortOpenResult;
+  const OpenErrnoCase cases[] = {
+      {ENOENT, R::no_device},     {ENODEV, R::no_device},    {ENXIO, R::no_device},
+      {EACCES, R::no_permission}, {EPERM, R::no_permission}, {EBUSY, R::busy},
+      {EISDIR, R::open_failed},   {EROFS, R::open_failed},   {ELOOP, R::open_failed},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(camera::open_result_from_errno(c.error), c.result) << std::strerror(c.error);
+  }
+}
+
+struct DescriptionCase {
+  camera::PortOpenResult result;
+  const char* text;
+};
+
+TEST(PortDescription, SaysWhichPortAndWhyItIsSimulated) {
+  using R = camera::PortOpenResult;
+  const DescriptionCase cases[] = {
+      {R::claimed, "printer port /dev/parport0"},
+      {R::no_device, "printer port simulated: no device /dev/parport0"},
+      {R::no_permission, "printer port simulated: no permission for /dev/parport0"},
+      {R::busy, "printer port simulated: /dev/parport0 in use elsewhere"},
+      {R::claim_refused, "printer port simulated: claim refused on /dev/parport0"},
+      {R::open_failed, "printer port simulated: cannot open /dev/parport0"},
+  };
+  // The notice's first line puts 24 characters before the text
+  // ("KALDRONE version 0.90,  ") and must fit 79 columns.
+  for (const auto& c : cases) {
+    const std::string text = camera::port_description(c.result, camera::kPrinterPortDevice);
+    EXPECT_EQ(text, c.text);
+    EXPECT_LE(24 + text.size(), 79u) << text;
+  }
+}
+
 TEST(PrinterPort, FallsBackToTheSimulatedRegisterWithoutADevice) {
   const camera::PrinterPort port = camera::PrinterPort::open("/nonexistent/parport0");
   EXPECT_TRUE(port.is_simulated());
-  EXPECT_EQ(port.description(), "printer port simulated");
+  EXPECT_EQ(port.description(), "printer port simulated: no device /nonexistent/parport0");
 }
 
-TEST(PrinterPort, FallsBackWhenTheDeviceCannotBeClaimed) {
-  // A plain file opens but is no parallel port: PPCLAIM fails on it.
-  const std::filesystem::path path =
+TEST(PrinterPort, FallsBackWhenTheDeviceCannotBeClaimedOrOpened) {
+  // A plain file opens but is no parallel port: PPCLAIM fails on it. A
+  // folder does not open for writing at all.
+  const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("not_a_port_" + std::to_string(::getpid()));
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  ASSERT_NE(file, nullptr);
-  std::fclose(file);
-  const camera::PrinterPort port = camera::PrinterPort::open(path.c_str());
-  EXPECT_TRUE(port.is_simulated());
-  EXPECT_EQ(port.description(), "printer port simulated");
-  std::filesystem::remove(path);
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::filesystem::path file = folder / "parport0";
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+
+  const camera::PrinterPort plain = camera::PrinterPort::open(file.c_str());
+  EXPECT_TRUE(plain.is_simulated());
+  EXPECT_EQ(plain.description(), "printer port simulated: claim refused on " + file.string());
+  const camera::PrinterPort dir = camera::PrinterPort::open(folder.c_str());
+  EXPECT_TRUE(dir.is_simulated());
+  EXPECT_EQ(dir.description(), "printer port simulated: cannot open " + folder.string());
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -214,11 +214,24 @@ def test_full_file_system():
                 skip(name + ": tmpfs cannot be mounted here")
                 continue
             put_old_file(fs.folder)
+            inode = os.stat(os.path.join(fs.folder, CONFIG)).st_ino
             made = fill(fs.folder, what)
             status, out, err = run(fs.folder)
             for path in made:
                 os.unlink(path)
-            expect_write_error(name, fs.folder, status, out, err)
+            if what == "blocks":
+                expect_write_error(name, fs.folder, status, out, err)
+            elif calibration_failed(out):
+                skip(name + ": the calibration failed on this machine before the write")
+            else:
+                # No new file can be made, but the old one is writable and
+                # takes the new record over its own bytes.
+                path = os.path.join(fs.folder, CONFIG)
+                check(status == 0 and err == "", "%s: status 0 (got %d)" % (name, status))
+                check(valid_record(read(path)) and read(path) != OLD_RECORD and
+                      os.stat(path).st_ino == inode, name + ": the new record in the same file")
+                check(sorted(os.listdir(fs.folder)) == [CONFIG],
+                      name + ": nothing else left in the folder")
 
 
 def test_file_size_limit():
@@ -364,15 +377,17 @@ def test_input_ending_at_each_prompt():
 
 def test_output_on_dev_full():
     # Standard output that takes nothing (/dev/full): the messages are lost,
-    # but the program still ends and the file is the old one or a whole new one.
+    # the program says so on standard error and ends with 255, and the file
+    # is written as usual.
     folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
     try:
         put_old_file(folder)
         with open("/dev/full", "w") as full:
             p = subprocess.run([KALDRONE], input=ANSWERS.encode(), cwd=folder, stdout=full,
                                stderr=subprocess.PIPE, timeout=120)
-        check(p.returncode in (0, 255), "output on /dev/full: ends with 0 or 255 (got %d)" %
-              p.returncode)
+        check(p.returncode == 255, "output on /dev/full: ends with 255 (got %d)" % p.returncode)
+        check(p.stderr == b"kaldrone: writing to standard output: No space left on device\n",
+              "output on /dev/full: says so on standard error: %r" % p.stderr)
         check(old_or_complete(folder), "output on /dev/full: ccd_info.cfg old or complete")
         check(sorted(os.listdir(folder)) == [CONFIG], "output on /dev/full: nothing left over")
     finally:

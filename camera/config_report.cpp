@@ -1,0 +1,29 @@
+#include "camera/config_report.h"
+
+#include <cstdint>
+
+namespace camera {
+
+int read_back_config(ccd_config& record, const char* name, const ccd_config* expected,
+                     std::FILE* out) {
+  // Another writer's record verifies as well as ours: it is not ours.
+  if (ccd_config_read(record, name, out) != 0 || (expected != nullptr && record != *expected)) {
+    std::fputs("Error: reading config file\n", out);
+    return -1;
+  }
+  return 0;
+}
+
+void print_settings(const ccd_config& record, std::FILE* out) {
+  std::fputs("Config file Settings\n", out);
+  std::fprintf(out, "  Latitude     : %lf\n", ccd_config_latitude(record));
+  std::fprintf(out, "  Longitude    : %lf\n", ccd_config_longitude(record));
+  std::fprintf(out, "  TimeZone     : %lf\n", ccd_config_timezone(record));
+  std::fprintf(out, "  SettleDelay  : %d\n", ccd_config_settle_delay(record));
+  std::fprintf(out, "  ConvertDelay : %d\n", ccd_config_convert_delay(record));
+  // The port is a 16-bit value; shown as its four hexadecimal digits at most.
+  std::fprintf(out, "  Port address : 0x%x\n",
+               static_cast<unsigned>(static_cast<std::uint16_t>(ccd_config_port(record))));
+}
+
+}  // namespace camera

@@ -1,0 +1,22 @@
+// Reading ccd_info.cfg back and showing what it holds: the check kaldrone
+// makes after writing the file, and its settings report. ccdinfo shows an
+// existing file through the same two.
+#pragma once
+
+#include <cstdio>
+
+#include "camera/ccd_config.h"
+
+namespace camera {
+
+// Reads `name` into `record` with ccd_config_read (which prints its four
+// lines on a checksum mismatch). 0 when the file was read, its checksum
+// matches and, when `expected` is given, the record read is `expected` word
+// for word; otherwise "Error: reading config file" on `out` and -1.
+int read_back_config(ccd_config& record, const char* name, const ccd_config* expected,
+                     std::FILE* out);
+
+// The settings report of a record as read back from the file.
+void print_settings(const ccd_config& record, std::FILE* out);
+
+}  // namespace camera

@@ -1,0 +1,67 @@
+#include "ccdinfo/ccdinfo.h"
+
+#include <optional>
+
+#include "camera/ccd_config.h"
+#include "camera/config_report.h"
+
+namespace ccdinfo {
+
+namespace {
+
+struct CommandLine {
+  bool help = false;
+  bool dump = false;
+  std::string file = camera::kConfigFileName;
+};
+
+// The command line, or no value after saying on `err` what is wrong with it.
+std::optional<CommandLine> parse(const std::vector<std::string>& args, std::FILE* err) {
+  CommandLine line;
+  bool options_ended = false;
+  bool file_given = false;
+  for (const std::string& arg : args) {
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+    } else if (!options_ended && arg == "--dump") {
+      line.dump = true;
+    } else if (!options_ended && arg == "--help") {
+      line.help = true;
+    } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(err, "ccdinfo: unknown option '%s'\n", arg.c_str());
+      return std::nullopt;
+    } else if (file_given) {
+      std::fprintf(err, "ccdinfo: more than one file given\n");
+      return std::nullopt;
+    } else {
+      line.file = arg;
+      file_given = true;
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
+int run_ccdinfo(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  const std::optional<CommandLine> line = parse(args, err);
+  if (!line) {
+    std::fputs(kUsage, err);
+    return kUsageError;
+  }
+  if (line->help) {
+    std::fputs(kUsage, out);
+    return kValid;
+  }
+  camera::ccd_config record;
+  if (camera::read_back_config(record, line->file.c_str(), nullptr, out) != 0) {
+    return kNotValid;
+  }
+  camera::print_settings(record, out);
+  if (line->dump) {
+    camera::ccd_config_dump(record, out);
+  }
+  return kValid;
+}
+
+}  // namespace ccdinfo

@@ -1,0 +1,22 @@
+// The end of a program whose report goes to standard output: a report that
+// could not be written (a full disk, a closed pipe) is a failure, said on
+// standard error since standard output is what failed.
+#pragma once
+
+#include <cstdio>
+
+namespace common {
+
+// Status a program ends with when its report could not be written.
+inline constexpr int kOutputFailedStatus = 255;
+
+// Flushes `out`. Returns `status` when everything written to `out` reached
+// it; otherwise prints "<program>: writing to standard output: <reason>" on
+// `err` and returns kOutputFailedStatus.
+int output_status(std::FILE* out, const char* program, int status, std::FILE* err);
+
+// Lets a write to a closed pipe fail with an error the program sees,
+// instead of ending it by a signal with the report half written.
+void report_closed_pipes_as_errors();
+
+}  // namespace common

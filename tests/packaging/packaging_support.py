@@ -1,0 +1,43 @@
+"""What the packaging tests share: checks that are all reported, a skip that
+says why, and commands run with a time limit."""
+
+import shutil
+import subprocess
+import sys
+
+# ctest reports a test that exits with this status as skipped.
+SKIP_STATUS = 77
+
+FAILURES = []
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+        print("FAIL:", what)
+    return condition
+
+
+def skip_unless_found(*programs):
+    for program in programs:
+        if shutil.which(program) is None:
+            print("SKIP: %s not found (make deps installs it)" % program)
+            sys.exit(SKIP_STATUS)
+
+
+def run(command, **kwargs):
+    """Runs a command with its output captured as text and returns the result."""
+    kwargs.setdefault("stdout", subprocess.PIPE)
+    kwargs.setdefault("stderr", subprocess.PIPE)
+    kwargs.setdefault("timeout", 240)
+    result = subprocess.run(command, **kwargs)
+    result.stdout = result.stdout.decode("latin-1") if result.stdout is not None else ""
+    result.stderr = result.stderr.decode("latin-1") if result.stderr is not None else ""
+    return result
+
+
+def finish():
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        sys.exit(1)
+    print("all checks passed")
