@@ -40,6 +40,8 @@ def cursor_mode(s):
     viewer = s.viewer(["M", WIDTH, HEIGHT, name, 0, 12])
     viewer.find_window()
     viewer.focus()
+    # The title shows a value once the row is drawn; this one is refreshed
+    # when the first drawing completes.
     point(viewer, 100, 100)
     wait_title(viewer, valued(name, 100, 80), "pointer before cursor mode")
     viewer.type("+")
@@ -62,7 +64,11 @@ def cursor_mode(s):
     viewer = s.viewer(["I", WIDTH, HEIGHT, name, 0, 12, 512, 639, 100])
     viewer.find_window()
     viewer.focus()
+    # A value from the last row: the first drawing is complete.
+    point(viewer, 10, 478)
+    wait_title(viewer, valued(name, 649, 558), "Intel pointer on the last row")
     point(viewer, 100, 5)
+    wait_title(viewer, "Morvik - " + name, "Intel pointer over the status row")
     viewer.type("+")
     wait_title(viewer, valued(name, 639, 100), "Intel crosshair at entry")
     viewer.type("666666")
