@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace viewer {
 
@@ -20,14 +23,65 @@ constexpr off_t kMappedBytesLimit = off_t{1} << 28;
 // How long one wait for a FIFO's writer lasts before the window is answered.
 constexpr int kWriterWaitSlice_ms = 20;
 
+// Copies out of a mapping catch the fault of a page the file no longer
+// holds. The handler is installed while any mapped file is open; a SIGBUS
+// that no copy caused gets the handling it had before, at once.
+sigjmp_buf* volatile fault_landing = nullptr;
+struct sigaction bus_before {};
+int mapped_files_open = 0;
+
+extern "C" void on_bus_error(int, siginfo_t*, void*) {
+  if (fault_landing != nullptr) {
+    siglongjmp(*fault_landing, 1);
+  }
+  // Not a copy's: back to the handling before, and the faulting access,
+  // made again on return, meets it.
+  ::sigaction(SIGBUS, &bus_before, nullptr);
+}
+
+void catch_bus_errors() {
+  if (mapped_files_open++ == 0) {
+    struct sigaction action {};
+    action.sa_sigaction = on_bus_error;
+    // SA_NODEFER: the jump out of the handler leaves SIGBUS unblocked.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &bus_before);
+  }
+}
+
+void stop_catching_bus_errors() {
+  if (--mapped_files_open == 0) {
+    ::sigaction(SIGBUS, &bus_before, nullptr);
+  }
+}
+
+// False when the copy met a page past the file's end.
+bool copy_from_mapping(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+  sigjmp_buf landing;
+  if (sigsetjmp(landing, 0) != 0) {
+    fault_landing = nullptr;
+    return false;
+  }
+  fault_landing = &landing;
+  std::memcpy(to, from, bytes);
+  fault_landing = nullptr;
+  return true;
+}
+
 }  // namespace
 
 ImageFile::ImageFile(int fd, std::FILE* stream, bool regular, bool seekable)
-    : fd_(fd), stream_(stream), regular_(regular), seekable_(seekable) {}
+    : fd_(fd), stream_(stream), regular_(regular), seekable_(seekable) {
+  if (regular_) {
+    catch_bus_errors();
+  }
+}
 
 ImageFile::~ImageFile() {
-  if (map_ != nullptr) {
-    ::munmap(const_cast<std::uint8_t*>(map_), map_bytes_);
+  unmap();
+  if (regular_) {
+    stop_catching_bus_errors();
   }
   if (stream_ != nullptr) {
     std::fclose(stream_);  // closes fd_ too
@@ -36,16 +90,26 @@ ImageFile::~ImageFile() {
   }
 }
 
+void ImageFile::unmap() {
+  if (map_ != nullptr) {
+    ::munmap(const_cast<std::uint8_t*>(map_), map_length_);
+  }
+  map_ = nullptr;
+  map_length_ = 0;
+  map_bytes_ = 0;
+}
+
+off_t ImageFile::current_size() const {
+  struct stat info {};
+  return ::fstat(fd_, &info) == 0 ? info.st_size : 0;
+}
+
 void ImageFile::remap(off_t size) {
   const auto wanted = static_cast<std::size_t>(size < kMappedBytesLimit ? size : kMappedBytesLimit);
-  if (wanted == map_bytes_ && (map_ != nullptr || wanted == 0)) {
+  if (wanted == map_length_ && wanted == map_bytes_ && (map_ != nullptr || wanted == 0)) {
     return;
   }
-  if (map_ != nullptr) {
-    ::munmap(const_cast<std::uint8_t*>(map_), map_bytes_);
-    map_ = nullptr;
-    map_bytes_ = 0;
-  }
+  unmap();
   if (wanted == 0) {
     return;
   }
@@ -55,10 +119,12 @@ void ImageFile::remap(off_t size) {
     stream_ = ::fdopen(fd_, "rb");
     if (stream_ != nullptr) {
       regular_ = false;
+      stop_catching_bus_errors();
     }
     return;
   }
   map_ = static_cast<const std::uint8_t*>(map);
+  map_length_ = wanted;
   map_bytes_ = wanted;
 }
 
@@ -66,8 +132,7 @@ void ImageFile::seek(long offset) {
   if (regular_) {
     // The size is taken once per drawing: a file that grows or shrinks
     // between drawings is drawn as it is at the next one.
-    struct stat info {};
-    remap(::fstat(fd_, &info) == 0 ? info.st_size : 0);
+    remap(current_size());
   }
   if (!regular_) {
     std::fseek(stream_, offset, SEEK_SET);
@@ -76,20 +141,29 @@ void ImageFile::seek(long offset) {
   position_ = offset;
 }
 
-ImageFile::Row ImageFile::next_row(int row_bytes, int first) {
+ImageFile::Row ImageFile::next_row(int row_bytes, int first, int count) {
   if (!regular_) {
     // A short read (the end of the file) supplies only the samples it read.
     const std::size_t got =
         std::fread(udata_.data(), 1, static_cast<std::size_t>(row_bytes), stream_);
     return Row{udata_.data() + 2 * first, static_cast<int>(got / 2)};
   }
-  const long mapped = static_cast<long>(map_bytes_);
-  long got = mapped - position_;
-  got = got < 0 ? 0 : (got > row_bytes ? row_bytes : got);
-  const int samples = static_cast<int>(got / 2);
-  const Row row{samples > first ? map_ + position_ + 2 * first : nullptr, samples};
-  position_ += got;
-  return row;
+  for (int attempt = 0;; ++attempt) {
+    long got = static_cast<long>(map_bytes_) - position_;
+    got = got < 0 ? 0 : (got > row_bytes ? row_bytes : got);
+    const int samples = static_cast<int>(got / 2);
+    int end = samples < first + count ? samples : first + count;
+    if (end <= first || copy_from_mapping(udata_.data(), map_ + position_ + 2 * first,
+                                          2 * static_cast<std::size_t>(end - first))) {
+      position_ += got;
+      return Row{udata_.data(), samples};
+    }
+    // The file was cut shorter during the drawing: read on to its new end.
+    const off_t size = attempt == 0 ? current_size() : 0;
+    if (static_cast<std::size_t>(size) < map_bytes_) {
+      map_bytes_ = static_cast<std::size_t>(size);
+    }
+  }
 }
 
 long ImageFile::position() const {

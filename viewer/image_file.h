@@ -1,11 +1,18 @@
 // The image file: opened without ever blocking the window, and read a row
 // at a time in one of two ways that show exactly the same.
 //
-// A regular file is mapped read-only, and a drawing takes each row's window
-// samples straight from the mapping. Anything else (a FIFO, a pipe, a
+// A regular file is mapped read-only, and a drawing copies only each row's
+// window samples out of the mapping. Anything else (a FIFO, a pipe, a
 // character device) is read as a stream: one seek per drawing, then one
 // whole row per read into the row buffer. Both ways keep the file position
 // that the whole-row reads reach, which the exit report shows.
+//
+// The mapped size is taken at each drawing's seek. A file cut shorter by
+// another program during a drawing makes the copy of a row past its new end
+// fault; that fault is caught (SIGBUS, while a copy runs), the new size is
+// taken and the rest of the drawing reads to it, so the viewer never dies
+// of it. Bytes past the new end but inside its last page read as zeros until
+// the next drawing.
 #pragma once
 
 #include <sys/types.h>
@@ -42,9 +49,9 @@ class ImageFile {
 
   // Puts the file at byte `offset`, where a drawing starts.
   void seek(long offset);
-  // Reads the next row of `row_bytes` bytes; the window starts at sample
-  // `first` of it.
-  Row next_row(int row_bytes, int first);
+  // Reads the next row of `row_bytes` bytes; the window is its `count`
+  // samples from sample `first` on.
+  Row next_row(int row_bytes, int first, int count);
   // Where the file stands, as the whole-row reads would leave it (-1 for a
   // file that has no position, such as a FIFO).
   long position() const;
@@ -58,14 +65,18 @@ class ImageFile {
   friend struct OpenedImage open_image(const char*, RowReads, const std::function<bool()>&);
   ImageFile(int fd, std::FILE* stream, bool regular, bool seekable);
   void remap(off_t size);
+  void unmap();
+  // The file's size now, 0 when it cannot be taken.
+  off_t current_size() const;
 
   int fd_ = -1;
   std::FILE* stream_ = nullptr;  // the stream reads; nullptr when mapped
   bool regular_ = false;         // read through the mapping
   bool seekable_ = false;        // a regular file, however it is read
   const std::uint8_t* map_ = nullptr;
-  std::size_t map_bytes_ = 0;
-  long position_ = 0;  // of the mapped reads
+  std::size_t map_length_ = 0;  // as mapped
+  std::size_t map_bytes_ = 0;   // of them, the ones the file still holds
+  long position_ = 0;           // of the mapped reads
   std::array<std::uint8_t, kRowBufferBytes> udata_{};
 };
 

@@ -91,7 +91,7 @@ void draw_window(Pager& p) {
     if (p.screen.kbhit()) {
       break;
     }
-    const ImageFile::Row row = p.file.next_row(row_bytes, s.x);
+    const ImageFile::Row row = p.file.next_row(row_bytes, s.x, p.maxx);
     p.drawn.row_samples[static_cast<std::size_t>(p.drawn.rows++)] = row.samples;
     int end = s.width < last_col ? s.width : last_col;
     if (row.samples < end) {

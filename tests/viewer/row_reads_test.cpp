@@ -180,6 +180,36 @@ TEST(RowReads, TitleValuesAreTheSamplesDrawn) {
   }
 }
 
+// Another program cuts the file shorter while a drawing reads it: the rows
+// past the new end come back empty, and the position is where whole-row
+// reads would stop, instead of the process dying of the mapping's fault.
+TEST(RowReads, AFileCutShorterDuringADrawingIsReadToItsNewEnd) {
+  TempDir dir;
+  const std::string img = dir.file("shrinking.raw");
+  // Rows of 2048 samples are 4096 bytes, a page each: the cut falls on a
+  // page boundary, so the rows past it are in no page of the file.
+  viewer_test::write_image(img, 2048, 100, viewer_test::hashed_sample);
+  viewer::OpenedImage opened =
+      viewer::open_image(img.c_str(), viewer::RowReads::kAuto, [] { return true; });
+  ASSERT_TRUE(opened.file->mapped());
+  opened.file->seek(0);
+  for (int j = 0; j < 10; ++j) {
+    EXPECT_EQ(opened.file->next_row(4096, 0, 639).samples, 2048);
+  }
+  ASSERT_EQ(::truncate(img.c_str(), 50 * 4096), 0);
+  for (int j = 10; j < 100; ++j) {
+    const viewer::ImageFile::Row row = opened.file->next_row(4096, 5, 639);
+    ASSERT_EQ(row.samples, j < 50 ? 2048 : 0) << j;
+    if (j < 50) {
+      EXPECT_EQ(viewer::decode(row.window, 0, viewer::kIntelOrder),
+                viewer_test::hashed_sample(5, j));
+    }
+  }
+  EXPECT_EQ(opened.file->position(), 50 * 4096);
+  opened.file->seek(0);  // the next drawing maps what is left
+  EXPECT_EQ(opened.file->next_row(4096, 0, 639).samples, 2048);
+}
+
 TEST(RowReads, RegularFilesAreMappedAndEverythingElseStreamed) {
   TempDir dir;
   const std::string img = dir.file("plain.raw");
