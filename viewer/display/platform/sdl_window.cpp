@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -129,6 +130,8 @@ class SdlWindow final : public GraphicsWindow {
   bool key_pending() override;
   int read_key() override;
   bool closed() const override { return closed_; }
+  void set_title_source(TitleSource source) override;
+  void refresh_title() override;
 
  private:
   bool stopping() const { return closed_ || (stop_requested_ && stop_requested_()); }
@@ -136,6 +139,7 @@ class SdlWindow final : public GraphicsWindow {
   void handle(const SDL_Event& event);
   void present();
   void push(const PcCodes& codes);
+  std::optional<ScreenPoint> pointer_on_screen() const;
 
   std::string title_;
   std::function<bool()> stop_requested_;
@@ -148,6 +152,11 @@ class SdlWindow final : public GraphicsWindow {
   std::deque<int> keys_;
   bool closed_ = false;
   Clock::time_point last_present_{};
+  // The title: what title_source_ says for where the pointer is, set only
+  // when it changes.
+  TitleSource title_source_;
+  std::string shown_title_;
+  std::optional<SDL_Point> pointer_;  // in window coordinates, while inside
 };
 
 int SdlWindow::open(const VgaScreen& screen) {
@@ -200,6 +209,8 @@ int SdlWindow::open(const VgaScreen& screen) {
   }
   SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
   SDL_StartTextInput();
+  shown_title_ = title_;
+  pointer_.reset();
   screen_ = &screen;
   frame_.assign(static_cast<std::size_t>(kScreenWidthPx) * kScreenHeightPx, 0xFF000000u);
   present();
@@ -245,7 +256,15 @@ void SdlWindow::handle(const SDL_Event& event) {
       } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                  event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         present();
+        refresh_title();  // the screen may have moved under the pointer
+      } else if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
+        pointer_.reset();
+        refresh_title();
       }
+      break;
+    case SDL_MOUSEMOTION:
+      pointer_ = SDL_Point{event.motion.x, event.motion.y};
+      refresh_title();
       break;
     case SDL_TEXTINPUT:
       for (const char* c = event.text.text; *c != '\0'; ++c) {
@@ -292,6 +311,43 @@ void SdlWindow::present() {
   SDL_RenderCopy(renderer_, texture_, nullptr, &target);
   SDL_RenderPresent(renderer_);
   last_present_ = Clock::now();
+}
+
+std::optional<ScreenPoint> SdlWindow::pointer_on_screen() const {
+  if (!pointer_ || window_ == nullptr) {
+    return std::nullopt;
+  }
+  // Mouse positions are in window coordinates, the letterbox in pixels of
+  // the drawable area; on a high-density display the two differ.
+  int window_w = 0;
+  int window_h = 0;
+  int pixels_w = 0;
+  int pixels_h = 0;
+  SDL_GetWindowSize(window_, &window_w, &window_h);
+  SDL_GetWindowSizeInPixels(window_, &pixels_w, &pixels_h);
+  if (window_w <= 0 || window_h <= 0) {
+    return std::nullopt;
+  }
+  return screen_point_at(
+      static_cast<int>(static_cast<long long>(pointer_->x) * pixels_w / window_w),
+      static_cast<int>(static_cast<long long>(pointer_->y) * pixels_h / window_h), pixels_w,
+      pixels_h);
+}
+
+void SdlWindow::set_title_source(TitleSource source) {
+  title_source_ = std::move(source);
+  refresh_title();
+}
+
+void SdlWindow::refresh_title() {
+  if (window_ == nullptr) {
+    return;
+  }
+  std::string title = title_source_ ? title_source_(pointer_on_screen()) : title_;
+  if (title != shown_title_) {
+    SDL_SetWindowTitle(window_, title.c_str());
+    shown_title_ = std::move(title);
+  }
 }
 
 bool SdlWindow::key_pending() {
