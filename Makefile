@@ -60,7 +60,7 @@ fuzz: deps
 	sh tools/run-fuzzers.sh $(FUZZBUILD) $(FUZZ_SECONDS)
 
 format:
-	find common camera ccdinfo viewer tests tools bench fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null \
+	find common camera ccdinfo viewer fits tests tools bench fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null \
 	  | xargs clang-format -i
 
 clean:

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string_view>
 
 #include "viewer/display/platform/pc_keys.h"
@@ -138,6 +139,8 @@ class SdlWindow final : public GraphicsWindow {
   bool key_pending() override;
   int read_key() override;
   bool closed() const override { return closed_ || x11_window_lost(); }
+  void set_title_source(TitleSource source) override;
+  void refresh_title() override;
 
  private:
   bool stopping() const { return closed() || (stop_requested_ && stop_requested_()); }
@@ -152,6 +155,7 @@ class SdlWindow final : public GraphicsWindow {
   void draw_through_frame(SDL_Surface& surface, const SDL_Rect& target);
   void colours_for(const SDL_PixelFormat& format, Uint32 colours[kColourCount]) const;
   void push(const PcCodes& codes);
+  std::optional<ScreenPoint> pointer_on_screen() const;
 
   std::string title_;
   std::function<bool()> stop_requested_;
@@ -163,6 +167,11 @@ class SdlWindow final : public GraphicsWindow {
   bool closed_ = false;
   Clock::time_point last_pump_{};
   PresentPolicy policy_{kPresentInterval_us};
+  // The title: what title_source_ says for where the pointer is, set only
+  // when it changes.
+  TitleSource title_source_;
+  std::string shown_title_;
+  std::optional<SDL_Point> pointer_;  // in window coordinates, while inside
 };
 
 int SdlWindow::open(const VgaScreen& screen) {
@@ -205,6 +214,8 @@ int SdlWindow::open(const VgaScreen& screen) {
   }
   start_x11_watch(window_);
   SDL_StartTextInput();
+  shown_title_ = title_;
+  pointer_.reset();
   screen_ = &screen;
   // Nothing is shown until the viewer has drawn its first window.
   policy_ = PresentPolicy(kPresentInterval_us);
@@ -255,12 +266,21 @@ void SdlWindow::handle(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
         closed_ = true;
-      } else if ((event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                  event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) &&
-                 !policy_.drawing()) {
+      } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         // During a drawing the window is shown when the policy says so.
-        present();
+        if (!policy_.drawing()) {
+          present();
+        }
+        refresh_title();  // the screen may have moved under the pointer
+      } else if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
+        pointer_.reset();
+        refresh_title();
       }
+      break;
+    case SDL_MOUSEMOTION:
+      pointer_ = SDL_Point{event.motion.x, event.motion.y};
+      refresh_title();
       break;
     case SDL_TEXTINPUT:
       for (const char* c = event.text.text; *c != '\0'; ++c) {
@@ -396,6 +416,43 @@ void SdlWindow::draw_through_frame(SDL_Surface& surface, const SDL_Rect& target)
     SDL_BlitSurface(frame_, nullptr, &surface, &to);
   } else {
     SDL_BlitScaled(frame_, nullptr, &surface, &to);
+  }
+}
+
+std::optional<ScreenPoint> SdlWindow::pointer_on_screen() const {
+  if (!pointer_ || window_ == nullptr) {
+    return std::nullopt;
+  }
+  // Mouse positions are in window coordinates, the letterbox in pixels of
+  // the drawable area; on a high-density display the two differ.
+  int window_w = 0;
+  int window_h = 0;
+  int pixels_w = 0;
+  int pixels_h = 0;
+  SDL_GetWindowSize(window_, &window_w, &window_h);
+  SDL_GetWindowSizeInPixels(window_, &pixels_w, &pixels_h);
+  if (window_w <= 0 || window_h <= 0) {
+    return std::nullopt;
+  }
+  return screen_point_at(
+      static_cast<int>(static_cast<long long>(pointer_->x) * pixels_w / window_w),
+      static_cast<int>(static_cast<long long>(pointer_->y) * pixels_h / window_h), pixels_w,
+      pixels_h);
+}
+
+void SdlWindow::set_title_source(TitleSource source) {
+  title_source_ = std::move(source);
+  refresh_title();
+}
+
+void SdlWindow::refresh_title() {
+  if (window_ == nullptr) {
+    return;
+  }
+  std::string title = title_source_ ? title_source_(pointer_on_screen()) : title_;
+  if (title != shown_title_) {
+    SDL_SetWindowTitle(window_, title.c_str());
+    shown_title_ = std::move(title);
   }
 }
 

@@ -1,0 +1,126 @@
+// The view of a 6248 x 4176 BITPIX -32 frame (blocks of 4, zscale range)
+// against the floor: the same frame's pixels read row by row through
+// CFITSIO alone, in their own type (float) and unchecked, the cheapest read
+// CFITSIO offers. Each iteration times both, one after the other, so that the
+// ratio compares runs under the same machine load; the process's peak
+// resident memory is reported too (the goal: under 32 MB).
+#include <benchmark/benchmark.h>
+#include <fitsio.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fits/fits_image.h"
+#include "fits/view.h"
+#include "fits/view_writer.h"
+#include "fits_writer.h"
+
+namespace {
+
+constexpr long kWidth = 6248;
+constexpr long kHeight = 4176;
+
+std::string frame_path() {
+  static const std::string path = [] {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string p = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
+                    "/bench_fits_view." + std::to_string(::getpid()) + ".fits";
+    fits_test::ImageSpec spec;
+    spec.bitpix = -32;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    // A sky with a gradient, a few stars and some NaN pixels.
+    spec.stored = [](long x, long y) {
+      if ((x * 7919 + y * 104729) % 10007 == 0) {
+        return std::nan("");
+      }
+      const double star = ((x / 97) * 31 + (y / 89) * 17) % 53 == 0 ? 20000.0 : 0.0;
+      return 812.5 + 0.05 * x + 0.03 * y + ((x * 13 + y * 7) % 37) + star;
+    };
+    fits_test::write_fits(p, spec);
+    return p;
+  }();
+  return path;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void read_through_cfitsio(const std::string& path) {
+  fitsfile* file = nullptr;
+  int status = 0;
+  fits_open_image(&file, path.c_str(), READONLY, &status);
+  std::vector<float> row(kWidth);
+  int any_blank = 0;
+  for (long y = 0; y < kHeight; ++y) {
+    long first[2] = {1, y + 1};
+    fits_read_pix(file, TFLOAT, first, kWidth, nullptr, row.data(), &any_blank, &status);
+    benchmark::DoNotOptimize(row.data());
+  }
+  fits_close_file(file, &status);
+  if (status != 0) {
+    std::abort();
+  }
+}
+
+void make_view(const std::string& path, const std::string& view) {
+  std::string why;
+  auto image = fits::FitsImage::open(path, &why);
+  if (!image) {
+    std::abort();
+  }
+  image->use_values(fits::Values::kPhysical);
+  fits::Range range;
+  const int block = fits::smallest_block(kWidth, kHeight);
+  if (!fits::find_range(*image, false, true, &range, &why) ||
+      !fits::write_view_file(*image, block, false, range, view, &why)) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::abort();
+  }
+}
+
+void BM_ViewAgainstCfitsioRead(benchmark::State& state) {
+  const std::string path = frame_path();
+  const std::string view = path + ".view";
+  double floor_s = 0.0;
+  double view_s = 0.0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    read_through_cfitsio(path);
+    floor_s += seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    make_view(path, view);
+    view_s += seconds_since(start);
+    // A new view each time, as morvik-fits makes one, and its removal
+    // untimed, as morvik-fits removes it after Morvik has shown it.
+    state.PauseTiming();
+    std::remove(view.c_str());
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["floor_ms"] = 1000.0 * floor_s / n;
+  state.counters["view_ms"] = 1000.0 * view_s / n;
+  state.counters["ratio"] = view_s / floor_s;  // goal: at most 1.5
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  std::remove(view.c_str());
+}
+BENCHMARK(BM_ViewAgainstCfitsioRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::remove(frame_path().c_str());
+  return 0;
+}

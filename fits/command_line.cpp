@@ -1,0 +1,122 @@
+#include "fits/command_line.h"
+
+#include <cstdlib>
+
+namespace fits {
+
+namespace {
+
+bool whole_number(const std::string& text, int* value) {
+  if (text.empty() || text.size() > 9) {
+    return false;
+  }
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  *value = std::atoi(text.c_str());
+  return true;
+}
+
+}  // namespace
+
+ParsedOptions parse_options(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  Options options;
+  bool have_file = false;
+  bool only_files = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!only_files && arg.size() > 1 && arg[0] == '-') {
+      if (arg == "--") {
+        only_files = true;
+      } else if (arg == "--help" || arg == "-h") {
+        parsed.help = true;
+        return parsed;
+      } else if (arg == "--print") {
+        options.print_only = true;
+      } else if (arg == "--minmax") {
+        options.minmax = true;
+      } else if (arg == "--block" || arg == "--view") {
+        if (i + 1 == args.size()) {
+          parsed.error = arg + " needs a value";
+          return parsed;
+        }
+        const std::string& value = args[++i];
+        if (arg == "--view") {
+          if (value.empty()) {
+            parsed.error = "--view needs a file name";
+            return parsed;
+          }
+          options.view_path = value;
+        } else if (!whole_number(value, &options.block) || options.block < 1) {
+          parsed.error = "--block " + value + ": not a whole number from 1 up";
+          return parsed;
+        }
+      } else {
+        parsed.error = "unknown option " + arg;
+        return parsed;
+      }
+      continue;
+    }
+    if (have_file) {
+      parsed.error = "one FITS file only";
+      return parsed;
+    }
+    options.file = arg;
+    have_file = true;
+  }
+  if (!have_file) {
+    parsed.error = "no FITS file given";
+    return parsed;
+  }
+  parsed.options = options;
+  return parsed;
+}
+
+std::vector<std::string> morvik_arguments(const MorvikCommand& c) {
+  return {"M",
+          std::to_string(c.width),
+          std::to_string(c.height),
+          c.file,
+          std::to_string(c.min),
+          std::to_string(c.exp),
+          std::to_string(c.header_bytes)};
+}
+
+std::string shell_quote(const std::string& text) {
+  bool plain = !text.empty();
+  for (unsigned char c : text) {
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '-' || c == '.' || c == '/' || c == '+' || c == ',' ||
+                      c == ':' || c == '@' || c == '%';
+    if (!safe) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    return text;
+  }
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string command_text(const MorvikCommand& command) {
+  std::string line = "Morvik";
+  for (const std::string& arg : morvik_arguments(command)) {
+    line += ' ';
+    line += shell_quote(arg);
+  }
+  return line;
+}
+
+}  // namespace fits

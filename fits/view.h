@@ -1,0 +1,112 @@
+// Views: an image Morvik cannot show as it stands, turned into a raw file
+// of 16-bit samples in Motorola order with no header, which it can.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fits/display_range.h"
+
+namespace fits {
+
+// What Morvik can read as it stands.
+inline constexpr long kMorvikMaxWidth = 2048;
+inline constexpr long kMorvikMaxHeight = 32767;
+inline constexpr long long kMorvikMaxHeader_bytes = 65535;
+
+// A view sample where a block held no valid pixel: the lowest, shown black.
+inline constexpr std::int16_t kNoPixel = -32768;
+// Views of images other than 16-bit ones map the display range onto these
+// samples, shown by Morvik with min 0, exp 12.
+inline constexpr int kMappedTop = 4095;
+inline constexpr int kMappedMin = 0;
+inline constexpr int kMappedExp = 12;
+
+// The smallest whole b with ceil(width / b) <= 2048 and ceil(height / b) <= 32767.
+int smallest_block(long width, long height);
+inline long blocked(long length, int block) {
+  return (length + block - 1) / block;
+}
+
+// Block means of an image fed one row at a time: each output row is the
+// means of `block` image rows (fewer at the bottom edge), each output sample
+// the mean of up to block x block pixels (fewer at the right edge). NaN
+// pixels are left out; a block with none valid has mean NaN.
+class BlockMeans {
+ public:
+  BlockMeans(long image_width, int block);
+  // Adds one image row of image_width pixels. True when a block row is
+  // complete and means() holds it.
+  bool add_row(const double* row);
+  bool add_row(const float* row);
+  // Completes a partly filled block row (the image's bottom edge). True when
+  // there was one.
+  bool finish();
+  const std::vector<double>& means() const { return means_; }
+
+ private:
+  static constexpr int kFloatRows = 8;
+  void fold_float_sums();
+  bool row_added();
+  void complete();
+  long image_width_;
+  int block_;
+  int rows_in_block_ = 0;
+  // Per image column, the sum of the valid pixels of the block row so far
+  // and the count of NaN (counted only for rows that have some); reduced to
+  // blocks when the block row completes.
+  std::vector<double> column_sums_;
+  std::vector<std::int32_t> column_missing_;
+  std::vector<double> means_;
+  std::vector<std::int32_t> block_missing_;
+  // Single-precision rows, summed apart for up to kFloatRows rows.
+  std::vector<float> float_sums_;
+  int float_rows_ = 0;
+  bool folded_ = false;           // column_sums_ holds rows of this block row
+  bool missing_counted_ = false;  // column_missing_ is not all 0
+};
+
+// The nearest whole number, halves away from zero, clamped to the 16-bit
+// range (NaN is the caller's to handle). Without branches or a library
+// call, since it runs once per view sample and the rounding direction is a
+// coin toss no branch predictor wins: clamp, add half a unit of the value's
+// sign, truncate. The sum is exact for every double but one, 0.5 less half
+// an ulp, which rounds up to 1; no block mean of whole numbers is that value.
+inline std::int16_t round_to_int16(double value) {
+  double v = value < 32767.0 ? value : 32767.0;
+  v = v > -32768.0 ? v : -32768.0;
+  return static_cast<std::int16_t>(static_cast<int>(v + std::copysign(0.5, v)));
+}
+
+// A block mean of stored 16-bit samples, kept as a stored value: rounded to
+// the nearest whole number, halves away from zero.
+inline std::int16_t stored_view_sample(double mean) {
+  return mean != mean ? kNoPixel : round_to_int16(mean);
+}
+
+// A block mean of physical values, mapped linearly so that z1 .. z2 becomes
+// 0 .. 4095, rounded as above and clamped to the 16-bit range; all 0 when
+// z1 = z2.
+inline std::int16_t mapped_view_sample(double mean, const Range& range) {
+  if (mean != mean) {
+    return kNoPixel;
+  }
+  if (!(range.z2 > range.z1)) {
+    return 0;
+  }
+  return round_to_int16((mean - range.z1) * (kMappedTop / (range.z2 - range.z1)));
+}
+
+// A row of block means as view samples, two bytes each, high byte first:
+// stored_view_sample of each when `mapped` is null, else
+// mapped_view_sample with that range.
+void encode_view_row(const std::vector<double>& means, const Range* mapped, unsigned char* out);
+
+// The line that says what was done, for instance
+// "6248 x 4176, BITPIX -32: shown in blocks of 4 as 1562 x 1044; view samples 0..4095 span
+// physical 812.5 .. 1630.25".
+std::string view_summary(long width, long height, int bitpix, int block, const Range* mapped);
+
+}  // namespace fits

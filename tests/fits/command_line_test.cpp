@@ -1,0 +1,92 @@
+// morvik-fits's options, shell quoting and the Morvik line.
+#include "fits/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using fits::parse_options;
+
+TEST(Options, Accepted) {
+  struct Case {
+    std::vector<std::string> args;
+    bool print, minmax;
+    int block;
+    std::string view, file;
+  };
+  const Case cases[] = {
+      {{"a.fits"}, false, false, 0, "", "a.fits"},
+      {{"--print", "a.fits[SCI]"}, true, false, 0, "", "a.fits[SCI]"},
+      {{"--minmax", "a.fits", "--print"}, true, true, 0, "", "a.fits"},
+      {{"--block", "5", "--view", "v.raw", "a.fits"}, false, false, 5, "v.raw", "a.fits"},
+      {{"--", "--print"}, false, false, 0, "", "--print"},
+      {{"-"}, false, false, 0, "", "-"},
+  };
+  for (const Case& c : cases) {
+    const fits::ParsedOptions p = parse_options(c.args);
+    ASSERT_TRUE(p.options) << c.args[0] << ": " << p.error;
+    EXPECT_EQ(p.options->print_only, c.print);
+    EXPECT_EQ(p.options->minmax, c.minmax);
+    EXPECT_EQ(p.options->block, c.block);
+    EXPECT_EQ(p.options->view_path, c.view);
+    EXPECT_EQ(p.options->file, c.file);
+  }
+}
+
+TEST(Options, Refused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, "no FITS file given"},
+      {{"--print"}, "no FITS file given"},
+      {{"a.fits", "b.fits"}, "one FITS file only"},
+      {{"--frobnicate", "a.fits"}, "unknown option --frobnicate"},
+      {{"a.fits", "--block"}, "--block needs a value"},
+      {{"--block", "0", "a.fits"}, "--block 0: not a whole number from 1 up"},
+      {{"--block", "-3", "a.fits"}, "--block -3: not a whole number from 1 up"},
+      {{"--block", "2x", "a.fits"}, "--block 2x: not a whole number from 1 up"},
+      {{"--block", "99999999999", "a.fits"}, "--block 99999999999: not a whole number from 1 up"},
+      {{"--view", "", "a.fits"}, "--view needs a file name"},
+  };
+  for (const Case& c : cases) {
+    const fits::ParsedOptions p = parse_options(c.args);
+    EXPECT_FALSE(p.options);
+    EXPECT_EQ(p.error, c.error);
+  }
+  EXPECT_TRUE(parse_options({"a.fits", "--help"}).help);
+}
+
+TEST(ShellQuote, QuotesOnlyWhatAShellWouldChange) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"frame.fits", "frame.fits"},
+      {"/data/m31_2026-10-01+v2.fits", "/data/m31_2026-10-01+v2.fits"},
+      {"my frame.fits", "'my frame.fits'"},
+      {"it's.fits", "'it'\\''s.fits'"},
+      {"$HOME.fits", "'$HOME.fits'"},
+      {"a*b?.fits", "'a*b?.fits'"},
+      {"~x.fits", "'~x.fits'"},
+      {"a;rm -rf.fits", "'a;rm -rf.fits'"},
+      {"", "''"},
+      {"caf\xc3\xa9.fits", "'caf\xc3\xa9.fits'"},
+  };
+  for (const auto& [text, quoted] : cases) {
+    EXPECT_EQ(fits::shell_quote(text), quoted);
+  }
+}
+
+TEST(MorvikCommand, ArgumentsAndLine) {
+  fits::MorvikCommand c;
+  c.width = 800;
+  c.height = 600;
+  c.file = "my image.fits";
+  c.min = -200;
+  c.exp = 11;
+  c.header_bytes = 2880;
+  EXPECT_EQ(fits::morvik_arguments(c),
+            (std::vector<std::string>{"M", "800", "600", "my image.fits", "-200", "11", "2880"}));
+  EXPECT_EQ(fits::command_text(c), "Morvik M 800 600 'my image.fits' -200 11 2880");
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// FITS files for the tests, written through CFITSIO.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fits_test {
+
+struct ImageSpec {
+  int bitpix = 16;
+  long width = 0;
+  long height = 0;
+  int naxis = 2;    // 3 adds NAXIS3
+  long planes = 1;  // NAXIS3; only the first plane is written
+  // The value stored at (x, y), 0-based, before BSCALE and BZERO; NaN for a
+  // float image's undefined pixels.
+  std::function<double(long x, long y)> stored;
+  std::optional<double> bzero;
+  std::optional<double> bscale;
+  std::optional<long> blank;
+  int extra_cards = 0;        // COMMENT cards that lengthen the header
+  bool in_extension = false;  // an empty primary HDU, the image in extension 1
+  std::string extname;        // EXTNAME of the image's HDU
+  bool tile_compressed = false;
+  // Tables and images written before the image, as further HDUs.
+  bool table_first = false;
+};
+
+// Writes the file; throws std::runtime_error with CFITSIO's words on failure.
+void write_fits(const std::string& path, const ImageSpec& spec);
+
+}  // namespace fits_test

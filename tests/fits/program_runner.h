@@ -1,0 +1,54 @@
+// Runs a program as a user would, with its output captured in files, and
+// the folders the tests work in.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace fits_test {
+
+// A fresh folder under the build's temporary folder, removed with its
+// contents at the end of the test.
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // The names in a folder below this one, "." and ".." left out.
+  std::vector<std::string> list(const std::string& folder) const;
+
+ private:
+  std::string path_;
+};
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct Started {
+  pid_t pid = -1;
+  std::string out_path;
+  std::string err_path;
+};
+
+// Starts program with args; standard input is /dev/null, output goes to
+// files in `folder`; `env` entries ("NAME=value") are added to the
+// environment in place of any of the same name (DISPLAY and WAYLAND_DISPLAY
+// are always removed).
+Started start(const std::string& program, const std::vector<std::string>& args,
+              const std::string& folder, const std::vector<std::string>& env = {});
+// Waits for it (at most `seconds`, then kills it and fails the test).
+Outcome finish(const Started& started, int seconds = 60);
+Outcome run(const std::string& program, const std::vector<std::string>& args,
+            const std::string& folder, const std::vector<std::string>& env = {});
+
+std::string read_file(const std::string& path);
+// Waits until the file exists (at most `seconds`); false if it never came.
+bool wait_for_file(const std::string& path, int seconds = 60);
+
+}  // namespace fits_test
