@@ -18,6 +18,7 @@
 #include <optional>
 #include <string_view>
 
+#include "viewer/display/platform/colour_rows.h"
 #include "viewer/display/platform/pc_keys.h"
 #include "viewer/display/platform/present_policy.h"
 #include "viewer/display/platform/sdl_window.h"
@@ -358,26 +359,11 @@ void SdlWindow::draw_scaled(SDL_Surface& surface, const SDL_Rect& target, int sc
                                      static_cast<std::ptrdiff_t>(y) * surface.pitch) +
            target.x;
   };
-  // At scale 1, two pixels at a time: one look-up of a pair of colour
-  // numbers gives both window pixels.
-  static_assert(kScreenWidthPx % 2 == 0);
-  std::uint64_t pairs[kColourCount * kColourCount];
-  if (scale == 1) {
-    for (int right = 0; right < kColourCount; ++right) {
-      for (int left = 0; left < kColourCount; ++left) {
-        Uint32 both[2] = {colours[left], colours[right]};
-        std::memcpy(&pairs[right * kColourCount + left], both, sizeof both);
-      }
-    }
-  }
   const std::uint8_t* from = screen_->pixels.data();
   for (int y = 0; y < kScreenHeightPx; ++y, from += kScreenWidthPx) {
     Uint32* to = row_at(target.y + y * scale);
     if (scale == 1) {
-      for (int x = 0; x < kScreenWidthPx; x += 2) {
-        const std::uint64_t both = pairs[(from[x + 1] & 0x0F) * kColourCount + (from[x] & 0x0F)];
-        std::memcpy(to + x, &both, sizeof both);
-      }
+      colour_row(from, to, kScreenWidthPx, colours);
       continue;
     }
     for (int x = 0; x < kScreenWidthPx; ++x) {
@@ -405,11 +391,10 @@ void SdlWindow::draw_through_frame(SDL_Surface& surface, const SDL_Rect& target)
   colours_for(*frame_->format, colours);
   const std::uint8_t* from = screen_->pixels.data();
   for (int y = 0; y < kScreenHeightPx; ++y, from += kScreenWidthPx) {
-    Uint32* to = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(frame_->pixels) +
-                                           static_cast<std::ptrdiff_t>(y) * frame_->pitch);
-    for (int x = 0; x < kScreenWidthPx; ++x) {
-      to[x] = colours[from[x] & 0x0F];
-    }
+    colour_row(from,
+               reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(frame_->pixels) +
+                                         static_cast<std::ptrdiff_t>(y) * frame_->pitch),
+               kScreenWidthPx, colours);
   }
   SDL_Rect to = target;
   if (target.w == kScreenWidthPx && target.h == kScreenHeightPx) {
