@@ -33,7 +33,9 @@ def body(args, s):
                       env=dict(s.env, SDL_FRAMEBUFFER_ACCELERATION="1"))
     chosen.find_window()
     chosen.wait_for_screen(expected, "first window, accelerated framebuffer")
-    if glob.glob("/usr/lib/*/libGL.so.1") or glob.glob("/usr/lib/libGL.so.1"):
+    # Where OpenGL can draw in Xvfb at all (its library and Mesa's software
+    # driver are installed), SDL then goes through it.
+    if glob.glob("/usr/lib/*/libGL.so.1") and glob.glob("/usr/lib/*/dri/swrast_dri.so"):
         check(mapped_graphics_libraries(chosen),
               "SDL_FRAMEBUFFER_ACCELERATION=1 was overridden: no OpenGL library mapped")
     chosen.request_close()
