@@ -119,13 +119,4 @@ void decode_row(const Ramp& ramp, int mode, const std::uint8_t* bytes, int count
   }
 }
 
-ColourTable colour_table(const Ramp& ramp) {
-  ColourTable table{};
-  for (int raw = 0; raw < 65536; ++raw) {
-    const int sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
-    table[static_cast<std::size_t>(raw)] = static_cast<std::uint8_t>(map_sample(ramp, sample));
-  }
-  return table;
-}
-
 }  // namespace viewer

@@ -40,11 +40,9 @@ TEST(Ramp, EverySampleMapsLikeTheReference) {
   for (const RampCase& c : kRampCases) {
     const viewer::Ramp ramp = viewer::ramp_setup(c.min, c.exp, 15);
     ASSERT_TRUE(viewer::ramp_usable(ramp));
-    const viewer::ColourTable table = viewer::colour_table(ramp);
     for (int s = -32768; s <= 32767; ++s) {
       const int want = reference_colour(c.min, c.exp, s);
       ASSERT_EQ(viewer::map_sample(ramp, s), want) << c.min << " " << c.exp << " " << s;
-      ASSERT_EQ(table[static_cast<std::uint16_t>(s)], want) << s;
     }
   }
 }
