@@ -188,7 +188,9 @@ int SdlWindow::open(const VgaScreen& screen) {
   // Interrupts are the terminal console's to handle.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  prepare_x11_watch();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    stop_x11_watch();
     return kGraphicsNotDetected;
   }
   video_started_ = true;

@@ -12,7 +12,8 @@ namespace display {
 namespace {
 
 struct X11Watch {
-  bool on = false;
+  bool handlers_on = false;  // Xlib's handlers are ours
+  bool on = false;           // a window is watched
   bool lost = false;
   Display* display = nullptr;
   Window window = 0;
@@ -64,7 +65,7 @@ void signal_input_off(int fd) {
 // A request on the watched window after it was destroyed fails with one of
 // these; any other error is for the handler SDL installed.
 extern "C" int on_x_error(Display* display, XErrorEvent* error) {
-  if (error->resourceid == g_watch.window &&
+  if (g_watch.window != 0 && error->resourceid == g_watch.window &&
       (error->error_code == BadWindow || error->error_code == BadDrawable)) {
     g_watch.lost = true;
     return 0;
@@ -87,18 +88,23 @@ extern "C" void keep_running_after_io_error(Display*, void*) {
 
 }  // namespace
 
-void start_x11_watch(SDL_Window* window) {
+void prepare_x11_watch() {
   stop_x11_watch();
+  g_watch.previous_error_handler = XSetErrorHandler(on_x_error);
+  g_watch.previous_io_error_handler = XSetIOErrorHandler(on_x_io_error);
+  g_watch.handlers_on = true;
+}
+
+void start_x11_watch(SDL_Window* window) {
   g_watch.lost = false;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+  if (!g_watch.handlers_on || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
+      info.subsystem != SDL_SYSWM_X11) {
     return;
   }
   g_watch.display = info.info.x11.display;
   g_watch.window = info.info.x11.window;
-  g_watch.previous_error_handler = XSetErrorHandler(on_x_error);
-  g_watch.previous_io_error_handler = XSetIOErrorHandler(on_x_io_error);
   XSetIOErrorExitHandler(info.info.x11.display, keep_running_after_io_error, nullptr);
   g_watch.on = true;
   g_watch.signalled_input = signal_input_on(ConnectionNumber(g_watch.display));
@@ -142,10 +148,10 @@ void stop_x11_events() {
 }
 
 void stop_x11_watch() {
-  if (!g_watch.on) {
+  if (!g_watch.handlers_on) {
     return;
   }
-  // Only our own handlers are replaced: SDL may have put its own back.
+  // Only our own handlers are replaced.
   const XErrorHandler current = XSetErrorHandler(g_watch.previous_error_handler);
   if (current != on_x_error) {
     XSetErrorHandler(current);

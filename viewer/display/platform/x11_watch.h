@@ -12,6 +12,11 @@ struct SDL_Window;
 
 namespace display {
 
+// Puts the watch's handlers in Xlib; call before SDL starts, so that SDL
+// takes them for the ones to call on and to put back when it ends (it puts
+// its predecessors back before its last requests are answered).
+void prepare_x11_watch();
+
 // Starts watching the connection and the window of `window`; does nothing for
 // a window on another window system. Asks SDL to pass X events through.
 void start_x11_watch(SDL_Window* window);
@@ -35,7 +40,8 @@ bool x11_window_lost();
 // one more request to the window once it is gone).
 void stop_x11_events();
 
-// Puts Xlib's previous handlers back; call once SDL has closed its display.
+// Puts Xlib's handlers from before prepare_x11_watch back; call once SDL has
+// closed its display.
 void stop_x11_watch();
 
 }  // namespace display
