@@ -23,6 +23,9 @@ constexpr off_t kMappedBytesLimit = off_t{1} << 28;
 // How long one wait for a FIFO's writer lasts before the window is answered.
 constexpr int kWriterWaitSlice_ms = 20;
 
+// The stream reads' buffer: sixteen of the longest rows.
+constexpr std::size_t kStreamBufferBytes = 16 * kRowBufferBytes;
+
 // Copies out of a mapping catch the fault of a page the file no longer
 // holds. The handler is installed while any mapped file is open; a SIGBUS
 // that no copy caused gets the handling it had before, at once.
@@ -76,6 +79,17 @@ ImageFile::ImageFile(int fd, std::FILE* stream, bool regular, bool seekable)
   if (regular_) {
     catch_bus_errors();
   }
+  buffer_stream();
+}
+
+void ImageFile::buffer_stream() {
+  if (stream_ != nullptr) {
+    // Before the first read; a stream that keeps its own buffer works too.
+    stream_buffer_.resize(kStreamBufferBytes);
+    if (std::setvbuf(stream_, stream_buffer_.data(), _IOFBF, stream_buffer_.size()) != 0) {
+      stream_buffer_.clear();
+    }
+  }
 }
 
 ImageFile::~ImageFile() {
@@ -120,6 +134,7 @@ void ImageFile::remap(off_t size) {
     if (stream_ != nullptr) {
       regular_ = false;
       stop_catching_bus_errors();
+      buffer_stream();
     }
     return;
   }

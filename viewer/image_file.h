@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "viewer/command_line.h"
 
@@ -65,6 +66,7 @@ class ImageFile {
   friend struct OpenedImage open_image(const char*, RowReads, const std::function<bool()>&);
   ImageFile(int fd, std::FILE* stream, bool regular, bool seekable);
   void remap(off_t size);
+  void buffer_stream();
   void unmap();
   // The file's size now, 0 when it cannot be taken.
   off_t current_size() const;
@@ -78,6 +80,9 @@ class ImageFile {
   std::size_t map_bytes_ = 0;   // of them, the ones the file still holds
   long position_ = 0;           // of the mapped reads
   std::array<std::uint8_t, kRowBufferBytes> udata_{};
+  // The stream's buffer, large enough that a drawing's rows come in a few
+  // reads rather than one for every row or two.
+  std::vector<char> stream_buffer_;
 };
 
 struct OpenedImage {

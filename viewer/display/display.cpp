@@ -164,26 +164,34 @@ void Display::gotoxy(int col, int row) {
 }
 
 int Display::printf(const char* format, ...) {
+  // Texts up to a screen row or two are formatted on the stack; a longer
+  // one is formatted again into a buffer of its length.
+  std::array<char, 256> small;
   std::va_list args;
   va_start(args, format);
   std::va_list again;
   va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
+  const int length = std::vsnprintf(small.data(), small.size(), format, args);
   va_end(args);
   if (length < 0) {
     va_end(again);
     return length;
   }
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, again);
+  std::string large;
+  const char* text = small.data();
+  if (static_cast<std::size_t>(length) >= small.size()) {
+    large.assign(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(large.data(), large.size(), format, again);
+    text = large.data();
+  }
   va_end(again);
-  text.resize(static_cast<std::size_t>(length));
+  const std::string_view written(text, static_cast<std::size_t>(length));
 
   if (!graphics_mode_) {
-    console_.write(text);
+    console_.write(written);
     return length;
   }
-  for (const char c : text) {
+  for (const char c : written) {
     draw_char(static_cast<unsigned char>(c));
   }
   return length;

@@ -3,7 +3,7 @@
 namespace display {
 
 KeyScript& KeyScript::key(int code, long after_polls) {
-  steps_.push_back(Step{{code}, after_polls});
+  steps_.push_back(Step{{code, 0}, 1, after_polls});
   return *this;
 }
 
@@ -15,12 +15,12 @@ KeyScript& KeyScript::keys(std::string_view text) {
 }
 
 KeyScript& KeyScript::extended(int scan_code, long after_polls) {
-  steps_.push_back(Step{{kExtendedKeyPrefix, scan_code}, after_polls});
+  steps_.push_back(Step{{kExtendedKeyPrefix, scan_code}, 2, after_polls});
   return *this;
 }
 
 KeyScript& KeyScript::stop(long after_polls) {
-  steps_.push_back(Step{{}, after_polls});
+  steps_.push_back(Step{{}, 0, after_polls});
   return *this;
 }
 
@@ -31,13 +31,13 @@ void KeyScript::arrive() {
     stopped_ = true;
     return;
   }
-  Step step = std::move(steps_.front());
+  const Step step = steps_.front();
   steps_.pop_front();
   ++arrived_;
-  if (step.codes.empty()) {
+  if (step.count == 0) {
     stopped_ = true;
   }
-  pending_.insert(pending_.end(), step.codes.begin(), step.codes.end());
+  pending_.insert(pending_.end(), step.codes.begin(), step.codes.begin() + step.count);
 }
 
 bool KeyScript::poll() {

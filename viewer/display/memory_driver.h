@@ -14,6 +14,7 @@
 // that runs out stops too, so a run can never hang.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -48,8 +49,11 @@ class KeyScript {
 
  private:
   static constexpr long kOnWait = -1;
+  // Held in place rather than in a vector of its own: a script of many keys
+  // then costs no allocation per key.
   struct Step {
-    std::vector<int> codes;  // empty for a stop
+    std::array<int, 2> codes;  // the first `count` of them
+    int count;                 // 0 for a stop
     long after_polls;
   };
   void arrive();
