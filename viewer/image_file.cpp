@@ -24,6 +24,12 @@ constexpr off_t kMappedBytesLimit = off_t{1} << 28;
 // How long one wait for a FIFO's writer lasts before the window is answered.
 constexpr int kWriterWaitSlice_ms = 20;
 
+// A drawing's rows lie a whole row apart in the file, too far for the
+// processor to see the next one coming; each row read asks for the window
+// span of the row this many rows on, so that it is in the caches by then.
+constexpr long kRowsAhead = 3;
+constexpr long kCacheLineBytes = 64;
+
 // Reads of a mapping catch the fault of a page the file no longer holds.
 // The handler is installed while any mapped file is open; a SIGBUS that no
 // read caused gets the handling it had before, at once.
@@ -181,6 +187,7 @@ int ImageFile::next_row_through(int row_bytes, int first, int count, RowUse use,
     }
     if (done) {
       position_ += got;
+      prefetch_span(position_ + kRowsAhead * row_bytes + 2 * first, 2L * count);
       return samples;
     }
     // The file was cut shorter during the drawing: read on to its new end.
@@ -188,6 +195,13 @@ int ImageFile::next_row_through(int row_bytes, int first, int count, RowUse use,
     if (static_cast<std::size_t>(size) < map_bytes_) {
       map_bytes_ = static_cast<std::size_t>(size);
     }
+  }
+}
+
+void ImageFile::prefetch_span(long offset, long bytes) const {
+  const long end = std::min(offset + bytes, static_cast<long>(map_bytes_));
+  for (long at = offset; at < end; at += kCacheLineBytes) {
+    __builtin_prefetch(map_ + at);
   }
 }
 

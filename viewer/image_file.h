@@ -83,6 +83,9 @@ class ImageFile {
   int next_row_through(int row_bytes, int first, int count, RowUse use, void* context);
   void remap(off_t size);
   void unmap();
+  // Asks the processor to bring the mapped bytes [offset, offset + bytes)
+  // into its caches; only a hint, which never faults, even past the end.
+  void prefetch_span(long offset, long bytes) const;
   // The file's size now, 0 when it cannot be taken.
   off_t current_size() const;
 
