@@ -1,14 +1,16 @@
 // The view of a 6248 x 4176 BITPIX -32 frame (blocks of 4, zscale range)
-// against the floor: the same frame's pixels read row by row through
-// CFITSIO alone, in their own type (float) and unchecked, the cheapest read
-// CFITSIO offers. Each iteration times both, one after the other, so that the
-// ratio compares runs under the same machine load; the process's peak
-// resident memory is reported too (the goal: under 32 MB).
+// against the floor: the same frame's pixels read through CFITSIO alone, in
+// their own type (float) and unchecked, several rows a call in the pieces
+// the view reads them in (a fifth faster than a row a call), into one
+// buffer: the cheapest read CFITSIO offers. Each iteration times both, one after the other, so that
+// the ratio compares runs under the same machine load; the process's peak resident memory is
+// reported too (the goal: under 32 MB).
 #include <benchmark/benchmark.h>
 #include <fitsio.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "fits/fits_image.h"
+#include "fits/rows_ahead.h"
 #include "fits/view.h"
 #include "fits/view_writer.h"
 #include "fits_writer.h"
@@ -57,12 +60,14 @@ void read_through_cfitsio(const std::string& path) {
   fitsfile* file = nullptr;
   int status = 0;
   fits_open_image(&file, path.c_str(), READONLY, &status);
-  std::vector<float> row(kWidth);
+  const long rows = fits::rows_per_chunk(kWidth);
+  std::vector<float> pixels(static_cast<std::size_t>(rows * kWidth));
   int any_blank = 0;
-  for (long y = 0; y < kHeight; ++y) {
+  for (long y = 0; y < kHeight; y += rows) {
     long first[2] = {1, y + 1};
-    fits_read_pix(file, TFLOAT, first, kWidth, nullptr, row.data(), &any_blank, &status);
-    benchmark::DoNotOptimize(row.data());
+    fits_read_pix(file, TFLOAT, first, std::min(rows, kHeight - y) * kWidth, nullptr, pixels.data(),
+                  &any_blank, &status);
+    benchmark::DoNotOptimize(pixels.data());
   }
   fits_close_file(file, &status);
   if (status != 0) {
