@@ -5,13 +5,16 @@
 //   argument text   up to the first NUL byte; one argument per line. The
 //                   argument "@" names the image file, "@d" a folder and
 //                   "@n" a file that does not exist.
-//   flags           one byte; bit 0: the graphics screen cannot start.
+//   flags           one byte; bit 0: the graphics screen cannot start;
+//                   bit 1: run a second time reading whole rows as a
+//                   stream, which must show and print exactly the same.
 //   key count       one byte, at most kMaxKeys keys are taken.
 //   keys            one byte each: 0 is an extended key whose scan code is
 //                   the next byte; 0xFF makes the next key arrive after the
 //                   number of key-pending polls in the byte after it (so it
 //                   can cut a drawing short); anything else is that key.
-//   image           the rest, at most kMaxImageBytes, written to the file.
+//   image           the rest, at most kMaxImageBytes, written to the file
+//                   (a file in memory, so that the runs stay off the disk).
 // The key script ends in a stop, so every run ends.
 //
 // What must hold: status 0, or 1 only when graphics could not start; every
@@ -21,8 +24,11 @@
 // row, either exactly the samples of the file at the final position
 // through the ramp or (below where a key cut the drawing short) nothing;
 // where the file has no sample for a pixel, the pixel is clear.
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +56,7 @@ constexpr int kTop = 20;  // first pixel row of the image window
 struct Input {
   std::vector<std::string> args;
   bool graphics_fail = false;
+  bool both_reads = false;
   std::vector<std::uint8_t> keys;
   const std::uint8_t* image = nullptr;
   std::size_t image_size = 0;
@@ -77,7 +84,9 @@ Input split(const std::uint8_t* data, std::size_t size) {
   }
   ++p;  // the NUL
   if (p < size) {
-    in.graphics_fail = (data[p++] & 1) != 0;
+    in.graphics_fail = (data[p] & 1) != 0;
+    in.both_reads = (data[p] & 2) != 0;
+    ++p;
   }
   int count = 0;
   if (p < size) {
@@ -132,58 +141,121 @@ int expected_colour(int sample, int min, int exp) {
   return reversed ? 15 - step : step;
 }
 
-// The sample of the file at image (i, j), if the file has it.
-std::optional<int> file_sample(const Input& in, const viewer::Settings& s, long size_bytes, int i,
-                               int j) {
-  if (i >= s.width || j >= s.height) {
-    return std::nullopt;
-  }
-  const long long offset =
-      static_cast<long long>(s.header_bytes) + 2LL * (static_cast<long long>(j) * s.width + i);
-  if (offset + 2 > size_bytes) {
-    return std::nullopt;
-  }
-  const unsigned b0 = in.image[offset];
-  const unsigned b1 = in.image[offset + 1];
-  const unsigned raw = s.mode == viewer::kMotorolaOrder ? (b0 << 8 | b1) : (b1 << 8 | b0);
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
+// True when the `count` pixels from `pixels` are all colour 0 (or all 15).
+// One memcmp each, which the address sanitizer checks once, not per pixel.
+bool all(const std::uint8_t* pixels, int count, std::uint8_t colour) {
+  static const std::array<std::uint8_t, kWidthPx> kClear{};
+  static const std::array<std::uint8_t, kWidthPx> kWhite = [] {
+    std::array<std::uint8_t, kWidthPx> row{};
+    row.fill(15);
+    return row;
+  }();
+  return count <= 0 || std::memcmp(pixels, (colour == 0 ? kClear : kWhite).data(),
+                                   static_cast<std::size_t>(count)) == 0;
 }
 
 void check_window(const Input& in, const viewer::Settings& s, long size_bytes, int x, int y,
                   const display::VgaScreen& screen) {
-  const auto px = [&](int X, int Y) { return display::pixel_at(screen, X, Y); };
+  const auto line = [&](int Y) { return screen.pixels.data() + Y * kWidthPx; };
   for (int Y = 16; Y <= 18; ++Y) {
-    for (int X = 0; X < kWidthPx; ++X) {
-      FUZZ_CHECK(px(X, Y) == 0);
-    }
+    FUZZ_CHECK(all(line(Y), kWidthPx, 0));
   }
-  for (int X = 0; X < kWidthPx; ++X) {
-    FUZZ_CHECK(px(X, 19) == 15);
-    FUZZ_CHECK(px(X, kHeightPx - 1) == 0);
-  }
+  FUZZ_CHECK(all(line(19), kWidthPx, 15));
+  FUZZ_CHECK(all(line(kHeightPx - 1), kWidthPx, 0));
+  const bool motorola = s.mode == viewer::kMotorolaOrder;
   bool cut_short = false;
   for (int Y = kTop; Y < kHeightPx - 1; ++Y) {
-    FUZZ_CHECK(px(kWidthPx - 1, Y) == 0);
-    bool drawn = !cut_short;
-    bool blank = true;
-    for (int X = 0; X < kWidthPx - 1; ++X) {
-      const int c = px(X, Y);
-      blank = blank && c == 0;
-      if (drawn) {
-        const std::optional<int> sample = file_sample(in, s, size_bytes, x + X, y + (Y - kTop));
-        drawn = c == (sample ? expected_colour(*sample, s.min, s.exp) : 0);
-      }
+    const std::uint8_t* pixels = line(Y);
+    FUZZ_CHECK(pixels[kWidthPx - 1] == 0);
+    // The samples the file has for this row of the window, from column x.
+    const int j = y + (Y - kTop);
+    int samples = 0;
+    const long long row_offset =
+        static_cast<long long>(s.header_bytes) + 2LL * j * static_cast<long long>(s.width);
+    if (j < s.height && row_offset < size_bytes) {
+      long long end = (size_bytes - row_offset) / 2;
+      end = end < s.width ? end : s.width;
+      end = end < x + kWidthPx - 1 ? end : x + kWidthPx - 1;
+      samples = end > x ? static_cast<int>(end - x) : 0;
     }
+    bool drawn = !cut_short;
+    for (int X = 0; drawn && X < samples; ++X) {
+      const std::uint8_t* b = in.image + row_offset + 2LL * (x + X);
+      const unsigned raw = motorola ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]);
+      const int sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
+      drawn = pixels[X] == expected_colour(sample, s.min, s.exp);
+    }
+    drawn = drawn && all(pixels + samples, kWidthPx - 1 - samples, 0);
     // Below the first row that is not the file's, nothing may be drawn.
-    FUZZ_CHECK(drawn || blank);
+    FUZZ_CHECK(drawn || all(pixels, kWidthPx - 1, 0));
     cut_short = !drawn;
   }
+}
+
+// Every pixel a colour 0..15, eight at a time.
+bool colours_in_range(const display::VgaScreen& screen) {
+  std::uint64_t high = 0;
+  for (std::size_t k = 0; k < screen.pixels.size(); k += 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, screen.pixels.data() + k, 8);
+    high |= eight;
+  }
+  return (high & 0xF0F0F0F0F0F0F0F0u) == 0;
+}
+
+// A file in memory, opened by the viewer through its /proc/self/fd name:
+// a regular file, so the viewer maps it.
+struct MemoryFile {
+  int fd = -1;
+  std::string path;
+};
+
+const MemoryFile& image_file() {
+  static const MemoryFile file = [] {
+    MemoryFile f;
+    f.fd = ::memfd_create("morvik_fuzz_image", MFD_CLOEXEC);
+    if (f.fd < 0) {
+      std::perror("memfd_create");
+      std::abort();
+    }
+    f.path = "/proc/self/fd/" + std::to_string(f.fd);
+    return f;
+  }();
+  return file;
+}
+
+void fill(const MemoryFile& file, const std::uint8_t* data, std::size_t size) {
+  if (::ftruncate(file.fd, 0) != 0 ||
+      (size > 0 && ::pwrite(file.fd, data, size, 0) != static_cast<ssize_t>(size))) {
+    std::perror("memfd");
+    std::abort();
+  }
+}
+
+// One run of the viewer on the memory drivers. The runs of a process reuse
+// one place for it, so that its screen is not a fresh allocation each time.
+struct Run {
+  display::MemoryConsole console;
+  display::MemoryWindow window;
+  display::Display screen{console, window};
+  int status = -1;
+  explicit Run(bool graphics_fail)
+      : window(graphics_fail ? display::kGraphicsNotDetected : display::kGraphicsOk) {}
+};
+
+const Run& run_viewer(std::optional<Run>& place, const Input& in, int argc, char** argv,
+                      viewer::RowReads reads) {
+  Run& run = place.emplace(in.graphics_fail);
+  script_keys(run.console.keys(), in.keys);
+  script_keys(run.window.keys(), in.keys);
+  run.status = viewer::morvik_main(argc, argv, run.screen, reads);
+  return run;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string image_path = fuzz::scratch_dir() + "/image.raw";
+  const MemoryFile& image = image_file();
   static const std::string folder_path = [] {
     const std::string p = fuzz::scratch_dir() + "/folder";
     ::mkdir(p.c_str(), 0755);
@@ -192,13 +264,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string missing_path = fuzz::scratch_dir() + "/missing.raw";
 
   const Input in = split(data, size);
-  fuzz::write_file(image_path, in.image, in.image_size);
+  fill(image, in.image, in.image_size);
 
   std::vector<std::string> storage{"Morvik"};
   long file_bytes = static_cast<long>(in.image_size);
   for (const std::string& a : in.args) {
     if (a == "@") {
-      storage.push_back(image_path);
+      storage.push_back(image.path);
     } else if (a == "@d") {
       storage.push_back(folder_path);
     } else if (a == "@n") {
@@ -214,21 +286,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   argv.push_back(nullptr);
   const int argc = static_cast<int>(storage.size());
 
-  display::MemoryConsole console;
-  display::MemoryWindow window(in.graphics_fail ? display::kGraphicsNotDetected
-                                                : display::kGraphicsOk);
-  script_keys(console.keys(), in.keys);
-  script_keys(window.keys(), in.keys);
-  display::Display screen(console, window);
-  const int status = viewer::morvik_main(argc, argv.data(), screen);
-
+  // Emptied again before returning: what a run allocates is freed within
+  // the run, as libFuzzer's leak check expects.
+  static std::optional<Run> mapped_place;
+  static std::optional<Run> streamed_place;
+  struct Empty {
+    ~Empty() {
+      mapped_place.reset();
+      streamed_place.reset();
+    }
+  } empty_on_return;
+  const Run& run = run_viewer(mapped_place, in, argc, argv.data(), viewer::RowReads::kAuto);
+  const int status = run.status;
   FUZZ_CHECK(status == 0 || (status == 1 && in.graphics_fail));
-  FUZZ_CHECK(!screen.in_graphics_mode());
-  for (const std::uint8_t c : screen.screen().pixels) {
-    FUZZ_CHECK(c <= 15);
+  FUZZ_CHECK(!run.screen.in_graphics_mode());
+  FUZZ_CHECK(colours_in_range(run.screen.screen()));
+  if (in.both_reads) {
+    const Run& streamed =
+        run_viewer(streamed_place, in, argc, argv.data(), viewer::RowReads::kWholeRows);
+    FUZZ_CHECK(streamed.status == status);
+    FUZZ_CHECK(streamed.console.text() == run.console.text());
+    FUZZ_CHECK(streamed.screen.screen().pixels == run.screen.screen().pixels);
   }
 
-  const std::string& text = console.text();
+  const std::string& text = run.console.text();
   const std::optional<viewer::Settings> settings = viewer::parse_command_line(argc, argv.data());
   if (!settings) {
     FUZZ_CHECK(text.rfind("\nError: parameters (argc=", 0) == 0);
@@ -241,16 +322,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(text.find("rror") != std::string::npos);
     return 0;
   }
-  FUZZ_CHECK(status == 0 && window.open_count() == 1);
+  FUZZ_CHECK(status == 0 && run.window.open_count() == 1);
   const std::size_t at = text.rfind("\nx=", report);
   FUZZ_CHECK(at != std::string::npos);
   int x = -1;
   int y = -1;
   FUZZ_CHECK(std::sscanf(text.c_str() + at, "\nx=%d, y=%d\n", &x, &y) == 2);
   FUZZ_CHECK(x >= 0 && x < settings->width && y >= 0);
-  if (storage[4] != image_path) {
+  if (storage[4] != image.path) {
     file_bytes = 0;
   }
-  check_window(in, *settings, file_bytes, x, y, screen.screen());
+  check_window(in, *settings, file_bytes, x, y, run.screen.screen());
   return 0;
 }

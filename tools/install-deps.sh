@@ -5,11 +5,14 @@ set -eu
 
 # The users' build needs only cmake make g++ libsdl2-dev libcfitsio-dev
 # console-setup-linux (and gzip, always there); the rest is for the tests,
-# benchmarks and fuzzers: mandoc and man-db lint the manual pages, dpkg-dev and file let CPack work
-# out the Debian package's dependencies.
+# benchmarks and fuzzers: mandoc and man-db lint the manual pages, dpkg-dev and
+# file let CPack work out the Debian package's dependencies, and the window
+# probe of the tests and benchmarks counts a window's frames (DAMAGE) and types
+# into it (XTest).
 packages="cmake make g++ clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev
 libbenchmark-dev libsdl2-dev libx11-dev console-setup-linux gzip xvfb xdotool
-imagemagick x11-utils python3 strace mandoc man-db dpkg-dev file libcfitsio-dev"
+imagemagick x11-utils python3 strace mandoc man-db dpkg-dev file libcfitsio-dev
+libxdamage-dev libxtst-dev"
 
 missing=""
 for p in $packages; do

@@ -84,7 +84,8 @@ void apply_cursor_key(Cursor& c, int key, int x, int y, int maxx, int maxy) {
   }
 }
 
-void cursor_mode(display::Display& screen, int x, int y, int maxx, int maxy) {
+void cursor_mode(display::Display& screen, int x, int y, int maxx, int maxy,
+                 const std::function<void(const Cursor*)>& shown) {
   Cursor c{x, y, 10};
   for (;;) {
     char left[64];
@@ -92,6 +93,9 @@ void cursor_mode(display::Display& screen, int x, int y, int maxx, int maxy) {
     screen.gotoxy(1, 1);
     screen.printf("%s", status_row(left).c_str());
     crosshair(screen, c.xc, c.yc, x, y, maxx, maxy);
+    if (shown) {
+      shown(&c);
+    }
     const int xcold = c.xc;
     const int ycold = c.yc;
     // getch itself waits until a key is pending; polling kbhit first would
@@ -100,6 +104,9 @@ void cursor_mode(display::Display& screen, int x, int y, int maxx, int maxy) {
     apply_cursor_key(c, key2, x, y, maxx, maxy);
     crosshair(screen, xcold, ycold, x, y, maxx, maxy);
     if (key2 == '/' || screen.quit_requested()) {
+      if (shown) {
+        shown(nullptr);
+      }
       return;
     }
   }

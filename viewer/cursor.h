@@ -2,6 +2,8 @@
 // keys, drawn by inverting the pixels it crosses.
 #pragma once
 
+#include <functional>
+
 #include "viewer/display/display.h"
 
 namespace viewer {
@@ -14,17 +16,22 @@ inline constexpr int kMaxStep = 32760;
 // time, and leaves the screen's outer rows and columns alone.
 void reverse_line(display::Display& screen, int x1, int y1, int x2, int y2);
 
-// Runs cursor mode over the window whose top-left image pixel is (x, y),
-// until `/` or a quit request; returns with the crosshair erased.
-void cursor_mode(display::Display& screen, int x, int y, int maxx, int maxy);
-
-// One key's effect on the cursor (xc, yc) and step, as cursor mode applies
-// it; keys that are no command change nothing.
+// The cursor's position in image coordinates and its step.
 struct Cursor {
   int xc = 0;
   int yc = 0;
   int step = 10;
 };
+
+// Runs cursor mode over the window whose top-left image pixel is (x, y),
+// until `/` or a quit request; returns with the crosshair erased. `shown`,
+// when given, is told the cursor each time the crosshair is drawn, and
+// nullptr once it is erased for the last time.
+void cursor_mode(display::Display& screen, int x, int y, int maxx, int maxy,
+                 const std::function<void(const Cursor*)>& shown = {});
+
+// One key's effect on the cursor (xc, yc) and step, as cursor mode applies
+// it; keys that are no command change nothing.
 void apply_cursor_key(Cursor& cursor, int key, int x, int y, int maxx, int maxy);
 
 }  // namespace viewer

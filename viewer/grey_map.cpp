@@ -1,6 +1,7 @@
 #include "viewer/grey_map.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace viewer {
 
@@ -57,13 +58,65 @@ int map_sample(const Ramp& r, int sample) {
   return r.max_colour - ((sample - r.min) >> r.shift);
 }
 
-ColourTable colour_table(const Ramp& ramp) {
-  ColourTable table{};
-  for (int raw = 0; raw < 65536; ++raw) {
-    const int sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
-    table[static_cast<std::size_t>(raw)] = static_cast<std::uint8_t>(map_sample(ramp, sample));
+namespace {
+
+// Over the 16 colours the ramp is a clamp: (sample - min) >> shift is below
+// 0 under Min, 0..15 inside the ramp and above 15 from Max on; the reversed
+// ramp is 15 minus the same step. With sample and min both moved up by 32768
+// the difference is a saturating 16-bit subtraction (0 under min), and with
+// the shift a constant the whole loop stays in 16-bit lanes, 8 samples to a
+// register on every x86-64. (This file is built with a vectoriser cost model
+// that takes loops of unknown length; see viewer/CMakeLists.txt.)
+template <int kMode, bool kReversed, int kShift>
+void decode_colours(const std::uint8_t* bytes, int count, std::uint16_t biased_min,
+                    std::uint8_t* colours) {
+  for (int i = 0; i < count; ++i) {
+    const std::uint16_t biased = sample_bits<kMode>(bytes, i) ^ 0x8000u;
+    const auto d = static_cast<std::uint16_t>(biased >= biased_min ? biased - biased_min : 0);
+    auto step = static_cast<std::uint16_t>(d >> kShift);
+    step = step < 15 ? step : 15;
+    colours[i] = static_cast<std::uint8_t>(kReversed ? 15 - step : step);
   }
-  return table;
+}
+
+using Decoder = void (*)(const std::uint8_t*, int, std::uint16_t, std::uint8_t*);
+constexpr int kShifts = kMaxExpMagnitude - 4 + 1;  // shifts 0..12
+
+template <int kMode, bool kReversed, std::size_t... kShift>
+constexpr std::array<Decoder, kShifts> decoders(std::index_sequence<kShift...>) {
+  return {&decode_colours<kMode, kReversed, static_cast<int>(kShift)>...};
+}
+
+template <int kMode>
+void decode_in_order(const Ramp& ramp, const std::uint8_t* bytes, int count,
+                     std::uint8_t* colours) {
+  static constexpr std::array<Decoder, kShifts> kForward =
+      decoders<kMode, false>(std::make_index_sequence<kShifts>{});
+  static constexpr std::array<Decoder, kShifts> kReversedRamp =
+      decoders<kMode, true>(std::make_index_sequence<kShifts>{});
+  if (ramp.min < -32768 || ramp.min > 32767 || ramp.shift < 0 || ramp.shift >= kShifts) {
+    // Not a 16-bit min (the command line cannot give one) or not a usable
+    // ramp: the ramp's own mapping, sample by sample.
+    for (int i = 0; i < count; ++i) {
+      colours[i] = static_cast<std::uint8_t>(
+          map_sample(ramp, static_cast<std::int16_t>(sample_bits<kMode>(bytes, i))));
+    }
+    return;
+  }
+  const auto biased_min = static_cast<std::uint16_t>(ramp.min + 32768);
+  const auto& table = ramp.reversed ? kReversedRamp : kForward;
+  table[static_cast<std::size_t>(ramp.shift)](bytes, count, biased_min, colours);
+}
+
+}  // namespace
+
+void decode_row(const Ramp& ramp, int mode, const std::uint8_t* bytes, int count,
+                std::uint8_t* colours) {
+  if (mode == kMotorolaOrder) {
+    decode_in_order<kMotorolaOrder>(ramp, bytes, count, colours);
+  } else {
+    decode_in_order<kIntelOrder>(ramp, bytes, count, colours);
+  }
 }
 
 }  // namespace viewer

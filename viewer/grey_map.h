@@ -67,8 +67,12 @@ inline int decode(const std::uint8_t* row, int i, int mode) {
 // between highest - ((sample - min) >> shift).
 int map_sample(const Ramp& ramp, int sample);
 
-// map_sample for every 16-bit pattern, indexed by the sample's raw bits.
-using ColourTable = std::array<std::uint8_t, 65536>;
-ColourTable colour_table(const Ramp& ramp);
+// The colours of `count` samples stored at `bytes` (two bytes each, in byte
+// order `mode`) written to colours[0 .. count): map_sample of each, for a
+// usable ramp on a 16-colour screen. The loop is plain arithmetic on each
+// sample, with no table and no call, so that the compiler turns it into
+// vector instructions.
+void decode_row(const Ramp& ramp, int mode, const std::uint8_t* bytes, int count,
+                std::uint8_t* colours);
 
 }  // namespace viewer

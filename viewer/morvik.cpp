@@ -1,36 +1,14 @@
 #include "viewer/morvik.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
-#include <cstdlib>
-
 #include "viewer/command_line.h"
 #include "viewer/grey_map.h"
+#include "viewer/image_file.h"
 #include "viewer/pager.h"
+#include "viewer/report.h"
 
 namespace viewer {
 
-namespace {
-
-// Opens the image for reading. A folder opens on this system too, but every
-// read of it fails, so it is refused here like a missing file.
-std::FILE* open_image(const char* name) {
-  std::FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) {
-    return nullptr;
-  }
-  struct stat info {};
-  if (::fstat(::fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-    std::fclose(file);
-    return nullptr;
-  }
-  return file;
-}
-
-}  // namespace
-
-int morvik_main(int argc, char** argv, display::Display& screen) {
+int morvik_main(int argc, char** argv, display::Display& screen, RowReads reads) {
   const std::optional<Settings> parsed = parse_command_line(argc, argv);
   if (!parsed) {
     show_help(screen, argc);
@@ -68,15 +46,27 @@ int morvik_main(int argc, char** argv, display::Display& screen) {
     return 0;
   }
 
-  std::FILE* file = open_image(settings.file);
-  if (file == nullptr) {
-    screen.closegraph();
-    screen.printf("Error: file %s doesn't exist.\n", settings.file);
-    return 0;
+  // While a FIFO waits for its writer the window keeps answering, and a
+  // close or an interrupt ends the run as it would while paging.
+  OpenedImage image = open_image(settings.file, reads, [&screen] {
+    screen.kbhit();
+    return !screen.quit_requested();
+  });
+  switch (image.outcome) {
+    case OpenedImage::Outcome::kCannotOpen:
+      screen.closegraph();
+      screen.printf("Error: file %s doesn't exist.\n", settings.file);
+      return 0;
+    case OpenedImage::Outcome::kStopped:
+      // Nothing was read: a FIFO has no file position to show.
+      screen.closegraph();
+      print_exit_report(screen, settings, ramp, maxx, maxy, -1);
+      return 0;
+    case OpenedImage::Outcome::kOpen:
+      break;
   }
-  Pager pager = make_pager(screen, file, settings, ramp, maxx, maxy);
+  Pager pager = make_pager(screen, *image.file, settings, ramp, maxx, maxy);
   paging_loop(pager, ' ');
-  std::fclose(file);
   return 0;
 }
 

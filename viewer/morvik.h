@@ -4,11 +4,12 @@
 #pragma once
 
 #include "viewer/display/display.h"
+#include "viewer/image_file.h"
 
 namespace viewer {
 
 // Runs the viewer with the command line `argv` on `screen`; returns the
-// program's exit status.
-int morvik_main(int argc, char** argv, display::Display& screen);
+// program's exit status. `reads` is how the image's rows are read.
+int morvik_main(int argc, char** argv, display::Display& screen, RowReads reads = RowReads::kAuto);
 
 }  // namespace viewer

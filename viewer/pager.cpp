@@ -1,5 +1,9 @@
 #include "viewer/pager.h"
 
+#include <array>
+#include <cstdio>
+#include <cstring>
+
 #include "viewer/cursor.h"
 #include "viewer/report.h"
 #include "viewer/status_row.h"
@@ -14,10 +18,13 @@ int read_key(display::Display& screen) {
   return code;
 }
 
-Pager make_pager(display::Display& screen, std::FILE* file, const Settings& settings,
+Pager make_pager(display::Display& screen, ImageFile& file, const Settings& settings,
                  const Ramp& ramp, int maxx, int maxy) {
-  return Pager{
-      screen, file, settings, ramp, maxx, maxy, std::make_unique<ColourTable>(colour_table(ramp))};
+  Pager p{screen, file, settings, ramp, maxx, maxy, {}, std::nullopt};
+  const int rows = maxy - 20 > 0 ? maxy - 20 : 0;
+  p.drawn.row_samples.assign(static_cast<std::size_t>(rows), 0);
+  p.drawn.keeps_rows = !file.mapped();
+  return p;
 }
 
 void apply_page_key(Pager& p, int key) {
@@ -58,26 +65,14 @@ void apply_page_key(Pager& p, int key) {
   }
 }
 
-namespace {
-
-// One row of samples at screen row `screen_y`, in one byte order; `count`
-// samples from column `first`.
-template <int kMode>
-void draw_row(Pager& p, int first, int count, int screen_y) {
-  const ColourTable& colours = *p.colours;
-  const std::uint8_t* bytes = p.udata.data() + 2 * first;
-  for (int X = 0; X < count; ++X) {
-    p.screen.putpixel(X, screen_y, colours[sample_bits<kMode>(bytes, X)]);
-  }
-}
-
-}  // namespace
-
 void draw_window(Pager& p) {
   const Settings& s = p.settings;
   // y * width * 2 + header: at most 32767 * 4096 + 65535, inside 32 bits.
   const long pos = static_cast<long>(s.y) * s.width * 2 + s.header_bytes;
-  std::fseek(p.file, pos, SEEK_SET);
+  p.file.seek(pos);
+  p.drawn.x = s.x;
+  p.drawn.y = s.y;
+  p.drawn.rows = 0;
 
   char left[32];
   std::snprintf(left, sizeof left, "Top line=%04d", s.y);
@@ -86,38 +81,94 @@ void draw_window(Pager& p) {
 
   p.screen.bar(0, 20, p.maxx, p.maxy);
 
-  const std::size_t row_bytes = static_cast<std::size_t>(s.width) * 2;
+  const int row_bytes = s.width * 2;
   const int last_row = s.y + (p.maxy - 20);  // exclusive, in int
   const int last_col = s.x + p.maxx;
+  const bool keep = p.drawn.keeps_rows;
+  const std::size_t kept_row_bytes = 2 * static_cast<std::size_t>(p.maxx);
   int Y = 20;
   for (int j = s.y; j < s.height && j < last_row; ++j, ++Y) {
     if (p.screen.kbhit()) {
       break;
     }
-    // A short read (the end of the file) draws only the samples it read.
-    const std::size_t got = std::fread(p.udata.data(), 1, row_bytes, p.file);
-    const int samples = static_cast<int>(got / 2);
+    const ImageFile::Row row = p.file.next_row(row_bytes, s.x, p.maxx);
+    p.drawn.row_samples[static_cast<std::size_t>(p.drawn.rows++)] = row.samples;
     int end = s.width < last_col ? s.width : last_col;
-    if (samples < end) {
-      end = samples;
+    if (row.samples < end) {
+      end = row.samples;
     }
     const int count = end - s.x;
     if (count <= 0) {
       continue;
     }
-    if (s.mode == kMotorolaOrder) {
-      draw_row<kMotorolaOrder>(p, s.x, count, Y);
-    } else {
-      draw_row<kIntelOrder>(p, s.x, count, Y);
+    decode_row(p.ramp, s.mode, row.window, count, p.screen.pixel_row(Y));
+    if (keep) {
+      // Grown as rows are drawn, so a short image costs only its rows.
+      const std::size_t at = static_cast<std::size_t>(Y - 20) * kept_row_bytes;
+      if (p.drawn.kept.size() < at + kept_row_bytes) {
+        p.drawn.kept.resize(at + kept_row_bytes);
+      }
+      std::memcpy(&p.drawn.kept[at], row.window, static_cast<std::size_t>(count) * 2);
     }
   }
+  p.screen.refresh_title();
+}
+
+std::optional<int> drawn_sample(const Pager& p, int i, int j) {
+  const DrawnWindow& d = p.drawn;
+  const int r = j - d.y;
+  if (r < 0 || r >= d.rows || i < d.x || i >= d.x + p.maxx || i >= p.settings.width ||
+      i >= d.row_samples[static_cast<std::size_t>(r)]) {
+    return std::nullopt;
+  }
+  std::array<std::uint8_t, 2> bytes{};
+  if (d.keeps_rows) {
+    const std::size_t at = static_cast<std::size_t>(r) * 2 * p.maxx + 2 * (i - d.x);
+    bytes = {d.kept[at], d.kept[at + 1]};
+  } else {
+    const long offset = p.settings.header_bytes +
+                        2 * (static_cast<long>(j) * p.settings.width + static_cast<long>(i));
+    const auto read = p.file.bytes_at(offset);
+    if (!read) {
+      return std::nullopt;
+    }
+    bytes = *read;
+  }
+  return decode(bytes.data(), 0, p.settings.mode);
+}
+
+std::string window_title(const Pager& p, std::optional<display::ScreenPoint> pointer) {
+  std::string title = std::string("Morvik - ") + p.settings.file;
+  const auto with_value = [&](int i, int j) {
+    const std::optional<int> value = drawn_sample(p, i, j);
+    if (value) {
+      title +=
+          " - (" + std::to_string(i) + ", " + std::to_string(j) + ") = " + std::to_string(*value);
+    }
+    return value.has_value();
+  };
+  // The image part of the window: the maxx x (maxy - 20) pixels under the
+  // status rows.
+  if (pointer && pointer->x >= 0 && pointer->x < p.maxx && pointer->y >= 20 &&
+      pointer->y < p.maxy && with_value(p.drawn.x + pointer->x, p.drawn.y + pointer->y - 20)) {
+    return title;
+  }
+  if (p.crosshair) {
+    with_value(p.crosshair->xc, p.crosshair->yc);
+  }
+  return title;
 }
 
 void paging_loop(Pager& p, int first_key) {
+  p.screen.set_title_source(
+      [&p](std::optional<display::ScreenPoint> pointer) { return window_title(p, pointer); });
   int key = first_key;
   for (;;) {
     if (key == '+') {
-      cursor_mode(p.screen, p.settings.x, p.settings.y, p.maxx, p.maxy);
+      cursor_mode(p.screen, p.settings.x, p.settings.y, p.maxx, p.maxy, [&p](const Cursor* at) {
+        p.crosshair = at != nullptr ? std::optional<Cursor>(*at) : std::nullopt;
+        p.screen.refresh_title();
+      });
       if (p.screen.quit_requested()) {
         break;
       }
@@ -130,8 +181,9 @@ void paging_loop(Pager& p, int first_key) {
       break;
     }
   }
+  p.screen.set_title_source(nullptr);
   p.screen.closegraph();
-  print_exit_report(p.screen, p.settings, p.ramp, p.maxx, p.maxy, std::ftell(p.file));
+  print_exit_report(p.screen, p.settings, p.ramp, p.maxx, p.maxy, p.file.position());
 }
 
 }  // namespace viewer

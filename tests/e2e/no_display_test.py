@@ -1,7 +1,8 @@
 """Without a display: the graphics error, the halt prompt answered by closed
-input at once, status 1 -- also when the user picked SDL's invisible
-drivers. And the help screens on piped output: exact text, no escape codes,
-the key prompt answered by the end of input."""
+input at once, status 1 and nothing on standard error -- also when the user
+picked SDL's invisible drivers, and whatever XDG_RUNTIME_DIR holds. And the
+help screens on piped output: exact text, no escape codes, the key prompt
+answered by the end of input."""
 
 import os
 import subprocess
@@ -26,11 +27,18 @@ def run(s, args, env, close_stdin=False):
 def body(args, s):
     s.make_sample("stars.raw", 1024, 512, "M")
     viewer_args = ["M", 1024, 512, "stars.raw", 0, 12]
+    os.mkdir(os.path.join(s.tmp, "run"))
     cases = [
         ("no display", {}, False),
         ("no display, standard input closed", {}, True),
         ("offscreen driver chosen", {"SDL_VIDEODRIVER": "offscreen"}, False),
         ("dummy driver chosen", {"SDL_VIDEODRIVER": "dummy"}, False),
+        # Wayland is offered only for a runtime folder given as an absolute
+        # path to a folder that exists; otherwise its library complains.
+        ("runtime folder empty", {"XDG_RUNTIME_DIR": ""}, False),
+        ("runtime folder relative", {"XDG_RUNTIME_DIR": "run"}, False),
+        ("runtime folder missing", {"XDG_RUNTIME_DIR": "/no/such/folder"}, False),
+        ("runtime folder a file", {"XDG_RUNTIME_DIR": os.path.join(s.tmp, "stars.raw")}, False),
     ]
     for name, extra, close_stdin in cases:
         env = dict(s.env, **extra)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "viewer/command_line.h"
 #include "viewer/display/memory_driver.h"
@@ -39,11 +40,50 @@ TEST(Ramp, EverySampleMapsLikeTheReference) {
   for (const RampCase& c : kRampCases) {
     const viewer::Ramp ramp = viewer::ramp_setup(c.min, c.exp, 15);
     ASSERT_TRUE(viewer::ramp_usable(ramp));
-    const viewer::ColourTable table = viewer::colour_table(ramp);
     for (int s = -32768; s <= 32767; ++s) {
       const int want = reference_colour(c.min, c.exp, s);
       ASSERT_EQ(viewer::map_sample(ramp, s), want) << c.min << " " << c.exp << " " << s;
-      ASSERT_EQ(table[static_cast<std::uint16_t>(s)], want) << s;
+    }
+  }
+}
+
+// A row decode must give map_sample for every sample, in both byte orders,
+// for every usable shift, forward and reversed, whatever the row's length
+// and where in the buffer it starts (the vector loop's tail included).
+TEST(Ramp, RowDecodeGivesTheRampsColourForEverySample) {
+  std::vector<std::uint8_t> intel(2 * 65536);
+  std::vector<std::uint8_t> motorola(2 * 65536);
+  for (int raw = 0; raw < 65536; ++raw) {
+    intel[2 * raw] = motorola[2 * raw + 1] = static_cast<std::uint8_t>(raw & 0xFF);
+    intel[2 * raw + 1] = motorola[2 * raw] = static_cast<std::uint8_t>(raw >> 8);
+  }
+  struct Slice {
+    int first;
+    int count;
+  };
+  const Slice slices[] = {{0, 65536}, {1, 65535}, {40000, 1}, {7, 15}, {32760, 17}};
+  std::vector<std::uint8_t> colours(65536);
+  for (const int min : {-32768, -1, 0, 12345, 32767}) {
+    for (int magnitude = 4; magnitude <= 16; ++magnitude) {
+      for (const int exp : {magnitude, -magnitude}) {
+        const viewer::Ramp ramp = viewer::ramp_setup(min, exp, 15);
+        for (const int mode : {viewer::kIntelOrder, viewer::kMotorolaOrder}) {
+          const std::vector<std::uint8_t>& bytes = mode == viewer::kIntelOrder ? intel : motorola;
+          for (const Slice& slice : slices) {
+            colours.assign(colours.size(), 0xEE);
+            viewer::decode_row(ramp, mode, bytes.data() + 2 * slice.first, slice.count,
+                               colours.data());
+            for (int k = 0; k < slice.count; ++k) {
+              const int sample = static_cast<std::int16_t>(slice.first + k);
+              ASSERT_EQ(colours[k], viewer::map_sample(ramp, sample))
+                  << "min " << min << " exp " << exp << " mode " << mode << " sample " << sample;
+            }
+            if (slice.count < 65536) {
+              ASSERT_EQ(colours[slice.count], 0xEE) << "wrote past the row";
+            }
+          }
+        }
+      }
     }
   }
 }

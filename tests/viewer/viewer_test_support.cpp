@@ -65,7 +65,7 @@ int ViewerRun::operator()(const std::vector<std::string>& args) {
     argv.push_back(s.data());
   }
   argv.push_back(nullptr);
-  status = viewer::morvik_main(static_cast<int>(storage.size()), argv.data(), screen);
+  status = viewer::morvik_main(static_cast<int>(storage.size()), argv.data(), screen, reads);
   return status;
 }
 

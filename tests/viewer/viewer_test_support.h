@@ -10,6 +10,7 @@
 
 #include "viewer/display/display.h"
 #include "viewer/display/memory_driver.h"
+#include "viewer/image_file.h"
 
 namespace viewer_test {
 
@@ -39,6 +40,7 @@ struct ViewerRun {
   display::MemoryWindow window;
   display::Display screen{console, window};
   int status = -1;
+  viewer::RowReads reads = viewer::RowReads::kAuto;
 
   explicit ViewerRun(int open_result = display::kGraphicsOk) : window(open_result) {}
   int operator()(const std::vector<std::string>& args);  // args after the name

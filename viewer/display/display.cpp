@@ -4,9 +4,11 @@
 #include "viewer/display/display.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "viewer/display/font/font.h"
@@ -23,6 +25,20 @@ constexpr int kVgaHighMode = 2;
 constexpr int kEmptyFill = 0;
 constexpr int kBackgroundColour = 0;
 constexpr int kTextColour = 15;
+
+// The 8 pixels of each glyph row pattern, leftmost pixel in the top bit.
+using GlyphRow = std::array<std::uint8_t, kGlyphWidthPx>;
+constexpr std::array<GlyphRow, 256> glyph_row_pixels() {
+  std::array<GlyphRow, 256> rows{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    for (int b = 0; b < kGlyphWidthPx; ++b) {
+      rows[bits][static_cast<std::size_t>(b)] =
+          ((bits >> (7 - b)) & 1u) ? kTextColour : kBackgroundColour;
+    }
+  }
+  return rows;
+}
+constexpr std::array<GlyphRow, 256> kGlyphRowPixels = glyph_row_pixels();
 
 }  // namespace
 
@@ -114,9 +130,16 @@ void Display::bar(int left, int top, int right, int bottom) {
   if (x0 > x1 || y0 > y1) {
     return;
   }
+  std::uint8_t* const pixels = screen_.pixels.data();
+  const auto width = static_cast<std::size_t>(x1 - x0 + 1);
+  if (width == kScreenWidthPx) {
+    // Whole rows lie one after another: one fill for all of them.
+    std::memset(pixels + static_cast<std::size_t>(y0) * kScreenWidthPx, colour,
+                width * static_cast<std::size_t>(y1 - y0 + 1));
+    return;
+  }
   for (int y = y0; y <= y1; ++y) {
-    auto row = screen_.pixels.begin() + static_cast<std::ptrdiff_t>(y) * kScreenWidthPx;
-    std::fill(row + x0, row + x1 + 1, static_cast<std::uint8_t>(colour));
+    std::memset(pixels + static_cast<std::size_t>(y) * kScreenWidthPx + x0, colour, width);
   }
 }
 
@@ -182,12 +205,9 @@ void Display::draw_char(unsigned char c) {
     const int left = (cursor_col_ - 1) * kGlyphWidthPx;
     const int top = (cursor_row_ - 1) * kGlyphHeightPx;
     for (int r = 0; r < kGlyphHeightPx; ++r) {
-      const unsigned bits = kConsoleFont[c][r];
       std::uint8_t* row =
           &screen_.pixels[static_cast<std::size_t>(top + r) * kScreenWidthPx + left];
-      for (int b = 0; b < kGlyphWidthPx; ++b) {
-        row[b] = ((bits >> (7 - b)) & 1u) ? kTextColour : kBackgroundColour;
-      }
+      std::memcpy(row, kGlyphRowPixels[kConsoleFont[c][r]].data(), kGlyphWidthPx);
     }
   }
   // After column 80 the cursor wraps to the start of the next row.

@@ -10,7 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "viewer/display/vga_screen.h"
 
@@ -53,6 +57,17 @@ class Console {
   virtual bool interrupted() const { return false; }
 };
 
+// A pixel of the 640 x 480 screen.
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
+};
+
+// The window's title for the mouse pointer over a screen pixel, or for no
+// pointer over the screen (outside the window or over its black bars).
+using TitleSource = std::function<std::string(std::optional<ScreenPoint> pointer)>;
+
 class GraphicsWindow {
  public:
   virtual ~GraphicsWindow() = default;
@@ -60,13 +75,20 @@ class GraphicsWindow {
   // kGraphicsOk or a BGI error code such as kGraphicsNotDetected.
   virtual int open(const VgaScreen& screen) = 0;
   virtual void close() = 0;
-  // Non-zero when a key is pending; does not consume it. The window may
-  // present the screen here, at most about every 16 ms.
+  // Non-zero when a key is pending; does not consume it. The viewer asks
+  // this while it draws; the window may show the part drawn so far here when
+  // the drawing has lasted long (about 16 ms), and otherwise waits for
+  // read_key.
   virtual bool key_pending() = 0;
   // One key code, presenting the screen and waiting if none is pending.
   virtual int read_key() = 0;
   // True once the user closed the window.
   virtual bool closed() const = 0;
+  // From now on the title is what `source` says, asked again whenever the
+  // pointer moves and on refresh_title(); an empty source keeps the title
+  // the window was opened with. Windows without a title ignore both.
+  virtual void set_title_source(TitleSource /*source*/) {}
+  virtual void refresh_title() {}
 };
 
 class Display {
@@ -91,6 +113,11 @@ class Display {
           static_cast<std::uint8_t>(color & 0x0F);
     }
   }
+  // Row y of the framebuffer, kScreenWidthPx colour numbers 0..15, for
+  // drawing a whole row at once; y must be on the screen.
+  std::uint8_t* pixel_row(int y) {
+    return &screen_.pixels[static_cast<std::size_t>(y) * kScreenWidthPx];
+  }
   int getpixel(int x, int y) const {
     if (x >= 0 && x < kScreenWidthPx && y >= 0 && y < kScreenHeightPx) {
       return pixel_at(screen_, x, y);
@@ -114,6 +141,10 @@ class Display {
   void clrscr();
   int kbhit();
   int getch();
+
+  // The window's title (see GraphicsWindow).
+  void set_title_source(TitleSource source) { window_.set_title_source(std::move(source)); }
+  void refresh_title() { window_.refresh_title(); }
 
   // True once the window was closed or an interrupt arrived; the viewer
   // then leaves its loops the way `-` does.

@@ -1,23 +1,30 @@
 // The SDL2 window driver.
 //
-// The 640 x 480 screen of colour numbers is turned into 32-bit pixels through
-// the attribute map and the DAC, copied to a streaming texture and drawn with
-// SDL's software renderer, scaled by a whole number with nearest-pixel
-// sampling and letterboxed in the window. Presenting costs a full-screen
-// conversion, so it happens when the viewer waits for a key and, while it
-// draws, at most every kPresentInterval_us from key_pending.
+// The 640 x 480 screen of colour numbers is turned into pixels through the
+// attribute map and the DAC, scaled by a whole number with nearest-pixel
+// sampling and letterboxed into the window's own framebuffer, which goes to
+// the screen as it is: on X11 through shared memory, with no OpenGL. When the
+// screen is shown (presented) is the present policy's decision: once when
+// the viewer waits for a key, and during a drawing only when it has lasted
+// longer than kPresentInterval_us.
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string_view>
-#include <vector>
 
+#include "viewer/display/platform/colour_rows.h"
 #include "viewer/display/platform/pc_keys.h"
+#include "viewer/display/platform/present_policy.h"
 #include "viewer/display/platform/sdl_window.h"
 #include "viewer/display/platform/window_geometry.h"
+#include "viewer/display/platform/window_system_choice.h"
+#include "viewer/display/platform/x11_watch.h"
 
 namespace display {
 
@@ -26,6 +33,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::microseconds kPresentInterval_us{16000};
+// During a drawing SDL's event pump runs whenever the X connection has
+// something, and at least this often for events that come another way (an
+// input method's answers).
+constexpr std::chrono::microseconds kPumpInterval_us{1000};
 // read_key waits for events in slices this long, then asks stop_requested.
 constexpr int kWaitSlice_ms = 50;
 
@@ -128,26 +139,40 @@ class SdlWindow final : public GraphicsWindow {
   void close() override;
   bool key_pending() override;
   int read_key() override;
-  bool closed() const override { return closed_; }
+  bool closed() const override { return closed_ || x11_window_lost(); }
+  void set_title_source(TitleSource source) override;
+  void refresh_title() override;
 
  private:
-  bool stopping() const { return closed_ || (stop_requested_ && stop_requested_()); }
+  bool stopping() const { return closed() || (stop_requested_ && stop_requested_()); }
   void pump_events();
   void handle(const SDL_Event& event);
   void present();
+  // The screen into `surface` at `target`: a whole `scale` of it, drawn
+  // straight into the window's 32-bit pixels...
+  void draw_scaled(SDL_Surface& surface, const SDL_Rect& target, int scale);
+  // ...or, for any other size or pixel format, through a 640 x 480 frame that
+  // SDL converts and scales.
+  void draw_through_frame(SDL_Surface& surface, const SDL_Rect& target);
+  void colours_for(const SDL_PixelFormat& format, Uint32 colours[kColourCount]) const;
   void push(const PcCodes& codes);
+  std::optional<ScreenPoint> pointer_on_screen() const;
 
   std::string title_;
   std::function<bool()> stop_requested_;
   const VgaScreen* screen_ = nullptr;
   bool video_started_ = false;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  std::vector<std::uint32_t> frame_;
+  SDL_Surface* frame_ = nullptr;  // made when first needed
   std::deque<int> keys_;
   bool closed_ = false;
-  Clock::time_point last_present_{};
+  Clock::time_point last_pump_{};
+  PresentPolicy policy_{kPresentInterval_us};
+  // The title: what title_source_ says for where the pointer is, set only
+  // when it changes.
+  TitleSource title_source_;
+  std::string shown_title_;
+  std::optional<SDL_Point> pointer_;  // in window coordinates, while inside
 };
 
 int SdlWindow::open(const VgaScreen& screen) {
@@ -157,19 +182,15 @@ int SdlWindow::open(const VgaScreen& screen) {
   SDL_LogSetOutputFunction(log_to_stdout, nullptr);
   // Without a display SDL would quietly fall back to an invisible offscreen
   // driver; unless the user chose a driver, ask for the real ones only.
-  // A Wayland compositor's socket lives in XDG_RUNTIME_DIR: without it there
-  // is none to reach, and the Wayland client library would complain about it
-  // on standard error.
   if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER,
-                std::getenv("XDG_RUNTIME_DIR") != nullptr ? "x11,wayland" : "x11");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, video_drivers_to_offer(std::getenv("XDG_RUNTIME_DIR")));
   }
   // Interrupts are the terminal console's to handle.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  prepare_x11_watch();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    stop_x11_watch();
     return kGraphicsNotDetected;
   }
   video_started_ = true;
@@ -179,6 +200,9 @@ int SdlWindow::open(const VgaScreen& screen) {
     close();
     return kGraphicsNotDetected;
   }
+  if (framebuffer_acceleration_off(driver, std::getenv(SDL_HINT_FRAMEBUFFER_ACCELERATION))) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   SDL_Rect usable{0, 0, kScreenWidthPx, kScreenHeightPx};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
     usable = SDL_Rect{0, 0, kScreenWidthPx, kScreenHeightPx};
@@ -187,33 +211,35 @@ int SdlWindow::open(const VgaScreen& screen) {
   window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              kScreenWidthPx * scale, kScreenHeightPx * scale,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (window_ != nullptr) {
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  }
-  if (renderer_ != nullptr) {
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 kScreenWidthPx, kScreenHeightPx);
-  }
-  if (texture_ == nullptr) {
+  if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
     close();
     return kGraphicsNotDetected;
   }
-  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  start_x11_watch(window_);
   SDL_StartTextInput();
+  shown_title_ = title_;
+  pointer_.reset();
   screen_ = &screen;
-  frame_.assign(static_cast<std::size_t>(kScreenWidthPx) * kScreenHeightPx, 0xFF000000u);
-  present();
+  // Nothing is shown until the viewer has drawn its first window.
+  policy_ = PresentPolicy(kPresentInterval_us);
+  policy_.drawing_started(Clock::now());
   return kGraphicsOk;
 }
 
 void SdlWindow::close() {
-  if (texture_ != nullptr) {
-    SDL_DestroyTexture(texture_);
-    texture_ = nullptr;
+  if (frame_ != nullptr) {
+    SDL_FreeSurface(frame_);
+    frame_ = nullptr;
   }
-  if (renderer_ != nullptr) {
-    SDL_DestroyRenderer(renderer_);
-    renderer_ = nullptr;
+  closed_ = closed_ || x11_window_lost();
+  stop_x11_events();
+  if (x11_window_lost()) {
+    // The display is gone or the window with it: every request SDL would
+    // send to take them down could only fail, and SDL puts Xlib's default
+    // handler back (which prints and exits) before its last requests are
+    // answered. What SDL holds goes when the process ends.
+    window_ = nullptr;
+    video_started_ = false;
   }
   if (window_ != nullptr) {
     SDL_StopTextInput();
@@ -225,6 +251,7 @@ void SdlWindow::close() {
     SDL_Quit();
     video_started_ = false;
   }
+  stop_x11_watch();
   screen_ = nullptr;
 }
 
@@ -244,8 +271,19 @@ void SdlWindow::handle(const SDL_Event& event) {
         closed_ = true;
       } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                  event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-        present();
+        // During a drawing the window is shown when the policy says so.
+        if (!policy_.drawing()) {
+          present();
+        }
+        refresh_title();  // the screen may have moved under the pointer
+      } else if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
+        pointer_.reset();
+        refresh_title();
       }
+      break;
+    case SDL_MOUSEMOTION:
+      pointer_ = SDL_Point{event.motion.x, event.motion.y};
+      refresh_title();
       break;
     case SDL_TEXTINPUT:
       for (const char* c = event.text.text; *c != '\0'; ++c) {
@@ -257,47 +295,163 @@ void SdlWindow::handle(const SDL_Event& event) {
       push(pc_codes_for_key(KeyPress{host_key(event.key.keysym.scancode), num_lock}));
       break;
     }
+    case SDL_SYSWMEVENT:
+      note_x11_event(*event.syswm.msg);
+      break;
     default:
       break;
   }
 }
 
 void SdlWindow::pump_events() {
+  last_pump_ = Clock::now();
   SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) {
+  while (!closed() && SDL_PollEvent(&event) != 0) {
     handle(event);
   }
 }
 
 void SdlWindow::present() {
-  if (screen_ == nullptr || texture_ == nullptr) {
+  if (screen_ == nullptr || closed()) {
     return;
   }
-  std::uint32_t colours[kColourCount];
-  for (int c = 0; c < kColourCount; ++c) {
-    colours[c] = shown_argb(*screen_, c);
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) {
+    return;
   }
-  const std::size_t count = frame_.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    frame_[i] = colours[screen_->pixels[i] & 0x0F];
-  }
-  SDL_UpdateTexture(texture_, nullptr, frame_.data(), kScreenWidthPx * 4);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  int output_w = 0;
-  int output_h = 0;
-  SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
-  const PixelRect where = letterbox(output_w, output_h);
+  const PixelRect where = letterbox(surface->w, surface->h);
   const SDL_Rect target{where.x_px, where.y_px, where.width_px, where.height_px};
-  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
-  SDL_RenderPresent(renderer_);
-  last_present_ = Clock::now();
+  // The black bars around the picture: above, below, left, right.
+  const SDL_Rect bars[] = {
+      {0, 0, surface->w, target.y},
+      {0, target.y + target.h, surface->w, surface->h - target.y - target.h},
+      {0, target.y, target.x, target.h},
+      {target.x + target.w, target.y, surface->w - target.x - target.w, target.h},
+  };
+  for (const SDL_Rect& bar : bars) {
+    if (bar.w > 0 && bar.h > 0) {
+      SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 0, 0, 0));
+    }
+  }
+  const int scale = target.w / kScreenWidthPx;
+  if (surface->format->BytesPerPixel == 4 && scale >= 1 && target.w == scale * kScreenWidthPx &&
+      target.h == scale * kScreenHeightPx) {
+    draw_scaled(*surface, target, scale);
+  } else {
+    draw_through_frame(*surface, target);
+  }
+  SDL_UpdateWindowSurface(window_);
+}
+
+void SdlWindow::colours_for(const SDL_PixelFormat& format, Uint32 colours[kColourCount]) const {
+  for (int c = 0; c < kColourCount; ++c) {
+    const std::uint32_t argb = shown_argb(*screen_, c);
+    colours[c] = SDL_MapRGB(&format, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+  }
+}
+
+void SdlWindow::draw_scaled(SDL_Surface& surface, const SDL_Rect& target, int scale) {
+  Uint32 colours[kColourCount];
+  colours_for(*surface.format, colours);
+  if (SDL_MUSTLOCK(&surface) && SDL_LockSurface(&surface) != 0) {
+    return;
+  }
+  const auto row_at = [&](int y) {
+    return reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(surface.pixels) +
+                                     static_cast<std::ptrdiff_t>(y) * surface.pitch) +
+           target.x;
+  };
+  const std::uint8_t* from = screen_->pixels.data();
+  for (int y = 0; y < kScreenHeightPx; ++y, from += kScreenWidthPx) {
+    Uint32* to = row_at(target.y + y * scale);
+    if (scale == 1) {
+      colour_row(from, to, kScreenWidthPx, colours);
+      continue;
+    }
+    for (int x = 0; x < kScreenWidthPx; ++x) {
+      std::fill_n(to + x * scale, scale, colours[from[x] & 0x0F]);
+    }
+    for (int copy = 1; copy < scale; ++copy) {
+      std::memcpy(row_at(target.y + y * scale + copy), to, sizeof(Uint32) * target.w);
+    }
+  }
+  if (SDL_MUSTLOCK(&surface)) {
+    SDL_UnlockSurface(&surface);
+  }
+}
+
+void SdlWindow::draw_through_frame(SDL_Surface& surface, const SDL_Rect& target) {
+  if (frame_ == nullptr) {
+    frame_ = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidthPx, kScreenHeightPx, 32,
+                                            SDL_PIXELFORMAT_ARGB8888);
+    if (frame_ == nullptr) {
+      return;
+    }
+    SDL_SetSurfaceBlendMode(frame_, SDL_BLENDMODE_NONE);
+  }
+  Uint32 colours[kColourCount];
+  colours_for(*frame_->format, colours);
+  const std::uint8_t* from = screen_->pixels.data();
+  for (int y = 0; y < kScreenHeightPx; ++y, from += kScreenWidthPx) {
+    colour_row(from,
+               reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(frame_->pixels) +
+                                         static_cast<std::ptrdiff_t>(y) * frame_->pitch),
+               kScreenWidthPx, colours);
+  }
+  SDL_Rect to = target;
+  if (target.w == kScreenWidthPx && target.h == kScreenHeightPx) {
+    SDL_BlitSurface(frame_, nullptr, &surface, &to);
+  } else {
+    SDL_BlitScaled(frame_, nullptr, &surface, &to);
+  }
+}
+
+std::optional<ScreenPoint> SdlWindow::pointer_on_screen() const {
+  if (!pointer_ || window_ == nullptr) {
+    return std::nullopt;
+  }
+  // Mouse positions are in window coordinates, the letterbox in pixels of
+  // the drawable area; on a high-density display the two differ.
+  int window_w = 0;
+  int window_h = 0;
+  int pixels_w = 0;
+  int pixels_h = 0;
+  SDL_GetWindowSize(window_, &window_w, &window_h);
+  SDL_GetWindowSizeInPixels(window_, &pixels_w, &pixels_h);
+  if (window_w <= 0 || window_h <= 0) {
+    return std::nullopt;
+  }
+  return screen_point_at(
+      static_cast<int>(static_cast<long long>(pointer_->x) * pixels_w / window_w),
+      static_cast<int>(static_cast<long long>(pointer_->y) * pixels_h / window_h), pixels_w,
+      pixels_h);
+}
+
+void SdlWindow::set_title_source(TitleSource source) {
+  title_source_ = std::move(source);
+  refresh_title();
+}
+
+void SdlWindow::refresh_title() {
+  if (window_ == nullptr) {
+    return;
+  }
+  std::string title = title_source_ ? title_source_(pointer_on_screen()) : title_;
+  if (title != shown_title_) {
+    SDL_SetWindowTitle(window_, title.c_str());
+    shown_title_ = std::move(title);
+  }
 }
 
 bool SdlWindow::key_pending() {
-  pump_events();
-  if (Clock::now() - last_present_ >= kPresentInterval_us) {
+  Clock::time_point now = Clock::now();
+  if (x11_events_may_wait() || now - last_pump_ >= kPumpInterval_us) {
+    pump_events();
+    now = Clock::now();
+  }
+  if (policy_.due_while_drawing(now)) {
     present();
+    policy_.shown_while_drawing(now);
   }
   return !keys_.empty() || stopping();
 }
@@ -306,12 +460,14 @@ int SdlWindow::read_key() {
   pump_events();
   if (keys_.empty()) {
     present();  // the viewer is about to wait: show what it drew
+    policy_.shown_for_waiting();
   }
   for (;;) {
     pump_events();
     if (!keys_.empty()) {
       const int code = keys_.front();
       keys_.pop_front();
+      policy_.drawing_started(Clock::now());
       return code;
     }
     if (stopping()) {

@@ -1,6 +1,8 @@
 #include "viewer/display/platform/terminal_console.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,27 +31,126 @@ constexpr int kNoCode = -1;
 // cannot be running at the same time or with sig_atomic_t stores.
 struct TerminalState {
   volatile std::sig_atomic_t interrupts = 0;
-  volatile std::sig_atomic_t raw_active = 0;  // `saved` is to be put back on `fd`
+  volatile std::sig_atomic_t key_mode_wanted = 0;  // until the console goes or an interrupt
+  volatile std::sig_atomic_t raw_active = 0;       // `saved` is to be put back on `fd`
   int fd = -1;
   termios saved{};
 };
 TerminalState g_terminal;
 
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
 struct sigaction g_previous_actions[std::size(kHandledSignals)];
 bool g_console_exists = false;
 
+// Every handled signal, blocked while the state above changes outside them.
+sigset_t handled_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : kHandledSignals) {
+    sigaddset(&set, sig);
+  }
+  return set;
+}
+
+// True unless another process group of our session has the terminal. A
+// terminal that is not our controlling terminal has no job control, so it
+// counts as ours.
+bool in_foreground(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground == -1 || foreground == getpgrp();
+}
+
+// Sets `mode` on the terminal from the foreground only. SIGTTOU stays
+// blocked meanwhile, so that a move to the background between the test and
+// the change cannot stop the process.
+void set_mode_in_foreground(const termios& mode) {
+  if (!in_foreground(g_terminal.fd)) {
+    return;
+  }
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &ttou, &before);
+  tcsetattr(g_terminal.fd, TCSANOW, &mode);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Non-canonical, no-echo input (signals, ISIG, stay on so Ctrl-C still
+// interrupts). TCSANOW, not TCSAFLUSH: keys already typed stay unread.
+termios key_mode_of(const termios& mode) {
+  termios raw = mode;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+// Puts the terminal back as it was. In the background the terminal belongs
+// to the foreground job, whose modes are not ours to change; the saved modes
+// then stay for a return to the foreground.
 void restore_terminal() {
-  if (g_terminal.raw_active) {
-    tcsetattr(g_terminal.fd, TCSANOW, &g_terminal.saved);
+  if (g_terminal.raw_active && in_foreground(g_terminal.fd)) {
+    set_mode_in_foreground(g_terminal.saved);
     g_terminal.raw_active = 0;
   }
 }
 
+// Key mode, if it is wanted and the process is in the foreground. The modes
+// to put back later are those found now (after a stop the shell may have
+// changed them), unless the terminal was never given back.
+void key_mode_if_foreground() {
+  if (!g_terminal.key_mode_wanted || !in_foreground(g_terminal.fd)) {
+    return;
+  }
+  if (!g_terminal.raw_active) {
+    if (tcgetattr(g_terminal.fd, &g_terminal.saved) != 0) {
+      return;
+    }
+    g_terminal.raw_active = 1;
+  }
+  set_mode_in_foreground(key_mode_of(g_terminal.saved));
+}
+
+extern "C" void on_terminal_signal(int sig);
+
+void install_handler(int sig) {
+  struct sigaction action {};
+  action.sa_handler = on_terminal_signal;
+  action.sa_mask = handled_signals();
+  // An interrupt ends a read of the terminal at once (no SA_RESTART). A stop
+  // and a continue are only to be noticed, by whatever the window system's
+  // libraries are doing at the time too.
+  action.sa_flags = sig == SIGTSTP || sig == SIGCONT ? SA_RESTART : 0;
+  sigaction(sig, &action, nullptr);
+}
+
 extern "C" void on_terminal_signal(int sig) {
+  const int saved_errno = errno;
+  if (sig == SIGTSTP) {
+    // Stop as the default action would, with the terminal given back first.
+    restore_terminal();
+    std::signal(SIGTSTP, SIG_DFL);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
+    std::raise(SIGTSTP);  // stopped here until SIGCONT
+    install_handler(SIGTSTP);
+    key_mode_if_foreground();
+    errno = saved_errno;
+    return;
+  }
+  if (sig == SIGCONT) {
+    key_mode_if_foreground();
+    errno = saved_errno;
+    return;
+  }
+  g_terminal.key_mode_wanted = 0;
   restore_terminal();
   if ((sig == SIGINT || sig == SIGTERM) && g_terminal.interrupts == 0) {
     g_terminal.interrupts = 1;
+    errno = saved_errno;
     return;
   }
   std::signal(sig, SIG_DFL);
@@ -57,25 +158,25 @@ extern "C" void on_terminal_signal(int sig) {
 }
 
 extern "C" void restore_terminal_at_exit() {
+  g_terminal.key_mode_wanted = 0;
   restore_terminal();
 }
 
-// Non-canonical, no-echo input (signals, ISIG, stay on so Ctrl-C still
-// interrupts). It stays so until the console goes, the program exits or a
-// signal arrives: switching back and forth between key tests would let a key
-// typed in between be echoed.
+// Key mode until the console goes, the program exits or an interrupt
+// arrives: switching back and forth between key tests would let a key typed
+// in between be echoed. In the background the terminal is left alone, and
+// key mode starts when the process is brought to the foreground (SIGCONT).
 void enter_raw_input(int fd) {
-  if (g_terminal.raw_active || tcgetattr(fd, &g_terminal.saved) != 0) {
+  if (g_terminal.raw_active) {
     return;
   }
-  termios raw = g_terminal.saved;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  const sigset_t handled = handled_signals();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &handled, &before);
   g_terminal.fd = fd;
-  g_terminal.raw_active = 1;
-  // TCSANOW, not TCSAFLUSH: keys already typed stay unread.
-  tcsetattr(fd, TCSANOW, &raw);
+  g_terminal.key_mode_wanted = 1;
+  key_mode_if_foreground();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool g_exit_hook_installed = false;
@@ -88,14 +189,15 @@ TerminalConsole::TerminalConsole(int input_fd, std::FILE* output)
       input_is_terminal_(isatty(input_fd) == 1),
       output_is_terminal_(isatty(fileno(output)) == 1) {
   g_terminal.interrupts = 0;
+  g_terminal.key_mode_wanted = 0;
   g_terminal.raw_active = 0;
   if (!g_console_exists) {
-    struct sigaction action {};
-    action.sa_handler = on_terminal_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a waiting poll returns at once
     for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
-      sigaction(kHandledSignals[i], &action, &g_previous_actions[i]);
+      sigaction(kHandledSignals[i], nullptr, &g_previous_actions[i]);
+      // A program started with Ctrl-Z ignored is not to be stopped by it.
+      if (kHandledSignals[i] != SIGTSTP || g_previous_actions[i].sa_handler != SIG_IGN) {
+        install_handler(kHandledSignals[i]);
+      }
     }
     g_console_exists = true;
   }
@@ -104,18 +206,14 @@ TerminalConsole::TerminalConsole(int input_fd, std::FILE* output)
     g_exit_hook_installed = true;
   }
   // Keys typed before the program asks for one are not echoed either (they
-  // wait, as in the PC's keyboard buffer). A program started in the
-  // background leaves the terminal alone until it reads a key, which would
-  // stop it anyway.
+  // wait, as in the PC's keyboard buffer).
   if (input_is_terminal_) {
-    const pid_t foreground = tcgetpgrp(input_fd_);
-    if (foreground == -1 || foreground == getpgrp()) {
-      enter_raw_input(input_fd_);
-    }
+    enter_raw_input(input_fd_);
   }
 }
 
 TerminalConsole::~TerminalConsole() {
+  g_terminal.key_mode_wanted = 0;
   restore_terminal();
   std::fflush(output_);
   for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {

@@ -3,18 +3,25 @@
 //
 // Output goes to the given stream, flushed at once when it is a terminal.
 // Keys come from the given descriptor. A terminal is switched to
-// non-canonical, no-echo input when the console is made (or, for a program
-// in the background, at its first key test or read); it is put back as it
-// was when the console is destroyed, when the program exits and from the
-// signal handlers, so the terminal always comes back. Keys typed but not read
+// non-canonical, no-echo input (key mode) when the console is made (for a
+// program in the background, once it is brought to the foreground); it is
+// put back as it was when the console is destroyed, when the program exits
+// and from the signal handlers, so the terminal always comes back. Keys typed but not read
 // stay in the terminal for whatever reads it next (the shell).
 //
 // Signals: the first SIGINT or SIGTERM puts the terminal back and marks the
 // console interrupted (the viewer then leaves the way `-` does and prints its
 // report); a second one, or SIGHUP or SIGQUIT, puts the terminal back and
-// takes the signal's default action. Only one console may exist at a time; it
-// installs its handlers when made and puts the previous ones back when
-// destroyed.
+// takes the signal's default action.
+//
+// Job control: Ctrl-Z (SIGTSTP) puts the terminal back before the process
+// stops, and SIGCONT switches it to key mode again when the process is then
+// in the foreground. A process in the background leaves the terminal to the
+// job that is in the foreground: it never changes the modes there (the shell
+// keeps its own), so it is never stopped for trying to (SIGTTOU).
+//
+// Only one console may exist at a time; it installs its handlers when made and
+// puts the previous ones back when destroyed.
 #pragma once
 
 #include <cstdio>

@@ -6,9 +6,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace display {
 namespace {
@@ -193,6 +198,196 @@ TEST(TerminalConsole, ClearsOnlyATerminal) {
   const ssize_t m = read(pty.master, echoed, sizeof echoed - 1);
   EXPECT_EQ(std::string(echoed, m > 0 ? m : 0), "\x1b[H\x1b[2J");
   close(null_in);
+}
+
+// Job control needs a session: a leader that holds the pseudo-terminal as its
+// controlling terminal, and the console in a process group of its own, which
+// the leader puts in the foreground or the background when the test asks.
+// The console process does what the viewer does with its window open: it
+// makes the console and waits until an interrupt, then ends normally.
+class JobSession {
+ public:
+  JobSession() {
+    EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(pipe(to_leader_), 0);
+    EXPECT_EQ(pipe(from_leader_), 0);
+    leader_ = fork();
+    if (leader_ == 0) {
+      run_leader();
+    }
+    close(to_leader_[0]);
+    close(from_leader_[1]);
+    EXPECT_EQ(::read(from_leader_[0], &console_, sizeof console_),
+              static_cast<ssize_t>(sizeof console_));
+  }
+  ~JobSession() {
+    if (!console_ended_) {
+      kill(console_, SIGKILL);
+    }
+    close(to_leader_[1]);  // the leader ends when its commands end
+    waitpid(leader_, nullptr, 0);
+    close(from_leader_[0]);
+    close(master_);
+    close(slave_);
+  }
+  JobSession(const JobSession&) = delete;
+  JobSession& operator=(const JobSession&) = delete;
+
+  pid_t console() const { return console_; }
+  termios mode() const {
+    termios t{};
+    EXPECT_EQ(tcgetattr(slave_, &t), 0);
+    return t;
+  }
+  bool in_key_mode() const { return (mode().c_lflag & (ICANON | ECHO)) == 0; }
+  // Waits (up to a generous limit) until the terminal is in key mode.
+  bool reaches_key_mode() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!in_key_mode()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // 'S' once the console process has stopped, 'E' once it has exited with
+  // status 0, 'F' for any other end, 'T' if none of these came in time.
+  char next_state() {
+    const char state = ask('w');
+    console_ended_ = console_ended_ || state == 'E' || state == 'F';
+    return state;
+  }
+  void to_foreground() { EXPECT_EQ(ask('f'), 'k'); }
+  void to_background() { EXPECT_EQ(ask('b'), 'k'); }
+
+ private:
+  char ask(char command) {
+    char reply = 0;
+    EXPECT_EQ(::write(to_leader_[1], &command, 1), 1);
+    EXPECT_EQ(::read(from_leader_[0], &reply, 1), 1);
+    return reply;
+  }
+
+  [[noreturn]] void run_leader() {
+    close(to_leader_[1]);
+    close(from_leader_[0]);
+    close(master_);
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    std::signal(SIGTTOU, SIG_IGN);  // the leader hands the terminal over from the background
+    const pid_t console = fork();
+    if (console == 0) {
+      run_console();
+    }
+    setpgid(console, console);
+    tcsetpgrp(slave_, console);
+    ::write(from_leader_[1], &console, sizeof console);
+    char command = 0;
+    while (::read(to_leader_[0], &command, 1) == 1) {
+      char reply = 'k';
+      if (command == 'f') {
+        tcsetpgrp(slave_, console);
+      } else if (command == 'b') {
+        tcsetpgrp(slave_, getpgrp());
+      } else {
+        reply = 'T';
+        for (int i = 0; i < 20000 && reply == 'T'; ++i) {
+          int status = 0;
+          const pid_t got = waitpid(console, &status, WUNTRACED | WNOHANG);
+          if (got == console) {
+            reply = WIFSTOPPED(status)                              ? 'S'
+                    : WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 'E'
+                                                                    : 'F';
+          } else {
+            usleep(1000);
+          }
+        }
+      }
+      ::write(from_leader_[1], &reply, 1);
+    }
+    _exit(0);
+  }
+
+  [[noreturn]] void run_console() {
+    std::signal(SIGTTOU, SIG_DFL);  // as a job started from a shell has it
+    setpgid(0, 0);
+    for (int i = 0; i < 20000 && tcgetpgrp(slave_) != getpgrp(); ++i) {
+      usleep(1000);  // until the leader has given this group the terminal
+    }
+    std::FILE* out = std::fopen("/dev/null", "w");
+    {
+      TerminalConsole console(slave_, out);
+      while (!console.interrupted()) {
+        usleep(1000);
+      }
+    }
+    std::exit(0);  // through the exit hooks, as the viewer ends
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  int to_leader_[2] = {-1, -1};
+  int from_leader_[2] = {-1, -1};
+  pid_t leader_ = -1;
+  pid_t console_ = -1;
+  bool console_ended_ = false;
+};
+
+TEST(TerminalConsole, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
+  JobSession job;
+  const termios before = job.mode();
+  ASSERT_TRUE(job.reaches_key_mode());
+  kill(job.console(), SIGTSTP);
+  ASSERT_EQ(job.next_state(), 'S');
+  EXPECT_TRUE(same_mode(job.mode(), before));
+  kill(job.console(), SIGCONT);  // fg: still in the foreground
+  EXPECT_TRUE(job.reaches_key_mode());
+  // Stopped again and continued in the background (bg): the terminal stays
+  // as the shell has it, and an interrupt there ends the run normally.
+  kill(job.console(), SIGTSTP);
+  ASSERT_EQ(job.next_state(), 'S');
+  EXPECT_TRUE(same_mode(job.mode(), before));
+  job.to_background();
+  kill(job.console(), SIGCONT);
+  kill(job.console(), SIGTERM);
+  EXPECT_EQ(job.next_state(), 'E');
+  EXPECT_TRUE(same_mode(job.mode(), before));
+}
+
+TEST(TerminalConsole, InTheBackgroundTheEndNeverStopsOnTheTerminal) {
+  // Stopped where it cannot give the terminal back (SIGSTOP), then continued
+  // in the background: ending there must not touch the foreground job's
+  // terminal, which would stop the process (SIGTTOU) before its end.
+  JobSession job;
+  ASSERT_TRUE(job.reaches_key_mode());
+  const termios held = job.mode();
+  kill(job.console(), SIGSTOP);
+  ASSERT_EQ(job.next_state(), 'S');
+  job.to_background();
+  kill(job.console(), SIGCONT);
+  kill(job.console(), SIGTERM);
+  EXPECT_EQ(job.next_state(), 'E');
+  EXPECT_TRUE(same_mode(job.mode(), held));
+}
+
+TEST(TerminalConsole, KeyModeWaitsForTheForeground) {
+  JobSession job;
+  ASSERT_TRUE(job.reaches_key_mode());
+  kill(job.console(), SIGTSTP);
+  ASSERT_EQ(job.next_state(), 'S');
+  const termios given_back = job.mode();
+  job.to_background();
+  kill(job.console(), SIGCONT);
+  kill(job.console(), SIGTSTP);  // a stop while in the background leaves the terminal alone
+  ASSERT_EQ(job.next_state(), 'S');
+  EXPECT_TRUE(same_mode(job.mode(), given_back));
+  job.to_foreground();
+  kill(job.console(), SIGCONT);
+  EXPECT_TRUE(job.reaches_key_mode());
+  kill(job.console(), SIGTERM);
+  EXPECT_EQ(job.next_state(), 'E');
+  EXPECT_TRUE(same_mode(job.mode(), given_back));
 }
 
 }  // namespace

@@ -36,4 +36,17 @@ PixelRect letterbox(int output_width_px, int output_height_px) {
   return PixelRect{(w - width_px) / 2, (h - height_px) / 2, width_px, height_px};
 }
 
+std::optional<ScreenPoint> screen_point_at(int x_px, int y_px, int output_width_px,
+                                           int output_height_px) {
+  const PixelRect where = letterbox(output_width_px, output_height_px);
+  const long long dx = static_cast<long long>(x_px) - where.x_px;
+  const long long dy = static_cast<long long>(y_px) - where.y_px;
+  if (where.width_px <= 0 || where.height_px <= 0 || dx < 0 || dy < 0 || dx >= where.width_px ||
+      dy >= where.height_px) {
+    return std::nullopt;
+  }
+  return ScreenPoint{static_cast<int>(dx * kScreenWidthPx / where.width_px),
+                     static_cast<int>(dy * kScreenHeightPx / where.height_px)};
+}
+
 }  // namespace display

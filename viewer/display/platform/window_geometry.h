@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "viewer/display/display.h"
 
 #include "viewer/display/vga_screen.h"
 
@@ -36,5 +39,11 @@ struct PixelRect {
 // whole multiple that fits, centred with black bars (letterboxed); when not
 // even one whole copy fits, the largest size of the same 4:3 aspect.
 PixelRect letterbox(int output_width_px, int output_height_px);
+
+// The screen pixel that a point of a drawable area of the given size
+// shows, with the screen letterboxed there as above; nothing over the black
+// bars or outside the area.
+std::optional<ScreenPoint> screen_point_at(int x_px, int y_px, int output_width_px,
+                                           int output_height_px);
 
 }  // namespace display

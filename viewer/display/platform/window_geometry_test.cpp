@@ -56,5 +56,37 @@ TEST(WindowGeometry, LetterboxCentresWholeMultiples) {
   }
 }
 
+TEST(WindowGeometry, PointsOfTheWindowMapBackToScreenPixels) {
+  struct Case {
+    int x, y, w, h;
+    std::optional<ScreenPoint> want;
+  };
+  const Case cases[] = {
+      {0, 0, 640, 480, ScreenPoint{0, 0}},
+      {639, 479, 640, 480, ScreenPoint{639, 479}},
+      {640, 10, 640, 480, std::nullopt},  // past the right edge
+      {-1, 10, 640, 480, std::nullopt},
+      {0, 0, 1280, 960, ScreenPoint{0, 0}},  // scale 2: each pixel a 2 x 2 block
+      {1, 1, 1280, 960, ScreenPoint{0, 0}},
+      {2, 41, 1280, 960, ScreenPoint{1, 20}},
+      {1279, 959, 1280, 960, ScreenPoint{639, 479}},
+      {179, 100, 1000, 500, std::nullopt},  // the left bar of a 1000 x 500 window
+      {180, 10, 1000, 500, ScreenPoint{0, 0}},
+      {819, 489, 1000, 500, ScreenPoint{639, 479}},
+      {820, 100, 1000, 500, std::nullopt},  // the right bar
+      {100, 9, 1000, 500, std::nullopt},    // the top bar
+      {10, 19, 1300, 1000, std::nullopt},   // scale 2 at (10, 20) with bars
+      {11, 21, 1300, 1000, ScreenPoint{0, 0}},
+      {15, 61, 1300, 1000, ScreenPoint{2, 20}},
+      {0, 0, 320, 240, ScreenPoint{0, 0}},  // under one whole copy: half size
+      {319, 239, 320, 240, ScreenPoint{638, 478}},
+      {5, 5, 0, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(screen_point_at(c.x, c.y, c.w, c.h), c.want)
+        << c.x << "," << c.y << " in " << c.w << "x" << c.h;
+  }
+}
+
 }  // namespace
 }  // namespace display

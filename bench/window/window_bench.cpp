@@ -1,0 +1,375 @@
+// The viewer in a window against the least an SDL program does for the same
+// (minimal_window: a 640 x 480 window without OpenGL, one frame, a new frame
+// for each key), both run here on the same X server, one after the other in
+// each round, so that every figure is a ratio against a floor measured
+// alongside it:
+//   - start to the first complete frame: the viewer on a 1024 x 512 and on a
+//     1024 x 14000 image, against the floor's first frame;
+//   - a key to the final new frame of a page move, and the frames each page
+//     move shows, against the floor answering a key with a new frame;
+//   - peak resident memory with the window up.
+//
+// The benchmark starts its own X server (Xvfb on a display it picks itself),
+// so it runs where no display exists, and stops it at the end. Frames are
+// seen from outside, as the X server gets them (see tools/window_probe.h).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/window_probe.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using window_probe::WindowProbe;
+
+constexpr int kImageWidth = 1024;
+constexpr int kPageRows = 459;                    // rows the viewer shows at once
+constexpr int kLastPixelX = 638;                  // the image area's last column and row,
+constexpr int kLastPixelY = 478;                  // drawn last
+constexpr std::uint32_t kHighestGrey = 0xF3F3F3;  // colour 15: DAC grey 60 -> 243
+constexpr std::uint32_t kMiddleGrey = 0x828282;   // colour 8: DAC grey 32 -> 130
+constexpr auto kFrameDeadline = std::chrono::seconds(30);
+constexpr int kPageMoves = 80;
+constexpr auto kPauseBetweenKeys = std::chrono::milliseconds(40);
+
+std::string g_display;  // ":N" of our X server
+pid_t g_xvfb = -1;
+std::string g_dir;
+
+bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit, rusage* usage) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    int status = 0;
+    if (wait4(pid, &status, WNOHANG, usage) == pid) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// Stops a process this benchmark started; its peak resident memory in KiB.
+long stop(pid_t pid) {
+  if (pid <= 0) {
+    return 0;
+  }
+  rusage usage{};
+  kill(pid, SIGTERM);
+  if (!wait_for_exit(pid, std::chrono::seconds(5), &usage)) {
+    kill(pid, SIGKILL);
+    wait4(pid, nullptr, 0, &usage);
+  }
+  return usage.ru_maxrss;
+}
+
+bool start_xvfb() {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return false;
+  }
+  g_xvfb = fork();
+  if (g_xvfb == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    // -noreset: each program run is the server's only client, and one that
+    // connects while the server resets after the last has gone is dropped.
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+           "tcp", "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (number.empty() || number.back() != '\n') {
+    pollfd p{fds[0], POLLIN, 0};
+    if (Clock::now() > deadline || poll(&p, 1, 100) < 0) {
+      break;
+    }
+    char c = 0;
+    if ((p.revents & (POLLIN | POLLHUP)) != 0) {
+      if (read(fds[0], &c, 1) != 1) {
+        break;
+      }
+      number.push_back(c);
+    }
+  }
+  close(fds[0]);
+  if (number.empty() || number.back() != '\n') {
+    return false;
+  }
+  number.pop_back();
+  g_display = ":" + number;
+  return true;
+}
+
+// `pages` pages of `kPageRows` rows each, the first in the highest grey and
+// the next in the middle grey, and so on; `height` rows in all.
+bool write_image(const std::string& path, int height) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    return false;
+  }
+  // Motorola order; for min 0, exp 12 sample 4095 is grey 15 and 2048 grey 8.
+  std::vector<unsigned char> rows[2] = {std::vector<unsigned char>(2 * kImageWidth),
+                                        std::vector<unsigned char>(2 * kImageWidth)};
+  for (int i = 0; i < kImageWidth; ++i) {
+    rows[0][2 * i] = 0x0F;
+    rows[0][2 * i + 1] = 0xFF;
+    rows[1][2 * i] = 0x08;
+    rows[1][2 * i + 1] = 0x00;
+  }
+  bool ok = true;
+  for (int j = 0; j < height; ++j) {
+    const std::vector<unsigned char>& row = rows[(j / kPageRows) % 2];
+    ok = ok && std::fwrite(row.data(), 1, row.size(), f) == row.size();
+  }
+  return std::fclose(f) == 0 && ok;
+}
+
+// Starts `argv` with our display and nothing on its standard streams.
+pid_t spawn(const std::vector<std::string>& argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("DISPLAY", g_display.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+      args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+pid_t start_viewer(const std::string& image, int height) {
+  return spawn(
+      {MORVIK_PATH, "M", std::to_string(kImageWidth), std::to_string(height), image, "0", "12"});
+}
+
+pid_t start_floor() {
+  return spawn({MINIMAL_WINDOW_PATH});
+}
+
+// Polls until process `pid` has a window whose last drawn pixel shows `rgb`;
+// the window, or 0 if the process died or time ran out.
+unsigned long first_frame(WindowProbe& probe, pid_t pid, std::uint32_t rgb) {
+  const auto start = Clock::now();
+  while (Clock::now() - start < kFrameDeadline) {
+    // Looked up afresh each time: SDL may replace the window it made first.
+    const unsigned long window = probe.window_of(pid, 640, 480);
+    if (window != 0 && probe.watch(window) && probe.pixel(kLastPixelX, kLastPixelY) == rgb) {
+      return window;
+    }
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return 0;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) {
+    return 0;
+  }
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Images {
+  std::string short_one = g_dir + "/pages512.raw";
+  std::string tall_one = g_dir + "/pages14000.raw";
+  bool written = write_image(short_one, 512) && write_image(tall_one, 14000);
+  ~Images() {
+    std::remove(short_one.c_str());
+    std::remove(tall_one.c_str());
+  }
+};
+
+void BM_FirstFrame(benchmark::State& state) {
+  Images images;
+  WindowProbe probe(g_display);
+  if (!images.written || !probe.ok()) {
+    state.SkipWithError("no images, or no X server with XTest and DAMAGE");
+    return;
+  }
+  std::vector<double> floor_ms;
+  std::vector<double> short_ms;
+  std::vector<double> tall_ms;
+  for (auto _ : state) {
+    for (const auto& [start, into] :
+         {std::pair{+[](const Images&) { return start_floor(); }, &floor_ms},
+          std::pair{+[](const Images& i) { return start_viewer(i.short_one, 512); }, &short_ms},
+          std::pair{+[](const Images& i) { return start_viewer(i.tall_one, 14000); }, &tall_ms}}) {
+      const auto began = Clock::now();
+      const pid_t pid = start(images);
+      const bool framed = first_frame(probe, pid, kHighestGrey) != 0;
+      const double elapsed = ms_since(began);
+      stop(pid);
+      if (!framed) {
+        state.SkipWithError("no complete first frame in time");
+        return;
+      }
+      into->push_back(elapsed);
+    }
+    state.SetIterationTime(short_ms.back() / 1000.0);
+  }
+  state.counters["floor_ms"] = median(floor_ms);
+  state.counters["morvik_512_ms"] = median(short_ms);
+  state.counters["morvik_14000_ms"] = median(tall_ms);
+  state.counters["ratio_512_to_floor"] = median(short_ms) / median(floor_ms);
+  state.counters["ratio_14000_to_512"] = median(tall_ms) / median(short_ms);
+}
+
+// Presses page down and page up in turn (any key, for the floor) and times
+// each key to the final new frame; counts the frames of each move.
+struct KeyFigures {
+  double median_ms = 0;
+  double max_ms = 0;
+  double frames_per_move = 0;
+  bool ok = false;
+};
+
+KeyFigures answer_keys(WindowProbe& probe, pid_t pid, std::uint32_t first_rgb) {
+  KeyFigures figures;
+  if (first_frame(probe, pid, first_rgb) == 0) {
+    return figures;
+  }
+  std::vector<double> final_ms;
+  std::size_t frames = 0;
+  for (int move = 0; move < kPageMoves; ++move) {
+    // As a user pages, with a pause between keys: longer than the viewer's
+    // present interval, so that a frame shown at the start of a drawing
+    // would be caught.
+    std::this_thread::sleep_for(kPauseBetweenKeys);
+    const bool down = move % 2 == 0;
+    const window_probe::KeyAnswer answer = probe.answer_to_key(
+        down ? "x" : "z", kLastPixelX, kLastPixelY, down ? kMiddleGrey : kHighestGrey,
+        std::chrono::duration_cast<std::chrono::milliseconds>(kFrameDeadline));
+    if (!answer.complete) {
+      return figures;
+    }
+    final_ms.push_back(answer.frames_ms.back());
+    frames += answer.frames_ms.size();
+  }
+  figures.median_ms = median(final_ms);
+  figures.max_ms = *std::max_element(final_ms.begin(), final_ms.end());
+  figures.frames_per_move = static_cast<double>(frames) / kPageMoves;
+  figures.ok = true;
+  return figures;
+}
+
+void BM_KeyToFinalFrame(benchmark::State& state) {
+  Images images;
+  WindowProbe probe(g_display);
+  if (!images.written || !probe.ok()) {
+    state.SkipWithError("no images, or no X server with XTest and DAMAGE");
+    return;
+  }
+  KeyFigures floor;
+  KeyFigures viewer;
+  for (auto _ : state) {
+    const pid_t floor_pid = start_floor();
+    floor = answer_keys(probe, floor_pid, kHighestGrey);
+    stop(floor_pid);
+    const pid_t viewer_pid = start_viewer(images.tall_one, 14000);
+    viewer = answer_keys(probe, viewer_pid, kHighestGrey);
+    stop(viewer_pid);
+    if (!floor.ok || !viewer.ok) {
+      state.SkipWithError("a key got no complete frame in time");
+      return;
+    }
+    state.SetIterationTime(viewer.median_ms / 1000.0);
+  }
+  state.counters["floor_median_ms"] = floor.median_ms;
+  state.counters["morvik_median_ms"] = viewer.median_ms;
+  state.counters["morvik_max_ms"] = viewer.max_ms;
+  state.counters["ratio_median_to_floor"] = viewer.median_ms / floor.median_ms;
+  state.counters["floor_frames_per_key"] = floor.frames_per_move;
+  state.counters["morvik_frames_per_move"] = viewer.frames_per_move;
+}
+
+void BM_PeakMemory(benchmark::State& state) {
+  Images images;
+  WindowProbe probe(g_display);
+  if (!images.written || !probe.ok()) {
+    state.SkipWithError("no images, or no X server with XTest and DAMAGE");
+    return;
+  }
+  std::vector<double> floor_kib;
+  std::vector<double> viewer_kib;
+  for (auto _ : state) {
+    const auto began = Clock::now();
+    const pid_t floor_pid = start_floor();
+    const bool floor_framed = first_frame(probe, floor_pid, kHighestGrey) != 0;
+    floor_kib.push_back(static_cast<double>(stop(floor_pid)));
+    const pid_t viewer_pid = start_viewer(images.tall_one, 14000);
+    const bool viewer_framed = first_frame(probe, viewer_pid, kHighestGrey) != 0;
+    viewer_kib.push_back(static_cast<double>(stop(viewer_pid)));
+    if (!floor_framed || !viewer_framed) {
+      state.SkipWithError("no complete first frame in time");
+      return;
+    }
+    state.SetIterationTime(ms_since(began) / 1000.0);
+  }
+  state.counters["floor_peak_MiB"] = median(floor_kib) / 1024.0;
+  state.counters["morvik_peak_MiB"] = median(viewer_kib) / 1024.0;
+  state.counters["ratio_to_floor"] = median(viewer_kib) / median(floor_kib);
+}
+
+BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_KeyToFinalFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeakMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char dir_template[] = "/tmp/bench-window-XXXXXX";
+  if (mkdtemp(dir_template) == nullptr) {
+    std::printf("cannot make a temporary directory\n");
+    return 1;
+  }
+  g_dir = dir_template;
+  const bool have_x = start_xvfb();
+  if (!have_x) {
+    std::printf("Xvfb did not start\n");
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  stop(g_xvfb);
+  rmdir(g_dir.c_str());
+  return have_x ? 0 : 1;
+}

@@ -1,0 +1,69 @@
+"""A display that goes away ends the run as a closed window does: the exit
+report on standard output, status 0, nothing on standard error, and the
+terminal the viewer was started from put back as it was. Both ways: another
+client destroys the window, and the X server stops."""
+
+import os
+import subprocess
+import termios
+import time
+
+from morvik_session import WINDOW_ROWS, check, exit_report, run_test, stop_process
+
+
+def run_until_gone(s, name, make_it_go):
+    master, slave = os.openpty()
+    before = termios.tcgetattr(slave)
+    out_path = os.path.join(s.tmp, name + ".out")
+    err_path = os.path.join(s.tmp, name + ".err")
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        proc = subprocess.Popen([s.args.morvik, "M", "1024", "1024", "stars.raw", "0", "12"],
+                                stdin=slave, stdout=out, stderr=err, env=s.env, cwd=s.tmp)
+    s.procs.append(proc)
+    try:
+        deadline = time.monotonic() + 30
+        window = b""
+        while not window:
+            check(proc.poll() is None, "%s: viewer exited early" % name)
+            check(time.monotonic() < deadline, "%s: no window" % name)
+            found = s.x_tool(["xdotool", "search", "--onlyvisible", "--name", "^Morvik - "],
+                             check_status=False)
+            window = found.stdout.split()[0] if found.returncode == 0 and found.stdout else b""
+            time.sleep(0.05)
+        check(termios.tcgetattr(slave)[3] & (termios.ICANON | termios.ECHO) == 0,
+              "%s: terminal not in key mode" % name)
+        make_it_go(window.decode())
+        try:
+            status = proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("%s: viewer did not end" % name)
+        after = termios.tcgetattr(slave)
+    finally:
+        os.close(master)
+        os.close(slave)
+    with open(out_path, "rb") as f:
+        output = f.read().decode("latin-1")
+    with open(err_path, "rb") as f:
+        errors = f.read().decode("latin-1")
+    want = exit_report("stars.raw", 1024, 1024, 0, 0, WINDOW_ROWS * 2048)
+    check(status == 0, "%s: exit status %d" % (name, status))
+    check(output == want, "%s: output %r, want %r" % (name, output, want))
+    check(errors == "", "%s: standard error %r" % (name, errors))
+    check(after == before, "%s: terminal mode not restored" % name)
+
+
+def body(args, s):
+    s.start_x()
+    s.make_sample("stars.raw", 1024, 1024, "M")
+    # xdotool's windowclose destroys the window, as a rogue client could.
+    run_until_gone(s, "window destroyed",
+                   lambda window: s.x_tool(["xdotool", "windowclose", window]))
+
+    def stop_server(window):
+        stop_process(s.xvfb)
+        s.xvfb = None
+
+    run_until_gone(s, "server stopped", stop_server)
+
+
+run_test(body)

@@ -1,0 +1,76 @@
+#include "viewer/display/platform/colour_rows.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace display {
+
+namespace {
+
+void colour_row_plain(const std::uint8_t* numbers, std::uint32_t* pixels, int count,
+                      const std::uint32_t colours[16]) {
+  for (int i = 0; i < count; ++i) {
+    pixels[i] = colours[numbers[i] & 0x0F];
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Each of the four bytes of a pixel has its own 16-entry table; one shuffle
+// looks up sixteen numbers in it, and three rounds of interleaving put the
+// bytes of each pixel together again.
+__attribute__((target("ssse3"))) void colour_row_ssse3(const std::uint8_t* numbers,
+                                                       std::uint32_t* pixels, int count,
+                                                       const std::uint32_t colours[16]) {
+  alignas(16) std::uint8_t bytes[4][16];
+  for (int c = 0; c < 16; ++c) {
+    for (int b = 0; b < 4; ++b) {
+      bytes[b][c] = static_cast<std::uint8_t>(colours[c] >> (8 * b));
+    }
+  }
+  const __m128i table0 = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[0]));
+  const __m128i table1 = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[1]));
+  const __m128i table2 = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[2]));
+  const __m128i table3 = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[3]));
+  const __m128i low_nibble = _mm_set1_epi8(0x0F);
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i index =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(numbers + i)), low_nibble);
+    const __m128i byte0 = _mm_shuffle_epi8(table0, index);
+    const __m128i byte1 = _mm_shuffle_epi8(table1, index);
+    const __m128i byte2 = _mm_shuffle_epi8(table2, index);
+    const __m128i byte3 = _mm_shuffle_epi8(table3, index);
+    const __m128i low01 = _mm_unpacklo_epi8(byte0, byte1);
+    const __m128i high01 = _mm_unpackhi_epi8(byte0, byte1);
+    const __m128i low23 = _mm_unpacklo_epi8(byte2, byte3);
+    const __m128i high23 = _mm_unpackhi_epi8(byte2, byte3);
+    __m128i* out = reinterpret_cast<__m128i*>(pixels + i);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(low01, low23));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low01, low23));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high01, high23));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high01, high23));
+  }
+  colour_row_plain(numbers + i, pixels + i, count - i, colours);
+}
+
+bool have_ssse3() {
+  static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
+  return have;
+}
+#endif
+
+}  // namespace
+
+void colour_row(const std::uint8_t* numbers, std::uint32_t* pixels, int count,
+                const std::uint32_t colours[16]) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (have_ssse3()) {
+    colour_row_ssse3(numbers, pixels, count, colours);
+    return;
+  }
+#endif
+  colour_row_plain(numbers, pixels, count, colours);
+}
+
+}  // namespace display

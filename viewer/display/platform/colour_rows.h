@@ -1,0 +1,15 @@
+// A row of the screen's colour numbers turned into a window's 32-bit pixels:
+// the last step of every frame, 307 200 look-ups in a 16-entry table. Where
+// the processor can (x86 with SSSE3), sixteen pixels go at a time through
+// byte shuffles; elsewhere one at a time.
+#pragma once
+
+#include <cstdint>
+
+namespace display {
+
+// pixels[i] = colours[numbers[i] & 0x0F] for i below count.
+void colour_row(const std::uint8_t* numbers, std::uint32_t* pixels, int count,
+                const std::uint32_t colours[16]);
+
+}  // namespace display

@@ -1,0 +1,63 @@
+#include "viewer/display/platform/window_system_choice.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace display {
+namespace {
+
+TEST(WindowSystemChoice, WaylandOnlyWithAnAbsoluteExistingFolder) {
+  char folder_template[] = "/tmp/window-choice-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_template), nullptr);
+  const std::string folder = folder_template;
+  const std::string file = folder + "/plain";
+  const std::string link = folder + "/link";
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  ASSERT_EQ(symlink(folder.c_str(), link.c_str()), 0);
+
+  struct Case {
+    const char* value;
+    const char* drivers;
+  };
+  const Case cases[] = {
+      {nullptr, "x11"},
+      {"", "x11"},
+      {".", "x11"},  // a folder, but named relative to wherever the program runs
+      {"/no/such/folder", "x11"},
+      {file.c_str(), "x11"},
+      {folder.c_str(), "x11,wayland"},
+      {link.c_str(), "x11,wayland"},  // a link to a folder is a folder
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(video_drivers_to_offer(c.value), c.drivers)
+        << (c.value == nullptr ? "(unset)" : c.value);
+  }
+  std::remove(link.c_str());
+  std::remove(file.c_str());
+  rmdir(folder.c_str());
+}
+
+TEST(WindowSystemChoice, FramebufferAccelerationOffOnlyOnX11AndUnlessTheUserChose) {
+  struct Case {
+    const char* driver;
+    const char* user;
+    bool off;
+  };
+  const Case cases[] = {
+      {"x11", nullptr, true}, {"x11", "1", false},         {"x11", "0", false},
+      {"x11", "", false},     {"wayland", nullptr, false}, {"wayland", "0", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(framebuffer_acceleration_off(c.driver, c.user), c.off)
+        << c.driver << " " << (c.user == nullptr ? "(unset)" : c.user);
+  }
+}
+
+}  // namespace
+}  // namespace display

@@ -1,0 +1,47 @@
+// Keeps the window driver alive when the X display goes away under it.
+//
+// Xlib's own answer to a broken connection is a message on standard error and
+// exit(1), and to a request on a window that another client destroyed, a
+// message and exit(1) too. While a watch is on, both are only noted, so the
+// viewer can end as if its window had been closed. Xlib's handlers are
+// process-wide, so there is one watch at a time.
+#pragma once
+
+struct SDL_SysWMmsg;
+struct SDL_Window;
+
+namespace display {
+
+// Puts the watch's handlers in Xlib; call before SDL starts, so that SDL
+// takes them for the ones to call on and to put back when it ends (it puts
+// its predecessors back before its last requests are answered).
+void prepare_x11_watch();
+
+// Starts watching the connection and the window of `window`; does nothing for
+// a window on another window system. Asks SDL to pass X events through.
+void start_x11_watch(SDL_Window* window);
+
+// Looks at one X event that SDL passed through (notes the window's destruction).
+void note_x11_event(const SDL_SysWMmsg& message);
+
+// False only when no X event can be waiting for SDL: none read and queued,
+// and no bytes arrived on the connection since the last time this said true
+// (the watch has the kernel raise SIGIO for them). A key test at every row of
+// a drawing then costs no system call, where a round of SDL's event pump
+// costs several. True without a watched connection.
+bool x11_events_may_wait();
+
+// True once the connection broke or the watched window was destroyed.
+bool x11_window_lost();
+
+// Stops SDL passing X events through and the connection raising SIGIO; call
+// before the window is destroyed
+// (an event passed through while SDL takes the window down can make it send
+// one more request to the window once it is gone).
+void stop_x11_events();
+
+// Puts Xlib's handlers from before prepare_x11_watch back; call once SDL has
+// closed its display.
+void stop_x11_watch();
+
+}  // namespace display

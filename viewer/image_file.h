@@ -1,0 +1,100 @@
+// The image file: opened without ever blocking the window, and read a row
+// at a time in one of two ways that show exactly the same.
+//
+// A regular file is mapped read-only, and a drawing copies only each row's
+// window samples out of the mapping. Anything else (a FIFO, a pipe, a
+// character device) is read as a stream: one seek per drawing, then one
+// whole row per read into the row buffer. Both ways keep the file position
+// that the whole-row reads reach, which the exit report shows.
+//
+// The mapped size is taken at each drawing's seek. A file cut shorter by
+// another program during a drawing makes the copy of a row past its new end
+// fault; that fault is caught (SIGBUS, while a copy runs), the new size is
+// taken and the rest of the drawing reads to it, so the viewer never dies
+// of it. Bytes past the new end but inside its last page read as zeros until
+// the next drawing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "viewer/command_line.h"
+
+namespace viewer {
+
+// How rows are read. kAuto maps what can be mapped; kWholeRows reads every
+// file as a stream (the two are compared in the tests).
+enum class RowReads { kAuto, kWholeRows };
+
+class ImageFile {
+ public:
+  ~ImageFile();
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+
+  // The samples a row read supplied: `samples` counts them from column 0
+  // of the row (a short read at the end of the file supplies fewer than the
+  // width); the bytes of sample i, for first <= i < samples, are at
+  // window + 2 * (i - first).
+  struct Row {
+    const std::uint8_t* window = nullptr;
+    int samples = 0;
+  };
+
+  // Puts the file at byte `offset`, where a drawing starts.
+  void seek(long offset);
+  // Reads the next row of `row_bytes` bytes; the window is its `count`
+  // samples from sample `first` on.
+  Row next_row(int row_bytes, int first, int count);
+  // Where the file stands, as the whole-row reads would leave it (-1 for a
+  // file that has no position, such as a FIFO).
+  long position() const;
+  // The two bytes at `offset`, read without moving the position; nothing
+  // when the file does not hold them or cannot be read there.
+  std::optional<std::array<std::uint8_t, 2>> bytes_at(long offset) const;
+  // True while rows come from the mapping rather than stream reads.
+  bool mapped() const { return regular_; }
+
+ private:
+  friend struct OpenedImage open_image(const char*, RowReads, const std::function<bool()>&);
+  ImageFile(int fd, std::FILE* stream, bool regular, bool seekable);
+  void remap(off_t size);
+  void unmap();
+  // The file's size now, 0 when it cannot be taken.
+  off_t current_size() const;
+
+  int fd_ = -1;
+  std::FILE* stream_ = nullptr;  // the stream reads; nullptr when mapped
+  bool regular_ = false;         // read through the mapping
+  bool seekable_ = false;        // a regular file, however it is read
+  const std::uint8_t* map_ = nullptr;
+  std::size_t map_length_ = 0;  // as mapped
+  std::size_t map_bytes_ = 0;   // of them, the ones the file still holds
+  long position_ = 0;           // of the mapped reads
+  std::array<std::uint8_t, kRowBufferBytes> udata_{};
+};
+
+struct OpenedImage {
+  enum class Outcome {
+    kOpen,
+    kCannotOpen,  // missing, unreadable or a folder
+    kStopped,     // the wait for a FIFO's writer was ended by a quit request
+  };
+  Outcome outcome = Outcome::kCannotOpen;
+  std::unique_ptr<ImageFile> file;
+};
+
+// Opens `name` for reading. The open itself never waits; a FIFO without a
+// writer yet is then waited for in slices of a few milliseconds, asking
+// `keep_waiting` after each (which answers the window, and returns false to
+// give up). A folder opens on this system too but no read of it works, so
+// it is refused like a missing file.
+OpenedImage open_image(const char* name, RowReads reads, const std::function<bool()>& keep_waiting);
+
+}  // namespace viewer
