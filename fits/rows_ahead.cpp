@@ -26,7 +26,7 @@ RowsAhead<Pixel>::RowsAhead(long width, long height, long chunk_rows, ReadRows r
       read_(std::move(read)),
       slots_(kSlots) {
   for (Slot& slot : slots_) {
-    slot.pixels.resize(static_cast<std::size_t>(chunk_rows_ * width_));
+    slot.pixels.reset(new Pixel[static_cast<std::size_t>(chunk_rows_ * width_)]);
   }
   if (height_ <= 0) {
     return;
@@ -56,7 +56,7 @@ bool RowsAhead<Pixel>::read_chunk(Slot* slot, long first) {
   slot->first_row = first;
   slot->rows = std::min(chunk_rows_, height_ - first);
   slot->why.clear();
-  slot->failed = !read_(first, slot->rows, slot->pixels.data(), &slot->why);
+  slot->failed = !read_(first, slot->rows, slot->pixels.get(), &slot->why);
   return !slot->failed;
 }
 
@@ -123,7 +123,7 @@ bool RowsAhead<Pixel>::next(Chunk* chunk, std::string* why) {
   held_slot_ = next_slot_;
   next_slot_ = (next_slot_ + 1) % kSlots;
   delivered_rows_ += slot.rows;
-  chunk->pixels = slot.pixels.data();
+  chunk->pixels = slot.pixels.get();
   chunk->first_row = slot.first_row;
   chunk->rows = slot.rows;
   return true;

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,7 +49,7 @@ class RowsAhead {
  private:
   static constexpr int kSlots = 3;
   struct Slot {
-    std::vector<Pixel> pixels;
+    std::unique_ptr<Pixel[]> pixels;  // left uninitialised: every read fills it
     long first_row = 0;
     long rows = 0;
     bool full = false;  // written by the reader, not yet handed back
