@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace fits {
@@ -41,75 +42,65 @@ BlockMeans::BlockMeans(long image_width, int block)
 
 namespace {
 
-// One block's sum and count of missing pixels from the column sums, with
-// the block size fixed at compile time where it can be so that the loop
-// unrolls.
-template <int kBlock, typename Sum>
-void reduce_blocks(const Sum* sums, const std::int32_t* missing, long blocks, double* out,
-                   std::int32_t* out_missing) {
+// Block totals from column totals (sums in double precision, or counts),
+// with the block size fixed at compile time where it can be so that the
+// loop unrolls.
+template <int kBlock, typename In, typename Out>
+void reduce_blocks(const In* __restrict in, long blocks, Out* __restrict out) {
   for (long c = 0; c < blocks; ++c) {
-    double sum = 0.0;
-    std::int32_t nan = 0;
+    Out total = 0;
     for (int k = 0; k < kBlock; ++k) {
-      sum += static_cast<double>(sums[c * kBlock + k]);
-      nan += missing[c * kBlock + k];
+      total += static_cast<Out>(in[c * kBlock + k]);
     }
-    out[c] = sum;
-    out_missing[c] = nan;
+    out[c] = total;
   }
 }
 
-template <typename Sum>
-void reduce_blocks(const Sum* sums, const std::int32_t* missing, long blocks, long block,
-                   double* out, std::int32_t* out_missing) {
+template <typename In, typename Out>
+void reduce_blocks(const In* __restrict in, long blocks, long block, Out* __restrict out) {
   for (long c = 0; c < blocks; ++c) {
-    double sum = 0.0;
-    std::int32_t nan = 0;
+    Out total = 0;
     for (long k = 0; k < block; ++k) {
-      sum += static_cast<double>(sums[c * block + k]);
-      nan += missing[c * block + k];
+      total += static_cast<Out>(in[c * block + k]);
     }
-    out[c] = sum;
-    out_missing[c] = nan;
+    out[c] = total;
   }
 }
 
-// Every block's sum and count of missing pixels from the column sums.
-template <typename Sum>
-void reduce_all_blocks(const Sum* sums, const std::int32_t* missing, long width, int block,
-                       double* out, std::int32_t* out_missing) {
+// Every block's total from the column totals, the partial block at the
+// right edge too.
+template <typename In, typename Out>
+void reduce_all_blocks(const In* in, long width, int block, Out* out) {
   const long whole = width / block;
   switch (block) {
     case 1:
-      reduce_blocks<1>(sums, missing, whole, out, out_missing);
+      reduce_blocks<1>(in, whole, out);
       break;
     case 2:
-      reduce_blocks<2>(sums, missing, whole, out, out_missing);
+      reduce_blocks<2>(in, whole, out);
       break;
     case 3:
-      reduce_blocks<3>(sums, missing, whole, out, out_missing);
+      reduce_blocks<3>(in, whole, out);
       break;
     case 4:
-      reduce_blocks<4>(sums, missing, whole, out, out_missing);
+      reduce_blocks<4>(in, whole, out);
       break;
     case 5:
-      reduce_blocks<5>(sums, missing, whole, out, out_missing);
+      reduce_blocks<5>(in, whole, out);
       break;
     case 6:
-      reduce_blocks<6>(sums, missing, whole, out, out_missing);
+      reduce_blocks<6>(in, whole, out);
       break;
     case 8:
-      reduce_blocks<8>(sums, missing, whole, out, out_missing);
+      reduce_blocks<8>(in, whole, out);
       break;
     default:
-      reduce_blocks(sums, missing, whole, block, out, out_missing);
+      reduce_blocks(in, whole, block, out);
       break;
   }
-  // The partial block at the right edge.
   const long edge = width - whole * block;
   if (edge > 0) {
-    reduce_blocks(sums + whole * block, missing + whole * block, 1, edge, out + whole,
-                  out_missing + whole);
+    reduce_blocks(in + whole * block, 1, edge, out + whole);
   }
 }
 
@@ -129,36 +120,80 @@ struct PixelBits<double> {
   static constexpr Word kInfinity = 0x7FF0000000000000u;
 };
 
-// Adds one row to the column sums, NaN adding nothing; the first row of a
-// run sets them instead, which spares clearing them. One loop without
-// branches, on pointers that cannot overlap and values of one width, which
-// the compiler vectorises: a NaN's bits are masked to +0 rather than
-// tested. Returns whether the row held NaN.
-template <bool kFirst, typename Pixel>
-bool add_columns(const Pixel* __restrict row, long width, Pixel* __restrict sums) {
+// Adds kRows rows, `stride` pixels apart, to the column sums, NaN adding
+// nothing; the first row of a run sets them instead, which spares clearing
+// them. Each column's rows are added one after the other in a register, in
+// the order a row at a time would add them, and the sum is stored once. One
+// loop without branches, on pointers that cannot overlap and values of one
+// width, which the compiler vectorises: a NaN's bits are masked to +0 rather
+// than tested. Returns whether the pixels held NaN.
+template <int kRows, bool kFirst, typename Pixel>
+bool add_columns(const Pixel* __restrict rows, long stride, long width, Pixel* __restrict sums) {
   using Bits = PixelBits<Pixel>;
   using Word = typename Bits::Word;
   Word nan_seen = 0;
   for (long x = 0; x < width; ++x) {
-    const Word bits = std::bit_cast<Word>(row[x]);
-    // All ones for a number (finite or infinite), 0 for NaN.
-    const Word keep = Word{0} - static_cast<Word>((bits & Bits::kMagnitude) <= Bits::kInfinity);
-    const Pixel v = std::bit_cast<Pixel>(bits & keep);
-    if constexpr (kFirst) {
-      sums[x] = v;
-    } else {
-      sums[x] += v;
+    Pixel sum = kFirst ? Pixel{0} : sums[x];
+    for (int r = 0; r < kRows; ++r) {
+      const Word bits = std::bit_cast<Word>(rows[r * stride + x]);
+      // All ones for NaN, 0 for a number (finite or infinite).
+      const Word nan = Word{0} - static_cast<Word>((bits & Bits::kMagnitude) > Bits::kInfinity);
+      const Pixel v = std::bit_cast<Pixel>(bits & ~nan);
+      sum = kFirst && r == 0 ? v : sum + v;
+      nan_seen |= nan;
     }
-    nan_seen |= ~keep;
+    sums[x] = sum;
   }
   return nan_seen != 0;
 }
 
-// Counts the NaN of a row that has some, column by column.
+// Counts the NaN of pixels that have some, column by column.
 template <typename Pixel>
 void count_nan(const Pixel* __restrict row, long width, std::int32_t* __restrict missing) {
   for (long x = 0; x < width; ++x) {
     missing[x] += row[x] != row[x] ? 1 : 0;
+  }
+}
+
+// kRows rows into the column sums a stretch at a time, the NaN counted in
+// the stretches that have some: a frame with a few NaN pays for few counts.
+// Returns whether the rows held NaN.
+template <int kRows, bool kFirst, typename Pixel>
+bool add_rows_to_columns(const Pixel* rows, long width, Pixel* sums, std::int32_t* missing) {
+  constexpr long kStretch = 256;
+  bool nan = false;
+  for (long x = 0; x < width; x += kStretch) {
+    const long count = std::min(kStretch, width - x);
+    if (add_columns<kRows, kFirst>(rows + x, width, count, sums + x)) {
+      for (int r = 0; r < kRows; ++r) {
+        count_nan(rows + r * width + x, count, missing + x);
+      }
+      nan = true;
+    }
+  }
+  return nan;
+}
+
+template <bool kFirst, typename Pixel>
+bool add_rows_to_columns(const Pixel* rows, int count, long width, Pixel* sums,
+                         std::int32_t* missing) {
+  switch (count) {
+    case 1:
+      return add_rows_to_columns<1, kFirst>(rows, width, sums, missing);
+    case 2:
+      return add_rows_to_columns<2, kFirst>(rows, width, sums, missing);
+    case 3:
+      return add_rows_to_columns<3, kFirst>(rows, width, sums, missing);
+    case 4:
+      return add_rows_to_columns<4, kFirst>(rows, width, sums, missing);
+    case 5:
+      return add_rows_to_columns<5, kFirst>(rows, width, sums, missing);
+    case 6:
+      return add_rows_to_columns<6, kFirst>(rows, width, sums, missing);
+    case 7:
+      return add_rows_to_columns<7, kFirst>(rows, width, sums, missing);
+    default:
+      return add_rows_to_columns<8, kFirst>(rows, width, sums, missing);
   }
 }
 
@@ -177,31 +212,47 @@ void fold_columns(const float* __restrict floats, long width, bool first, double
 }  // namespace
 
 bool BlockMeans::add_row(const double* row) {
-  const bool nan = rows_in_block_ == 0 ? add_columns<true>(row, image_width_, column_sums_.data())
-                                       : add_columns<false>(row, image_width_, column_sums_.data());
-  if (nan) {
-    count_nan(row, image_width_, column_missing_.data());
-    missing_counted_ = true;
-  }
+  long taken = 0;
+  return add_rows(row, 1, &taken);
+}
+
+bool BlockMeans::add_row(const float* row) {
+  long taken = 0;
+  return add_rows(row, 1, &taken);
+}
+
+bool BlockMeans::add_rows(const double* rows, long count, long* taken) {
+  const int n = static_cast<int>(std::min<long>({count, block_ - rows_in_block_, kFusedRows}));
+  const bool nan = rows_in_block_ == 0
+                       ? add_rows_to_columns<true>(rows, n, image_width_, column_sums_.data(),
+                                                   column_missing_.data())
+                       : add_rows_to_columns<false>(rows, n, image_width_, column_sums_.data(),
+                                                    column_missing_.data());
+  missing_counted_ = missing_counted_ || nan;
   folded_ = true;
-  return row_added();
+  *taken = n;
+  return rows_added(n);
 }
 
 // Single-precision rows are summed in single precision, four to a vector,
 // for at most kFloatRows rows, then folded into the double sums: the
 // rounding stays within that many units in the last place of a pixel.
-bool BlockMeans::add_row(const float* row) {
+bool BlockMeans::add_rows(const float* rows, long count, long* taken) {
   float_sums_.resize(column_sums_.size());
-  const bool nan = float_rows_ == 0 ? add_columns<true>(row, image_width_, float_sums_.data())
-                                    : add_columns<false>(row, image_width_, float_sums_.data());
-  if (nan) {
-    count_nan(row, image_width_, column_missing_.data());
-    missing_counted_ = true;
-  }
-  if (++float_rows_ == kFloatRows) {
+  const int n =
+      static_cast<int>(std::min<long>({count, block_ - rows_in_block_, kFloatRows - float_rows_}));
+  const bool nan = float_rows_ == 0
+                       ? add_rows_to_columns<true>(rows, n, image_width_, float_sums_.data(),
+                                                   column_missing_.data())
+                       : add_rows_to_columns<false>(rows, n, image_width_, float_sums_.data(),
+                                                    column_missing_.data());
+  missing_counted_ = missing_counted_ || nan;
+  float_rows_ += n;
+  if (float_rows_ == kFloatRows) {
     fold_float_sums();
   }
-  return row_added();
+  *taken = n;
+  return rows_added(n);
 }
 
 void BlockMeans::fold_float_sums() {
@@ -210,8 +261,9 @@ void BlockMeans::fold_float_sums() {
   folded_ = true;
 }
 
-bool BlockMeans::row_added() {
-  if (++rows_in_block_ < block_) {
+bool BlockMeans::rows_added(int count) {
+  rows_in_block_ += count;
+  if (rows_in_block_ < block_) {
     return false;
   }
   complete();
@@ -227,33 +279,40 @@ bool BlockMeans::finish() {
 }
 
 void BlockMeans::complete() {
-  block_missing_.resize(means_.size());
   double* out = means_.data();
-  std::int32_t* out_missing = block_missing_.data();
   // Rows still in single precision only are reduced from there directly.
   if (!folded_) {
-    reduce_all_blocks(float_sums_.data(), column_missing_.data(), image_width_, block_, out,
-                      out_missing);
+    reduce_all_blocks(float_sums_.data(), image_width_, block_, out);
   } else {
     if (float_rows_ > 0) {
       fold_float_sums();
     }
-    reduce_all_blocks(column_sums_.data(), column_missing_.data(), image_width_, block_, out,
-                      out_missing);
+    reduce_all_blocks(column_sums_.data(), image_width_, block_, out);
   }
   // A block with no valid pixel has sum 0 and count 0, and 0 / 0 is NaN.
   const long whole = image_width_ / block_;
   const long edge = image_width_ - whole * block_;
   const double whole_count = static_cast<double>(block_) * rows_in_block_;
-  for (long c = 0; c < whole; ++c) {
-    out[c] /= whole_count - out_missing[c];
-  }
-  if (edge > 0) {
-    out[whole] /= static_cast<double>(edge) * rows_in_block_ - out_missing[whole];
-  }
+  const double edge_count = static_cast<double>(edge) * rows_in_block_;
   if (missing_counted_) {
+    block_missing_.resize(means_.size());
+    const std::int32_t* out_missing = block_missing_.data();
+    reduce_all_blocks(column_missing_.data(), image_width_, block_, block_missing_.data());
+    for (long c = 0; c < whole; ++c) {
+      out[c] /= whole_count - out_missing[c];
+    }
+    if (edge > 0) {
+      out[whole] /= edge_count - out_missing[whole];
+    }
     std::fill(column_missing_.begin(), column_missing_.end(), 0);
     missing_counted_ = false;
+  } else {
+    for (long c = 0; c < whole; ++c) {
+      out[c] /= whole_count;
+    }
+    if (edge > 0) {
+      out[whole] /= edge_count;
+    }
   }
   rows_in_block_ = 0;
   float_rows_ = 0;
@@ -268,12 +327,32 @@ void encode_view_row(const std::vector<double>& means, const Range* mapped, unsi
                                                  : 0.0;
   const double* __restrict m = means.data();
   unsigned char* __restrict bytes = out;
-  for (std::size_t i = 0; i < means.size(); ++i) {
-    const double mean = m[i];
-    const std::int16_t v = mean != mean ? kNoPixel : round_to_int16((mean - z1) * scale);
-    const auto bits = static_cast<std::uint16_t>(v);
-    bytes[2 * i] = static_cast<unsigned char>(bits >> 8);
-    bytes[2 * i + 1] = static_cast<unsigned char>(bits & 0xFF);
+  const std::size_t count = means.size();
+  // round_to_int16 written out as loops without branches, a stretch at a
+  // time, each of which the compiler vectorises: clamping (NaN to the
+  // bottom, which rounds to kNoPixel), rounding, and the bytes.
+  constexpr std::size_t kStretch = 256;
+  double clamped[kStretch];
+  std::int32_t rounded[kStretch];
+  for (std::size_t first = 0; first < count; first += kStretch) {
+    const std::size_t n = std::min(kStretch, count - first);
+    const double* __restrict in = m + first;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double scaled = (in[i] - z1) * scale;
+      const double high = scaled < 32767.0 ? scaled : 32767.0;
+      const double low = high > -32768.0 ? high : -32768.0;
+      clamped[i] = in[i] == in[i] ? low : -32768.0;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      rounded[i] = static_cast<std::int32_t>(clamped[i] + std::copysign(0.5, clamped[i]));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto bits = static_cast<std::uint16_t>(rounded[i]);
+      const auto high_first = std::endian::native == std::endian::big
+                                  ? bits
+                                  : static_cast<std::uint16_t>((bits << 8) | (bits >> 8));
+      std::memcpy(bytes + 2 * (first + i), &high_first, 2);
+    }
   }
 }
 

@@ -41,6 +41,13 @@ class BlockMeans {
   // complete and means() holds it.
   bool add_row(const double* row);
   bool add_row(const float* row);
+  // Adds rows from up to `count` consecutive image rows (each image_width
+  // pixels, one after the other), at least one, as many as it takes at once,
+  // never beyond the end of a block row; says how many in *taken. True when
+  // a block row is complete and means() holds it. The means are those that
+  // adding the rows one at a time gives, to the bit.
+  bool add_rows(const double* rows, long count, long* taken);
+  bool add_rows(const float* rows, long count, long* taken);
   // Completes a partly filled block row (the image's bottom edge). True when
   // there was one.
   bool finish();
@@ -48,8 +55,9 @@ class BlockMeans {
 
  private:
   static constexpr int kFloatRows = 8;
+  static constexpr int kFusedRows = 8;  // rows added in one pass at most
   void fold_float_sums();
-  bool row_added();
+  bool rows_added(int count);
   void complete();
   long image_width_;
   int block_;

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "fits/launch.h"
+#include "fits/rows_ahead.h"
 #include "fits/view.h"
 
 namespace fits {
@@ -17,24 +19,75 @@ namespace {
 
 constexpr std::size_t kWriteBuffer_bytes = 256 * 1024;
 
+// Whole rows of the image in one read; when that fails, a read a row, so
+// that the failure names its row.
+template <typename Pixel>
+typename RowsAhead<Pixel>::ReadRows read_rows(FitsImage& image, bool blank_as_nan) {
+  return [&image, blank_as_nan](long first, long rows, Pixel* out, std::string* why) {
+    const long width = image.facts().width;
+    if (image.read(0, first, rows * width, blank_as_nan, out, why)) {
+      return true;
+    }
+    for (long y = first; y < first + rows; ++y) {
+      if (!image.read(0, y, width, blank_as_nan, out + (y - first) * width, why)) {
+        return false;
+      }
+    }
+    return true;
+  };
+}
+
+// The view of an image read as Pixel: block means a block row at a time,
+// each put out as it completes, while the rows after it are read.
+template <typename Pixel>
+bool write_blocks(FitsImage& image, BlockMeans& means, const std::function<bool()>& put,
+                  std::string* why) {
+  const ImageFacts& f = image.facts();
+  RowsAhead<Pixel> rows(f.width, f.height, rows_per_chunk(f.width), read_rows<Pixel>(image, true));
+  typename RowsAhead<Pixel>::Chunk chunk;
+  for (;;) {
+    if (!rows.next(&chunk, why)) {
+      return false;
+    }
+    if (chunk.rows == 0) {
+      break;
+    }
+    for (long r = 0; r < chunk.rows;) {
+      if (SignalGuard::received() != 0) {
+        *why = "interrupted";
+        return false;
+      }
+      long taken = 0;
+      if (means.add_rows(chunk.pixels + r * f.width, chunk.rows - r, &taken) && !put()) {
+        return false;
+      }
+      r += taken;
+    }
+  }
+  return !means.finish() || put();
+}
+
 }  // namespace
 
 // The display range over the values the image's reads return: zscale on the
 // sample grid, or the minimum and maximum of every pixel.
 bool find_range(FitsImage& image, bool minmax, bool blank_as_nan, Range* range, std::string* why) {
   const ImageFacts& f = image.facts();
-  std::vector<double> row(static_cast<std::size_t>(f.width));
   if (minmax) {
     MinMax extremes;
-    for (long y = 0; y < f.height; ++y) {
-      if (!image.read(0, y, f.width, blank_as_nan, row.data(), why)) {
+    RowsAhead<double> rows(f.width, f.height, rows_per_chunk(f.width),
+                           read_rows<double>(image, blank_as_nan));
+    RowsAhead<double>::Chunk chunk;
+    do {
+      if (!rows.next(&chunk, why)) {
         return false;
       }
-      extremes.add(row.data(), f.width);
-    }
+      extremes.add(chunk.pixels, chunk.rows * f.width);
+    } while (chunk.rows > 0);
     *range = extremes.range();
     return true;
   }
+  std::vector<double> row(static_cast<std::size_t>(f.width));
   const SampleGrid grid = sample_grid(f.width, f.height);
   std::vector<double> samples;
   samples.reserve(grid.columns.size() * grid.rows.size());
@@ -51,21 +104,17 @@ bool find_range(FitsImage& image, bool minmax, bool blank_as_nan, Range* range, 
 }
 
 // Writes the view: block means a block row at a time, as 16-bit samples in
-// Motorola order. Stops early, saying why, when a read fails or one of the
-// signals a SignalGuard catches comes in.
+// Motorola order, the rows read ahead on a thread of their own. Stops
+// early, saying why, when a read fails or one of the signals a SignalGuard
+// catches comes in.
 bool write_view(FitsImage& image, int block, bool stored, const Range& range, std::FILE* out,
                 std::string* why) {
   // Whole block rows go out in few large writes.
   std::setvbuf(out, nullptr, _IOFBF, kWriteBuffer_bytes);
   const ImageFacts& f = image.facts();
-  // A float image is read as it is stored; any other in double precision,
-  // which holds every 32-bit integer and a 64-bit float exactly.
-  const bool floats = f.bitpix == -32;
-  std::vector<double> row(floats ? 0 : static_cast<std::size_t>(f.width));
-  std::vector<float> float_row(floats ? static_cast<std::size_t>(f.width) : 0);
   BlockMeans means(f.width, block);
   std::vector<unsigned char> bytes(2 * static_cast<std::size_t>(blocked(f.width, block)));
-  const auto put = [&]() {
+  const std::function<bool()> put = [&]() {
     encode_view_row(means.means(), stored ? nullptr : &range, bytes.data());
     if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
       *why = std::string("writing the view: ") + std::strerror(errno);
@@ -73,22 +122,10 @@ bool write_view(FitsImage& image, int block, bool stored, const Range& range, st
     }
     return true;
   };
-  for (long y = 0; y < f.height; ++y) {
-    if (SignalGuard::received() != 0) {
-      *why = "interrupted";
-      return false;
-    }
-    const bool read = floats ? image.read(0, y, f.width, true, float_row.data(), why)
-                             : image.read(0, y, f.width, true, row.data(), why);
-    if (!read) {
-      return false;
-    }
-    const bool complete = floats ? means.add_row(float_row.data()) : means.add_row(row.data());
-    if (complete && !put()) {
-      return false;
-    }
-  }
-  return !means.finish() || put();
+  // A float image is read as it is stored; any other in double precision,
+  // which holds every 32-bit integer and a 64-bit float exactly.
+  return f.bitpix == -32 ? write_blocks<float>(image, means, put, why)
+                         : write_blocks<double>(image, means, put, why);
 }
 
 // Writes the view to `path` whole or not at all: into a new file beside it,

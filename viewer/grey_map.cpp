@@ -67,9 +67,17 @@ namespace {
 // the shift a constant the whole loop stays in 16-bit lanes, 8 samples to a
 // register on every x86-64. (This file is built with a vectoriser cost model
 // that takes loops of unknown length; see viewer/CMakeLists.txt.)
+// On x86-64 the loop is built twice, for the baseline's 8 lanes and for
+// AVX2's 16, and the processor's own is chosen when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MORVIK_DECODE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MORVIK_DECODE_CLONES
+#endif
+
 template <int kMode, bool kReversed, int kShift>
-void decode_colours(const std::uint8_t* bytes, int count, std::uint16_t biased_min,
-                    std::uint8_t* colours) {
+MORVIK_DECODE_CLONES void decode_colours(const std::uint8_t* bytes, int count,
+                                         std::uint16_t biased_min, std::uint8_t* colours) {
   for (int i = 0; i < count; ++i) {
     const std::uint16_t biased = sample_bits<kMode>(bytes, i) ^ 0x8000u;
     const auto d = static_cast<std::uint16_t>(biased >= biased_min ? biased - biased_min : 0);

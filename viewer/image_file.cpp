@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,9 +27,15 @@ constexpr int kWriterWaitSlice_ms = 20;
 // The stream reads' buffer: sixteen of the longest rows.
 constexpr std::size_t kStreamBufferBytes = 16 * kRowBufferBytes;
 
-// Copies out of a mapping catch the fault of a page the file no longer
-// holds. The handler is installed while any mapped file is open; a SIGBUS
-// that no copy caused gets the handling it had before, at once.
+// A drawing's rows lie a whole row apart in the file, too far for the
+// processor to see the next one coming; each row read asks for the window
+// span of the row this many rows on, so that it is in the caches by then.
+constexpr long kRowsAhead = 3;
+constexpr long kCacheLineBytes = 64;
+
+// Reads of a mapping catch the fault of a page the file no longer holds.
+// The handler is installed while any mapped file is open; a SIGBUS that no
+// read caused gets the handling it had before, at once.
 sigjmp_buf* volatile fault_landing = nullptr;
 struct sigaction bus_before {};
 int mapped_files_open = 0;
@@ -37,7 +44,7 @@ extern "C" void on_bus_error(int, siginfo_t*, void*) {
   if (fault_landing != nullptr) {
     siglongjmp(*fault_landing, 1);
   }
-  // Not a copy's: back to the handling before, and the faulting access,
+  // Not a read's: back to the handling before, and the faulting access,
   // made again on return, meets it.
   ::sigaction(SIGBUS, &bus_before, nullptr);
 }
@@ -59,15 +66,16 @@ void stop_catching_bus_errors() {
   }
 }
 
-// False when the copy met a page past the file's end.
-bool copy_from_mapping(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+// False when `use` met a page past the file's end.
+bool use_mapped_row(void (*use)(void*, const ImageFile::Row&), void* context,
+                    const ImageFile::Row& row) {
   sigjmp_buf landing;
   if (sigsetjmp(landing, 0) != 0) {
     fault_landing = nullptr;
     return false;
   }
   fault_landing = &landing;
-  std::memcpy(to, from, bytes);
+  use(context, row);
   fault_landing = nullptr;
   return true;
 }
@@ -157,27 +165,58 @@ void ImageFile::seek(long offset) {
 }
 
 ImageFile::Row ImageFile::next_row(int row_bytes, int first, int count) {
+  const std::uint8_t* window = udata_.data();
+  const int samples = next_row_in_place(row_bytes, first, count, [&](const Row& row) {
+    if (!regular_) {
+      window = row.window;  // already in the row buffer
+      return;
+    }
+    const int end = std::min(row.samples, first + count);
+    if (end > first) {
+      std::memcpy(udata_.data(), row.window, 2 * static_cast<std::size_t>(end - first));
+    }
+  });
+  return Row{window, samples};
+}
+
+int ImageFile::next_row_through(int row_bytes, int first, int count, RowUse use, void* context) {
   if (!regular_) {
-    // A short read (the end of the file) supplies only the samples it read.
     const std::size_t got =
         std::fread(udata_.data(), 1, static_cast<std::size_t>(row_bytes), stream_);
-    return Row{udata_.data() + 2 * first, static_cast<int>(got / 2)};
+    const Row row{udata_.data() + 2 * first, static_cast<int>(got / 2)};
+    use(context, row);
+    return row.samples;
   }
   for (int attempt = 0;; ++attempt) {
     long got = static_cast<long>(map_bytes_) - position_;
     got = got < 0 ? 0 : (got > row_bytes ? row_bytes : got);
     const int samples = static_cast<int>(got / 2);
-    int end = samples < first + count ? samples : first + count;
-    if (end <= first || copy_from_mapping(udata_.data(), map_ + position_ + 2 * first,
-                                          2 * static_cast<std::size_t>(end - first))) {
+    const int end = samples < first + count ? samples : first + count;
+    bool done = false;
+    if (end <= first) {
+      // No sample in the window: nothing of the mapping is read.
+      use(context, Row{udata_.data(), samples});
+      done = true;
+    } else {
+      done = use_mapped_row(use, context, Row{map_ + position_ + 2 * first, samples});
+    }
+    if (done) {
       position_ += got;
-      return Row{udata_.data(), samples};
+      prefetch_span(position_ + kRowsAhead * row_bytes + 2 * first, 2L * count);
+      return samples;
     }
     // The file was cut shorter during the drawing: read on to its new end.
     const off_t size = attempt == 0 ? current_size() : 0;
     if (static_cast<std::size_t>(size) < map_bytes_) {
       map_bytes_ = static_cast<std::size_t>(size);
     }
+  }
+}
+
+void ImageFile::prefetch_span(long offset, long bytes) const {
+  const long end = std::min(offset + bytes, static_cast<long>(map_bytes_));
+  for (long at = offset; at < end; at += kCacheLineBytes) {
+    __builtin_prefetch(map_ + at);
   }
 }
 

@@ -1,15 +1,15 @@
 // The image file: opened without ever blocking the window, and read a row
 // at a time in one of two ways that show exactly the same.
 //
-// A regular file is mapped read-only, and a drawing copies only each row's
-// window samples out of the mapping. Anything else (a FIFO, a pipe, a
-// character device) is read as a stream: one seek per drawing, then one
-// whole row per read into the row buffer. Both ways keep the file position
+// A regular file is mapped read-only, and a drawing reads only each row's
+// window samples, where the mapping holds them. Anything else (a FIFO, a
+// pipe, a character device) is read as a stream: one seek per drawing, then
+// one whole row per read into the row buffer. Both ways keep the file position
 // that the whole-row reads reach, which the exit report shows.
 //
 // The mapped size is taken at each drawing's seek. A file cut shorter by
-// another program during a drawing makes the copy of a row past its new end
-// fault; that fault is caught (SIGBUS, while a copy runs), the new size is
+// another program during a drawing makes the read of a row past its new end
+// fault; that fault is caught (SIGBUS, while a row is read), the new size is
 // taken and the rest of the drawing reads to it, so the viewer never dies
 // of it. Bytes past the new end but inside its last page read as zeros until
 // the next drawing.
@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "viewer/command_line.h"
@@ -53,6 +54,20 @@ class ImageFile {
   // Reads the next row of `row_bytes` bytes; the window is its `count`
   // samples from sample `first` on.
   Row next_row(int row_bytes, int first, int count);
+  // The same read, with the row handed to `use(const Row&)` while its window
+  // can be read: for a mapped file in place, with no copy, and with a fault
+  // of a page the file no longer holds caught as in next_row. `use` is
+  // called again, with fewer samples, for a row that the file was cut short
+  // under, so it must not keep anything from an earlier call for the same
+  // row; the row's window is not to be read after it returns. Gives
+  // Row::samples.
+  template <typename Use>
+  int next_row_in_place(int row_bytes, int first, int count, Use&& use) {
+    return next_row_through(
+        row_bytes, first, count,
+        [](void* u, const Row& row) { (*static_cast<std::remove_reference_t<Use>*>(u))(row); },
+        &use);
+  }
   // Where the file stands, as the whole-row reads would leave it (-1 for a
   // file that has no position, such as a FIFO).
   long position() const;
@@ -65,9 +80,14 @@ class ImageFile {
  private:
   friend struct OpenedImage open_image(const char*, RowReads, const std::function<bool()>&);
   ImageFile(int fd, std::FILE* stream, bool regular, bool seekable);
+  using RowUse = void (*)(void* context, const Row& row);
+  int next_row_through(int row_bytes, int first, int count, RowUse use, void* context);
   void remap(off_t size);
   void buffer_stream();
   void unmap();
+  // Asks the processor to bring the mapped bytes [offset, offset + bytes)
+  // into its caches; only a hint, which never faults, even past the end.
+  void prefetch_span(long offset, long bytes) const;
   // The file's size now, 0 when it cannot be taken.
   off_t current_size() const;
 

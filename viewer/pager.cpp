@@ -1,5 +1,6 @@
 #include "viewer/pager.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -86,29 +87,36 @@ void draw_window(Pager& p) {
   const int last_col = s.x + p.maxx;
   const bool keep = p.drawn.keeps_rows;
   const std::size_t kept_row_bytes = 2 * static_cast<std::size_t>(p.maxx);
+  std::array<std::uint8_t, display::kScreenWidthPx> colours;
   int Y = 20;
   for (int j = s.y; j < s.height && j < last_row; ++j, ++Y) {
     if (p.screen.kbhit()) {
       break;
     }
-    const ImageFile::Row row = p.file.next_row(row_bytes, s.x, p.maxx);
-    p.drawn.row_samples[static_cast<std::size_t>(p.drawn.rows++)] = row.samples;
-    int end = s.width < last_col ? s.width : last_col;
-    if (row.samples < end) {
-      end = row.samples;
-    }
-    const int count = end - s.x;
-    if (count <= 0) {
-      continue;
-    }
-    decode_row(p.ramp, s.mode, row.window, count, p.screen.pixel_row(Y));
-    if (keep) {
-      // Grown as rows are drawn, so a short image costs only its rows.
-      const std::size_t at = static_cast<std::size_t>(Y - 20) * kept_row_bytes;
-      if (p.drawn.kept.size() < at + kept_row_bytes) {
-        p.drawn.kept.resize(at + kept_row_bytes);
-      }
-      std::memcpy(&p.drawn.kept[at], row.window, static_cast<std::size_t>(count) * 2);
+    // The row's window is decoded where the file holds it, into `colours`
+    // (a fault of the file cut short may stop a decode half way, and the
+    // decode is made again, for fewer samples), then put on the screen.
+    int count = 0;
+    const int samples =
+        p.file.next_row_in_place(row_bytes, s.x, p.maxx, [&](const ImageFile::Row& row) {
+          const int end = std::min({s.width, last_col, row.samples});
+          count = end - s.x;
+          if (count <= 0) {
+            return;
+          }
+          decode_row(p.ramp, s.mode, row.window, count, colours.data());
+          if (keep) {
+            // Grown as rows are drawn, so a short image costs only its rows.
+            const std::size_t at = static_cast<std::size_t>(Y - 20) * kept_row_bytes;
+            if (p.drawn.kept.size() < at + kept_row_bytes) {
+              p.drawn.kept.resize(at + kept_row_bytes);
+            }
+            std::memcpy(&p.drawn.kept[at], row.window, static_cast<std::size_t>(count) * 2);
+          }
+        });
+    p.drawn.row_samples[static_cast<std::size_t>(p.drawn.rows++)] = samples;
+    if (count > 0) {
+      std::memcpy(p.screen.pixel_row(Y), colours.data(), static_cast<std::size_t>(count));
     }
   }
   p.screen.refresh_title();

@@ -1,14 +1,17 @@
 // The view of a 6248 x 4176 BITPIX -32 frame (blocks of 4, zscale range)
-// against the floor: the same frame's pixels read row by row through
-// CFITSIO alone, in their own type (float) and unchecked, the cheapest read
-// CFITSIO offers. Each iteration times both, one after the other, so that the
-// ratio compares runs under the same machine load; the process's peak
-// resident memory is reported too (the goal: under 32 MB).
+// against the floor: the same frame's pixels read through CFITSIO alone, in
+// their own type (float) and unchecked, several rows a call in the pieces
+// the view reads them in (a fifth faster than a row a call, which is timed
+// too for comparison), into one buffer: the cheapest read CFITSIO offers.
+// Each iteration times both, one after the other, so that
+// the ratio compares runs under the same machine load; the process's peak resident memory is
+// reported too (the goal: under 32 MB).
 #include <benchmark/benchmark.h>
 #include <fitsio.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "fits/fits_image.h"
+#include "fits/rows_ahead.h"
 #include "fits/view.h"
 #include "fits/view_writer.h"
 #include "fits_writer.h"
@@ -53,16 +57,18 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void read_through_cfitsio(const std::string& path) {
+// `rows` rows a call into one buffer.
+void read_through_cfitsio(const std::string& path, long rows) {
   fitsfile* file = nullptr;
   int status = 0;
   fits_open_image(&file, path.c_str(), READONLY, &status);
-  std::vector<float> row(kWidth);
+  std::vector<float> pixels(static_cast<std::size_t>(rows * kWidth));
   int any_blank = 0;
-  for (long y = 0; y < kHeight; ++y) {
+  for (long y = 0; y < kHeight; y += rows) {
     long first[2] = {1, y + 1};
-    fits_read_pix(file, TFLOAT, first, kWidth, nullptr, row.data(), &any_blank, &status);
-    benchmark::DoNotOptimize(row.data());
+    fits_read_pix(file, TFLOAT, first, std::min(rows, kHeight - y) * kWidth, nullptr, pixels.data(),
+                  &any_blank, &status);
+    benchmark::DoNotOptimize(pixels.data());
   }
   fits_close_file(file, &status);
   if (status != 0) {
@@ -90,14 +96,33 @@ void BM_ViewAgainstCfitsioRead(benchmark::State& state) {
   const std::string path = frame_path();
   const std::string view = path + ".view";
   double floor_s = 0.0;
+  double row_floor_s = 0.0;
   double view_s = 0.0;
+  bool view_first = false;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    read_through_cfitsio(path);
-    floor_s += seconds_since(start);
-    start = std::chrono::steady_clock::now();
-    make_view(path, view);
-    view_s += seconds_since(start);
+    const auto time_floors = [&] {
+      auto start = std::chrono::steady_clock::now();
+      read_through_cfitsio(path, 1);
+      row_floor_s += seconds_since(start);
+      start = std::chrono::steady_clock::now();
+      read_through_cfitsio(path, fits::rows_per_chunk(kWidth));
+      floor_s += seconds_since(start);
+    };
+    const auto time_view = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      make_view(path, view);
+      view_s += seconds_since(start);
+    };
+    // Whatever runs first after a pause runs on a processor still waking
+    // up; taking turns shares that out.
+    if (view_first) {
+      time_view();
+      time_floors();
+    } else {
+      time_floors();
+      time_view();
+    }
+    view_first = !view_first;
     // A new view each time, as morvik-fits makes one, and its removal
     // untimed, as morvik-fits removes it after Morvik has shown it.
     state.PauseTiming();
@@ -108,6 +133,9 @@ void BM_ViewAgainstCfitsioRead(benchmark::State& state) {
   state.counters["floor_ms"] = 1000.0 * floor_s / n;
   state.counters["view_ms"] = 1000.0 * view_s / n;
   state.counters["ratio"] = view_s / floor_s;  // goal: at most 1.5
+  // For comparison only: a row a call, which CFITSIO reads more slowly.
+  state.counters["row_floor_ms"] = 1000.0 * row_floor_s / n;
+  state.counters["ratio_to_row_floor"] = view_s / row_floor_s;
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;

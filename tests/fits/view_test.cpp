@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -101,6 +105,65 @@ TEST(BlockMeans, FloatRowsGiveTheSameMeansAsDoubleRows) {
         }
       }
     }
+  }
+}
+
+// Several rows added in one pass give the means of adding them one at a
+// time, to the bit: in pieces of every size, across block rows and the
+// single-precision run, with NaN and the edges.
+template <typename Pixel>
+void expect_pieces_match_rows(int block) {
+  const long width = 23;
+  const long height = 37;
+  std::vector<Pixel> image(static_cast<std::size_t>(width * height));
+  for (long y = 0; y < height; ++y) {
+    for (long x = 0; x < width; ++x) {
+      image[y * width + x] = (x * 3 + y) % 13 == 0
+                                 ? static_cast<Pixel>(kNan)
+                                 : static_cast<Pixel>(((x * 37 + y * 11) % 97 - 40) / 7.0);
+    }
+  }
+  fits::BlockMeans by_rows(width, block);
+  std::vector<std::vector<double>> want;
+  for (long y = 0; y < height; ++y) {
+    if (by_rows.add_row(&image[y * width])) {
+      want.push_back(by_rows.means());
+    }
+  }
+  if (by_rows.finish()) {
+    want.push_back(by_rows.means());
+  }
+  const long pieces[] = {1, 2, 5, 8, 13, 3};
+  fits::BlockMeans by_pieces(width, block);
+  std::vector<std::vector<double>> got;
+  long y = 0;
+  for (int p = 0; y < height; ++p) {
+    const long end = std::min(height, y + pieces[p % 6]);
+    while (y < end) {
+      long taken = 0;
+      if (by_pieces.add_rows(&image[y * width], end - y, &taken)) {
+        got.push_back(by_pieces.means());
+      }
+      ASSERT_GE(taken, 1);
+      y += taken;
+    }
+  }
+  if (by_pieces.finish()) {
+    got.push_back(by_pieces.means());
+  }
+  ASSERT_EQ(got.size(), want.size()) << block;
+  for (std::size_t r = 0; r < got.size(); ++r) {
+    for (std::size_t c = 0; c < got[r].size(); ++c) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got[r][c]), std::bit_cast<std::uint64_t>(want[r][c]))
+          << block << ": " << r << ", " << c << ": " << got[r][c] << " vs " << want[r][c];
+    }
+  }
+}
+
+TEST(BlockMeans, RowsAddedTogetherGiveTheSameMeansAsOneByOne) {
+  for (const int block : {1, 2, 3, 4, 7, 9, 10, 20}) {
+    expect_pieces_match_rows<float>(block);
+    expect_pieces_match_rows<double>(block);
   }
 }
 

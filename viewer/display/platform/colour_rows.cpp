@@ -54,8 +54,36 @@ __attribute__((target("ssse3"))) void colour_row_ssse3(const std::uint8_t* numbe
   colour_row_plain(numbers + i, pixels + i, count - i, colours);
 }
 
+// Eight pixels at a time: the colour number picks a pixel from each half of
+// the table (one permute per half), and its bit 3, moved to the sign bit,
+// chooses between the two.
+__attribute__((target("avx2"))) void colour_row_avx2(const std::uint8_t* numbers,
+                                                     std::uint32_t* pixels, int count,
+                                                     const std::uint32_t colours[16]) {
+  const __m256i low_half = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours));
+  const __m256i high_half = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + 8));
+  const __m256i low_nibble = _mm256_set1_epi32(0x0F);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i index = _mm256_and_si256(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(numbers + i))),
+        low_nibble);
+    const __m256 from_low = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(low_half, index));
+    const __m256 from_high = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(high_half, index));
+    const __m256 high = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + i),
+                        _mm256_castps_si256(_mm256_blendv_ps(from_low, from_high, high)));
+  }
+  colour_row_plain(numbers + i, pixels + i, count - i, colours);
+}
+
 bool have_ssse3() {
   static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
+  return have;
+}
+
+bool have_avx2() {
+  static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
   return have;
 }
 #endif
@@ -65,6 +93,10 @@ bool have_ssse3() {
 void colour_row(const std::uint8_t* numbers, std::uint32_t* pixels, int count,
                 const std::uint32_t colours[16]) {
 #if defined(__x86_64__) || defined(__i386__)
+  if (have_avx2()) {
+    colour_row_avx2(numbers, pixels, count, colours);
+    return;
+  }
   if (have_ssse3()) {
     colour_row_ssse3(numbers, pixels, count, colours);
     return;

@@ -1,7 +1,8 @@
 // A row of the screen's colour numbers turned into a window's 32-bit pixels:
 // the last step of every frame, 307 200 look-ups in a 16-entry table. Where
-// the processor can (x86 with SSSE3), sixteen pixels go at a time through
-// byte shuffles; elsewhere one at a time.
+// the processor can, several pixels go at a time: eight through permutes
+// (x86 with AVX2) or sixteen through byte shuffles (SSSE3); elsewhere one at
+// a time.
 #pragma once
 
 #include <cstdint>

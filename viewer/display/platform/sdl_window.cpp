@@ -148,6 +148,8 @@ class SdlWindow final : public GraphicsWindow {
   void pump_events();
   void handle(const SDL_Event& event);
   void present();
+  // The title as title_source_ says now, set if it changed.
+  void update_title();
   // The screen into `surface` at `target`: a whole `scale` of it, drawn
   // straight into the window's 32-bit pixels...
   void draw_scaled(SDL_Surface& surface, const SDL_Rect& target, int scale);
@@ -173,6 +175,10 @@ class SdlWindow final : public GraphicsWindow {
   TitleSource title_source_;
   std::string shown_title_;
   std::optional<SDL_Point> pointer_;  // in window coordinates, while inside
+  // A title refresh asked for during a drawing waits for the drawing's next
+  // frame: setting a title is a round of text conversion and requests that
+  // would otherwise hold the frame back.
+  bool title_due_ = false;
 };
 
 int SdlWindow::open(const VgaScreen& screen) {
@@ -219,6 +225,7 @@ int SdlWindow::open(const VgaScreen& screen) {
   SDL_StartTextInput();
   shown_title_ = title_;
   pointer_.reset();
+  title_due_ = false;
   screen_ = &screen;
   // Nothing is shown until the viewer has drawn its first window.
   policy_ = PresentPolicy(kPresentInterval_us);
@@ -433,6 +440,15 @@ void SdlWindow::set_title_source(TitleSource source) {
 }
 
 void SdlWindow::refresh_title() {
+  if (policy_.drawing()) {
+    title_due_ = true;
+    return;
+  }
+  update_title();
+}
+
+void SdlWindow::update_title() {
+  title_due_ = false;
   if (window_ == nullptr) {
     return;
   }
@@ -452,6 +468,9 @@ bool SdlWindow::key_pending() {
   if (policy_.due_while_drawing(now)) {
     present();
     policy_.shown_while_drawing(now);
+    if (title_due_) {
+      update_title();
+    }
   }
   return !keys_.empty() || stopping();
 }
@@ -461,6 +480,9 @@ int SdlWindow::read_key() {
   if (keys_.empty()) {
     present();  // the viewer is about to wait: show what it drew
     policy_.shown_for_waiting();
+  }
+  if (title_due_) {
+    update_title();
   }
   for (;;) {
     pump_events();

@@ -123,7 +123,10 @@ bool x11_events_may_wait() {
   if (!g_watch.on || g_watch.lost) {
     return true;
   }
-  if (!g_watch.signalled_input || XEventsQueued(g_watch.display, QueuedAlready) > 0) {
+  // The length of Xlib's queue as it stands, read without taking the
+  // display's lock (the window is driven from this one thread); what
+  // XEventsQueued(QueuedAlready) says, for no call at every row.
+  if (!g_watch.signalled_input || QLength(g_watch.display) > 0) {
     return true;
   }
   if (g_bytes_arrived) {
