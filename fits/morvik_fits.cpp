@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kRefused = 1;
 constexpr int kUsageError = 2;
+constexpr int kCannotStartMorvik = 127;
 
 int refuse(const std::string& file, const std::string& why) {
   std::fprintf(stderr, "morvik-fits: %s: %s\n", file.c_str(), why.c_str());
@@ -52,6 +53,23 @@ std::string not_showable(const ImageFacts& f) {
            std::to_string(kMorvikMaxHeader_bytes);
   }
   return "";
+}
+
+// Prints the summary line (when there is one) and the command line, then
+// becomes Morvik unless only printing; returns only when that fails.
+int print_then_exec_morvik(const MorvikCommand& command, const std::string& summary,
+                           bool print_only) {
+  if (!summary.empty()) {
+    std::printf("%s\n", summary.c_str());
+  }
+  std::printf("%s\n", command_text(command).c_str());
+  if (print_only) {
+    return 0;
+  }
+  const std::string program = morvik_program();
+  const std::string why = exec_morvik(program, morvik_arguments(command));
+  std::fprintf(stderr, "morvik-fits: %s: %s\n", program.c_str(), why.c_str());
+  return kCannotStartMorvik;
 }
 
 std::string base_name(const std::string& path) {
@@ -109,14 +127,7 @@ int morvik_fits_main(int argc, char** argv) {
 
   if (!view) {
     image.reset();
-    std::printf("%s\n", command_text(command).c_str());
-    if (options.print_only) {
-      return 0;
-    }
-    const std::string program = morvik_program();
-    why = exec_morvik(program, morvik_arguments(command));
-    std::fprintf(stderr, "morvik-fits: %s: %s\n", program.c_str(), why.c_str());
-    return 127;
+    return print_then_exec_morvik(command, "", options.print_only);
   }
 
   if (options.print_only && options.view_path.empty()) {
@@ -137,14 +148,7 @@ int morvik_fits_main(int argc, char** argv) {
     }
     image.reset();
     command.file = options.view_path;
-    std::printf("%s\n%s\n", summary.c_str(), command_text(command).c_str());
-    if (options.print_only) {
-      return 0;
-    }
-    const std::string program = morvik_program();
-    why = exec_morvik(program, morvik_arguments(command));
-    std::fprintf(stderr, "morvik-fits: %s: %s\n", program.c_str(), why.c_str());
-    return 127;
+    return print_then_exec_morvik(command, summary, options.print_only);
   }
 
   // A view of its own, in a private folder that goes when Morvik ends or a

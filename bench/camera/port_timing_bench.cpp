@@ -24,8 +24,9 @@ constexpr std::int64_t kWrites = std::int64_t{kLoops} * camera::kWritesPerLoop;
 // The bare loop's register, a volatile object like the simulated port's.
 volatile std::uint8_t bare_data_register = 0;
 
-void BM_BurstWriteNoDelaySimulated(benchmark::State& state) {
-  camera::SimulatedPort port;
+// Times bursts of kLoops loops on `port`, reporting the time of one write.
+template <typename Port>
+void time_bursts(benchmark::State& state, Port& port) {
   // Read the delay from the state so that it is not a constant the
   // compiler could fold into the burst.
   const auto delay = static_cast<std::uint16_t>(state.range(0));
@@ -37,6 +38,11 @@ void BM_BurstWriteNoDelaySimulated(benchmark::State& state) {
       static_cast<double>(kWrites),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void BM_BurstWriteNoDelaySimulated(benchmark::State& state) {
+  camera::SimulatedPort port;
+  time_bursts(state, port);
+}
 BENCHMARK(BM_BurstWriteNoDelaySimulated)->Arg(0);
 
 void BM_BurstWriteNoDelayPpdevIoctl(benchmark::State& state) {
@@ -46,14 +52,7 @@ void BM_BurstWriteNoDelayPpdevIoctl(benchmark::State& state) {
     state.SkipWithError("the ppdev stand-in did not answer for the device");
     return;
   }
-  const auto delay = static_cast<std::uint16_t>(state.range(0));
-  for (auto _ : state) {
-    camera::port_burst(port, delay, kLoops);
-  }
-  state.SetItemsProcessed(state.iterations() * kWrites);
-  state.counters["ns_per_write"] = benchmark::Counter(
-      static_cast<double>(kWrites),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  time_bursts(state, port);
 }
 BENCHMARK(BM_BurstWriteNoDelayPpdevIoctl)->Arg(0);
 
