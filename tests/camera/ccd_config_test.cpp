@@ -17,13 +17,14 @@
 #include <unistd.h>
 
 #include "camera/config_report.h"
+#include "config_folder_fixture.h"
 #include "stream_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using Bytes = std::vector<std::uint8_t>;
+using camera_test::Bytes;
 
 camera::ccd_config sample_record() {
   camera::ccd_config r;
@@ -38,24 +39,9 @@ camera::ccd_config sample_record() {
   return r;
 }
 
-// A fresh directory per test, removed afterwards.
-class ConfigFile : public ::testing::Test {
+class ConfigFile : public camera_test::ConfigFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ccd_config_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "ccd_info.cfg").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void write_bytes(const Bytes& bytes) {
-    std::ofstream file(path_, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  }
+  ConfigFile() : ConfigFolderTest("ccd_config_test_") {}
 
   Bytes read_bytes() {
     std::ifstream file(path_, std::ios::binary);
@@ -69,9 +55,6 @@ class ConfigFile : public ::testing::Test {
     }
     return names;
   }
-
-  fs::path dir_;
-  std::string path_;
 };
 
 TEST(CcdConfigChecksum, SumsWordsZeroToSixAndWraps) {

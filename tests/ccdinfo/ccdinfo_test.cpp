@@ -12,13 +12,14 @@
 
 #include <unistd.h>
 
+#include "config_folder_fixture.h"
 #include "stream_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using Bytes = std::vector<std::uint8_t>;
+using camera_test::Bytes;
 
 // Latitude 45.5959, longitude -120.5959, time zone -8, port 0x378, counts 39
 // and 89, checksum 0xfb0d8939.
@@ -35,23 +36,9 @@ const char* const kSettings =
     "  ConvertDelay : 89\n"
     "  Port address : 0x378\n";
 
-class Ccdinfo : public ::testing::Test {
+class Ccdinfo : public camera_test::ConfigFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ccdinfo_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "ccd_info.cfg").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void write_file(const Bytes& bytes) {
-    std::ofstream file(path_, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  }
+  Ccdinfo() : ConfigFolderTest("ccdinfo_test_") {}
 
   struct Result {
     int status;
@@ -65,9 +52,6 @@ class Ccdinfo : public ::testing::Test {
     const int status = ccdinfo::run_ccdinfo(args, io.out, err_io.out);
     return {status, io.output(), err_io.output()};
   }
-
-  fs::path dir_;
-  std::string path_;
 };
 
 TEST_F(Ccdinfo, ShowsTheFileAsKaldroneReadsItBack) {
@@ -104,7 +88,7 @@ TEST_F(Ccdinfo, ShowsTheFileAsKaldroneReadsItBack) {
   for (const auto& c : cases) {
     fs::remove(path_);
     if (c.file) {
-      write_file(*c.file);
+      write_bytes(*c.file);
     }
     const Result r = run({path_});
     EXPECT_EQ(r.status, c.status) << c.what;
@@ -114,7 +98,7 @@ TEST_F(Ccdinfo, ShowsTheFileAsKaldroneReadsItBack) {
 }
 
 TEST_F(Ccdinfo, DumpAddsTheEightWords) {
-  write_file(kValid);
+  write_bytes(kValid);
   const Result r = run({"--dump", path_});
   EXPECT_EQ(r.status, 0);
   const std::string words =
@@ -163,7 +147,7 @@ TEST_F(Ccdinfo, HelpAndFileNamesThatLookLikeOptions) {
   EXPECT_EQ(help.err, "");
 
   path_ = (dir_ / "--dump").string();
-  write_file(kValid);
+  write_bytes(kValid);
   fs::current_path(dir_);
   const Result r = run({"--", "--dump"});
   fs::current_path(fs::temp_directory_path());
