@@ -33,6 +33,27 @@ class Failure(Exception):
     pass
 
 
+class Skip(Exception):
+    """The test cannot run here (a program it needs is missing); ctest lists
+    it as skipped with this reason."""
+
+
+# ctest counts a test that ends with this status as skipped (SKIP_RETURN_CODE).
+SKIP_STATUS = 77
+
+# The X programs the tests drive windows with, and the packages they are in.
+X_PACKAGES = {"Xvfb": "xvfb", "xdpyinfo": "x11-utils", "xdotool": "xdotool",
+              "import": "imagemagick"}
+
+
+def require_programs(*programs):
+    """Skips the test unless every one of the programs is installed."""
+    missing = [p for p in programs if shutil.which(p) is None]
+    if missing:
+        raise Skip("not installed: %s (make deps installs them)" % ", ".join(
+            "%s from package %s" % (p, X_PACKAGES.get(p, p)) for p in missing))
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -64,6 +85,10 @@ def run_test(body):
     session = Session(args)
     try:
         body(args, session)
+    except Skip as reason:
+        print("SKIP:", reason)
+        session.close()
+        sys.exit(SKIP_STATUS)
     except Failure as failure:
         print("FAIL:", failure)
         session.keep = True
@@ -454,6 +479,8 @@ class Session:
         each time its last client leaves: a client that connects during
         such a reset (the next viewer of a test) is hung up on at once.
         """
+        # Every test with a server finds its window with xdotool.
+        require_programs("Xvfb", "xdpyinfo", "xdotool")
         with open(os.path.join(tempfile.gettempdir(), "morvik-e2e-xvfb.lock"), "w") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
             problem = None
@@ -513,6 +540,8 @@ class Session:
             raise Failure("display :%s does not answer" % number)
 
     def x_tool(self, command, timeout=20, check_status=True):
+        if command[0] in X_PACKAGES:
+            require_programs(command[0])
         try:
             done = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,

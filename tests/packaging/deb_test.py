@@ -15,7 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-from packaging_support import check, finish, run, skip_unless_found
+from packaging_support import check, finish, run, skip, skip_unless_found
 
 PROGRAMS_OF_TODAY = ["Morvik", "kaldrone", "sorvante"]
 PAUSE = "Press Return to continue...\n"
@@ -151,7 +151,8 @@ def check_kaldrone(root):
             check(ran.returncode == 255 and tail.startswith("Error: timing calibration failed"),
                   "kaldrone status %d: %r" % (ran.returncode, tail))
             check(not os.path.exists(path), "no ccd_info.cfg after a failed calibration")
-            print("unpacked kaldrone: its calibration saw no difference between its bursts")
+            skip("unpacked kaldrone: its calibration saw no difference between its bursts, "
+                 "so it wrote no file to check")
 
 
 def check_sorvante_bad_argument(root):
