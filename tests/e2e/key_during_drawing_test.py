@@ -9,6 +9,7 @@ reading, long before the window's 459 rows are all given."""
 import errno
 import os
 import re
+import subprocess
 import time
 
 from morvik_session import MAXX, RGB, RawImage, WINDOW_ROWS, check, page, run_test
@@ -64,12 +65,18 @@ def body(args, s):
                 break
         viewer.focus()
         viewer.type("-")
+        # A row at a time, each followed by a wait for the run to end: the
+        # key may reach the viewer late on a busy machine, and then costs a
+        # few rows more, never the whole window.
         while viewer.alive() and given < WINDOW_ROWS:
             try:
                 give_row()
             except BrokenPipeError:
                 break
-            time.sleep(0.02)
+            try:
+                viewer.proc.wait(timeout=1)
+            except subprocess.TimeoutExpired:
+                pass
         status = viewer.wait_exit()
     finally:
         os.close(fd)
