@@ -164,7 +164,9 @@ def test_folder_not_writable():
     folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
     try:
         put_old_file(folder)
-        os.chmod(os.path.join(folder, CONFIG), 0o644)
+        # Neither the file nor the folder may be written by the one who runs
+        # the program (the file's owner could rewrite it in place otherwise).
+        os.chmod(os.path.join(folder, CONFIG), 0o444)
         os.chmod(folder, 0o555)
         # Root may write anywhere, so the program runs as nobody then.
         preexec = drop_to_nobody if os.geteuid() == 0 else None
