@@ -445,6 +445,17 @@ class Viewer:
         self.session.x_tool([self.session.args.close_request, self.window])
 
 
+def open_lock_file(path):
+    """Opens a lock file for reading only: it may be another user's, whose
+    tests share the displays, and a lock needs no right to write. O_CREAT
+    only when it is missing, since an open with O_CREAT of another user's
+    file in /tmp may be refused (fs.protected_regular)."""
+    try:
+        return os.open(path, os.O_RDONLY)
+    except FileNotFoundError:
+        return os.open(path, os.O_RDONLY | os.O_CREAT, 0o644)
+
+
 class Session:
     def __init__(self, args):
         self.args = args
@@ -481,7 +492,8 @@ class Session:
         """
         # Every test with a server finds its window with xdotool.
         require_programs("Xvfb", "xdpyinfo", "xdotool")
-        with open(os.path.join(tempfile.gettempdir(), "morvik-e2e-xvfb.lock"), "w") as lock:
+        lock = open_lock_file(os.path.join(tempfile.gettempdir(), "morvik-e2e-xvfb.lock"))
+        try:
             fcntl.flock(lock, fcntl.LOCK_EX)
             problem = None
             for _ in range(attempts):
@@ -495,6 +507,8 @@ class Session:
                     stop_process(self.xvfb)
                     self.xvfb = None
             raise problem
+        finally:
+            os.close(lock)
 
     def _launch_xvfb(self, screen, timeout):
         while True:
