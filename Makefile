@@ -38,9 +38,11 @@ demo:
 	@if sh tools/demo.sh --check-display; then \
 	  $(MAKE) --no-print-directory all && sh tools/demo.sh $(BUILD); fi
 
-# `make install PREFIX=/usr/local DESTDIR=/tmp/stage` as GNU packages do.
+# `make install PREFIX=/usr/local DESTDIR=/tmp/stage` as GNU packages do, with
+# the programs stripped (what `cmake --install --strip` does).
 install: all
-	DESTDIR="$(DESTDIR)" cmake -DCMAKE_INSTALL_PREFIX="$(PREFIX)" -P $(BUILD)/cmake_install.cmake
+	DESTDIR="$(DESTDIR)" cmake -DCMAKE_INSTALL_PREFIX="$(PREFIX)" -DCMAKE_INSTALL_DO_STRIP=1 \
+	  -P $(BUILD)/cmake_install.cmake
 
 # The Debian package, build/morvik_<version>_<architecture>.deb.
 package: all
