@@ -16,7 +16,7 @@ endif
 SETTINGS = $(if $(BUILD_TESTING),BUILD_TESTING=$(BUILD_TESTING)) \
            $(if $(MORVIK_BENCH),MORVIK_BENCH=$(MORVIK_BENCH))
 
-.PHONY: all test bench demo install package test-sanitize fuzz deps format clean
+.PHONY: all test bench demo samples install package test-sanitize fuzz deps format clean
 
 all:
 	@sh tools/configure.sh $(BUILD) $(SETTINGS)
@@ -31,6 +31,10 @@ test: deps
 
 bench: all
 	sh tools/run-benchmarks.sh $(BUILD)
+
+# The README's sample images, in $(BUILD)/samples/.
+samples: all
+	sh tools/make-samples.sh $(BUILD)
 
 # Without a display the demo says, in one line, how to get one, and neither
 # builds nor fails.
