@@ -56,12 +56,21 @@ def body(args, s):
         # the first image row.
         expected = page(image, s.font(), 0, 0)
         want_top = [b"".join(RGB[c] for c in expected.colours[y]) for y in (19, 20)]
+        # A drawing is shown at a key test, one before each row, so a row
+        # more may be needed before the first one shows.
+        def top_shows_within(seconds):
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline:
+                shot = viewer.capture()
+                if (shot.row(19) == want_top[0]
+                        and shot.row(20)[:3 * MAXX] == want_top[1][:3 * MAXX]):
+                    return True
+            return False
+
         while True:
             check(given < 100, "the top of the window never showed")
             give_row()
-            time.sleep(0.03)
-            shot = viewer.capture()
-            if shot.row(19) == want_top[0] and shot.row(20)[:3 * MAXX] == want_top[1][:3 * MAXX]:
+            if top_shows_within(1):
                 break
         viewer.focus()
         viewer.type("-")
