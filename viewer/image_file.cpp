@@ -201,8 +201,8 @@ bool ImageFile::cover(long from, long to, int row_bytes) {
   static const long page = ::sysconf(_SC_PAGESIZE);
   const long start = from / page * page;
   const long end = std::min(file_bytes_, std::max(to, from + kWindowRows * row_bytes));
-  void* map = ::mmap(nullptr, static_cast<std::size_t>(end - start), PROT_READ, MAP_SHARED, fd_,
-                     start);
+  void* map =
+      ::mmap(nullptr, static_cast<std::size_t>(end - start), PROT_READ, MAP_SHARED, fd_, start);
   if (map == MAP_FAILED) {
     read_as_stream();
     return false;
@@ -317,8 +317,8 @@ int ImageFile::next_row_through(int row_bytes, int first, int count, RowUse use,
 }
 
 void ImageFile::prefetch_span(long offset, long bytes) const {
-  const long end = std::min(
-      {offset + bytes, file_bytes_, map_start_ + static_cast<long>(map_length_)});
+  const long end =
+      std::min({offset + bytes, file_bytes_, map_start_ + static_cast<long>(map_length_)});
   for (long at = std::max(offset, map_start_); at < end; at += kCacheLineBytes) {
     __builtin_prefetch(map_ + (at - map_start_));
   }
@@ -389,9 +389,9 @@ OpenedImage open_image(const char* name, RowReads reads,
       // Its writer may stall: reads wait in slices, answering the window.
       row_wait = std::make_unique<RowWait>();
       row_wait->fd = fd;
-      stream = ::fopencookie(row_wait.get(), "rb",
-                             cookie_io_functions_t{read_waiting, nullptr, seek_waiting,
-                                                   close_waiting});
+      stream =
+          ::fopencookie(row_wait.get(), "rb",
+                        cookie_io_functions_t{read_waiting, nullptr, seek_waiting, close_waiting});
     } else {
       stream = ::fdopen(fd, "rb");
     }
@@ -400,8 +400,7 @@ OpenedImage open_image(const char* name, RowReads reads,
       return result;
     }
   }
-  result.file.reset(
-      new ImageFile(fd, stream, regular, S_ISREG(info.st_mode), std::move(row_wait)));
+  result.file.reset(new ImageFile(fd, stream, regular, S_ISREG(info.st_mode), std::move(row_wait)));
   result.outcome = OpenedImage::Outcome::kOpen;
   return result;
 }

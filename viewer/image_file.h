@@ -115,9 +115,9 @@ class ImageFile {
   off_t current_size() const;
 
   int fd_ = -1;
-  std::FILE* stream_ = nullptr;  // the stream reads; nullptr when mapped
-  bool regular_ = false;         // read through the mapping
-  bool seekable_ = false;        // a regular file, however it is read
+  std::FILE* stream_ = nullptr;        // the stream reads; nullptr when mapped
+  bool regular_ = false;               // read through the mapping
+  bool seekable_ = false;              // a regular file, however it is read
   const std::uint8_t* map_ = nullptr;  // the window, file bytes from map_start_ on
   long map_start_ = 0;
   std::size_t map_length_ = 0;  // as mapped

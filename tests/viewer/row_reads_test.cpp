@@ -278,9 +278,8 @@ TEST(RowReads, WhatIsHeldOfTheFileStaysWithinAFewScreens) {
         ASSERT_LE(opened.file->mapped_bytes(), 2 * screen_bytes) << "after key " << n;
         ASSERT_LE(pager.drawn.kept.size(), 2 * 639 * 459u) << "after key " << n;
         if (n == keys.size() / 2 || n == keys.size() / 2 - 1 || n == keys.size() - 1 || n == 7) {
-          ASSERT_EQ(viewer_test::check_window(screen.screen().pixels.data(), 0,
-                                              pager.settings.y, c.width, c.rows,
-                                              viewer_test::hashed_colour),
+          ASSERT_EQ(viewer_test::check_window(screen.screen().pixels.data(), 0, pager.settings.y,
+                                              c.width, c.rows, viewer_test::hashed_colour),
                     "")
               << "after key " << n << " at row " << pager.settings.y;
         }
