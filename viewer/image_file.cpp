@@ -22,9 +22,12 @@ namespace {
 constexpr off_t kMappedBytesLimit = off_t{1} << 28;
 
 // The mapped window: this many rows from the first row it is made for (and
-// the page that row starts in), a whole drawing's rows (at most 460) and a
-// few more, so that drawing the same window again maps nothing new.
-constexpr long kWindowRows = 512;
+// the page that row starts in), a whole drawing's rows (459 on the 640 x 480
+// screen) and one more, so that drawing the same window again maps nothing
+// new. A drawing elsewhere maps a window anew: for 1 MB of rows that costs
+// about 0.1 ms, once per page move, and is what keeps the pages of the rows
+// left behind from counting as the viewer's memory.
+constexpr long kWindowRows = 460;
 
 // How long one wait for a row from a FIFO or socket lasts before the window
 // is answered.
