@@ -8,7 +8,9 @@
 // that a drawing reads only the window's samples of each row; 1024 x 14000
 // that it seeks once and reads on, so a long file draws as fast as a short
 // one. BM_RedrawWholeRows is the stream reads that FIFOs and pipes get, on
-// the same files.
+// the same files. BM_RedrawAfterPageMove draws the last two screens of the
+// tall file in turn, as paging up and down does: the viewer maps a window
+// of the file anew for each, where the floor keeps the whole file mapped.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -137,9 +139,10 @@ double us_between(Clock::time_point a, Clock::time_point b) {
 }
 
 // Redraws the last full window of a width x rows file, so that the reads
-// are far from its start, and in turn with each redraw the floor decodes
-// the same window: both see the same load.
-void redraw(benchmark::State& state, viewer::RowReads reads) {
+// are far from its start (or, with `page_moves`, the last two in turn), and
+// in turn with each redraw the floor decodes the same window: both see the
+// same load.
+void redraw(benchmark::State& state, viewer::RowReads reads, bool page_moves = false) {
   const int width = static_cast<int>(state.range(0));
   const int rows = static_cast<int>(state.range(1));
   const ImageOnDisk image(width, rows);
@@ -175,12 +178,16 @@ void redraw(benchmark::State& state, viewer::RowReads reads) {
   floor_decode(floor_map.data(), width, rows - kWindowRows, biased_min, frame.data());
   double redraw_us = 0;
   double floor_us = 0;
+  long moves = 0;
   for (auto _ : state) {
+    if (page_moves) {
+      pager.settings.y = rows - kWindowRows * (1 + moves++ % 2);
+    }
     const Clock::time_point start = Clock::now();
     viewer::draw_window(pager);
     benchmark::DoNotOptimize(screen.screen().pixels.data());
     const Clock::time_point drawn = Clock::now();
-    floor_decode(floor_map.data(), width, rows - kWindowRows, biased_min, frame.data());
+    floor_decode(floor_map.data(), width, pager.settings.y, biased_min, frame.data());
     benchmark::DoNotOptimize(frame.data());
     benchmark::ClobberMemory();
     const Clock::time_point floored = Clock::now();
@@ -202,6 +209,9 @@ void BM_Redraw(benchmark::State& state) {
 void BM_RedrawWholeRows(benchmark::State& state) {
   redraw(state, viewer::RowReads::kWholeRows);
 }
+void BM_RedrawAfterPageMove(benchmark::State& state) {
+  redraw(state, viewer::RowReads::kAuto, true);
+}
 
 void sizes(benchmark::internal::Benchmark* b) {
   b->Args({640, 512})
@@ -215,6 +225,12 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Redraw)->Apply(sizes);
 BENCHMARK(BM_RedrawWholeRows)->Apply(sizes);
+BENCHMARK(BM_RedrawAfterPageMove)
+    ->Args({1024, 14000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
