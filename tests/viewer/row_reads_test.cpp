@@ -16,6 +16,7 @@
 #include "viewer/grey_map.h"
 #include "viewer/image_file.h"
 #include "viewer/pager.h"
+#include "viewer/window_title.h"
 #include "viewer_test_support.h"
 
 namespace {
