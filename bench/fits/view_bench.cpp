@@ -84,9 +84,11 @@ void make_view(const std::string& path, const std::string& view) {
   }
   image->use_values(fits::Values::kPhysical);
   fits::Range range;
-  const int block = fits::smallest_block(kWidth, kHeight);
-  if (!fits::find_range(*image, false, true, &range, &why) ||
-      !fits::write_view_file(*image, block, false, range, view, &why)) {
+  const fits::ViewShape shape{kWidth, kHeight, fits::smallest_block(kWidth, kHeight), 1};
+  fits::View pixels;
+  if (!fits::find_range(*image, shape, false, false, &range, &why) ||
+      !fits::make_view(*image, shape, false, range, &pixels, &why) ||
+      !fits::write_view_file(pixels, view, &why)) {
     std::fprintf(stderr, "%s\n", why.c_str());
     std::abort();
   }
