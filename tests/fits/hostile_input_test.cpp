@@ -253,8 +253,7 @@ TEST(HostileInput, NamesAreOpenedAsTheyStand) {
   // Nor do filters.
   const Outcome filter = morvik_fits(scratch, {"--print", "ok.fits[pix X > 3]"}, here);
   EXPECT_EQ(filter.status, 1);
-  EXPECT_NE(filter.err.find("only an HDU number, a name or a name and version"),
-            std::string::npos)
+  EXPECT_NE(filter.err.find("only an HDU number, a name or a name and version"), std::string::npos)
       << filter.err;
 }
 
@@ -279,9 +278,8 @@ TEST(HostileInput, AFifoIsNotAFitsFile) {
   Scratch scratch;
   const std::string fifo = scratch.file("in.fits");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  const Outcome o = fits_test::finish(fits_test::start(kMorvikFits, {"--print", fifo},
-                                                       scratch.path()),
-                                      20);
+  const Outcome o =
+      fits_test::finish(fits_test::start(kMorvikFits, {"--print", fifo}, scratch.path()), 20);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "morvik-fits: " + fifo + ": not a regular file\n");
 }
