@@ -379,7 +379,29 @@ std::unique_ptr<FitsImage> FitsImage::open_file(std::unique_ptr<Handle> handle, 
   return std::unique_ptr<FitsImage>(new FitsImage(std::move(handle), facts, bscale, bzero));
 }
 
+std::unique_ptr<FitsImage> FitsImage::another_handle() const {
+  if (handle_->memory != nullptr) {
+    return nullptr;
+  }
+  auto handle = std::make_unique<Handle>();
+  int status = 0;
+  fits_open_diskfile(&handle->file, facts_.reopen_path.c_str(), READONLY, &status);
+  if (status != 0) {
+    handle->file = nullptr;
+    fits_clear_errmsg();
+    return nullptr;
+  }
+  if (fits_movabs_hdu(handle->file, facts_.hdu_number, nullptr, &status) != 0) {
+    fits_clear_errmsg();
+    return nullptr;
+  }
+  std::unique_ptr<FitsImage> other(new FitsImage(std::move(handle), facts_, bscale_, bzero_));
+  other->use_values(values_);
+  return other;
+}
+
 void FitsImage::use_values(Values values) {
+  values_ = values;
   int status = 0;
   if (values == Values::kStored) {
     fits_set_bscale(handle_->file, 1.0, 0.0, &status);

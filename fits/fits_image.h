@@ -56,6 +56,11 @@ class FitsImage {
 
   void use_values(Values values);
 
+  // Another handle on the same image, its values as this one's, for
+  // reading from another thread (CFITSIO allows one caller per handle);
+  // nothing for a file decompressed into memory here.
+  std::unique_ptr<FitsImage> another_handle() const;
+
   // `count` pixels of row y (0-based) from column x. NaN pixels of a
   // floating-point image read as NaN. With blank_as_nan, BLANK pixels of an
   // integer image and the blanks of a compressed one read as NaN too;
@@ -76,6 +81,7 @@ class FitsImage {
   ImageFacts facts_;
   double bscale_ = 1.0;
   double bzero_ = 0.0;
+  Values values_ = Values::kPhysical;
 };
 
 }  // namespace fits

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "fits/rows_ahead.h"
 
@@ -36,6 +38,62 @@ typename RowsAhead<Pixel>::ReadRows read_rows(FitsImage& image) {
   };
 }
 
+// Handles for reading a compressed image's tiles on several threads at
+// once: decompressing is most of the work there. Empty for a plain image,
+// whose reads are mostly copying and gain nothing from more threads.
+std::vector<std::unique_ptr<FitsImage>> decompressing_handles(FitsImage& image) {
+  std::vector<std::unique_ptr<FitsImage>> handles;
+  if (!image.facts().tile_compressed) {
+    return handles;
+  }
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1U, 8U);
+  for (unsigned t = 1; t < threads; ++t) {
+    std::unique_ptr<FitsImage> other = image.another_handle();
+    if (!other) {
+      break;
+    }
+    handles.push_back(std::move(other));
+  }
+  return handles;
+}
+
+// The rows split among the image and the other handles, a band each, read
+// at the same time.
+template <typename Pixel>
+typename RowsAhead<Pixel>::ReadRows read_rows_in_bands(
+    FitsImage& image, std::vector<std::unique_ptr<FitsImage>>& others) {
+  return [&image, &others](long first, long rows, Pixel* out, std::string* why) {
+    const long width = image.facts().width;
+    const long bands = static_cast<long>(others.size()) + 1;
+    const long band_rows = (rows + bands - 1) / bands;
+    std::vector<std::string> whys(static_cast<std::size_t>(bands));
+    std::vector<char> ok(static_cast<std::size_t>(bands), 1);
+    std::vector<std::thread> threads;
+    const auto read_band = [&](long b) {
+      FitsImage& handle = b == 0 ? image : *others[static_cast<std::size_t>(b - 1)];
+      const long start = first + b * band_rows;
+      const long count = std::min(band_rows, first + rows - start);
+      if (count > 0) {
+        ok[b] = read_rows<Pixel>(handle)(start, count, out + (start - first) * width, &whys[b]);
+      }
+    };
+    for (long b = 1; b < bands; ++b) {
+      threads.emplace_back(read_band, b);
+    }
+    read_band(0);
+    for (std::thread& t : threads) {
+      t.join();
+    }
+    for (long b = 0; b < bands; ++b) {
+      if (!ok[b]) {
+        *why = whys[b];
+        return false;
+      }
+    }
+    return true;
+  };
+}
+
 // Block means of every block row, from the frame's first row up, each
 // handed to `put` (with its block row number) as it completes, while the
 // rows after it are read.
@@ -45,7 +103,11 @@ bool each_block_row(FitsImage& image, int block,
                     std::string* why) {
   const ImageFacts& f = image.facts();
   BlockMeans means(f.width, block);
-  RowsAhead<Pixel> rows(f.width, f.height, rows_per_chunk(f.width), read_rows<Pixel>(image));
+  std::vector<std::unique_ptr<FitsImage>> others = decompressing_handles(image);
+  const long bands = static_cast<long>(others.size()) + 1;
+  RowsAhead<Pixel> rows(
+      f.width, f.height, rows_per_chunk(f.width) * bands,
+      others.empty() ? read_rows<Pixel>(image) : read_rows_in_bands<Pixel>(image, others));
   typename RowsAhead<Pixel>::Chunk chunk;
   long done = 0;
   for (;;) {
