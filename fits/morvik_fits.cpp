@@ -1,8 +1,11 @@
 #include "fits/morvik_fits.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/output_status.h"
@@ -60,9 +63,13 @@ std::string not_showable(const ImageFacts& f) {
   return "";
 }
 
-// Shows the rows of `source` in the viewer, in this process: its window
-// titled by the name as typed, its own lines naming it so.
-int show(const std::string& name, const MorvikCommand& command, viewer::ImageSource& source) {
+// Shows the rows of the source that `ready` gives in the viewer, in this
+// process: its window titled by the name as typed, its own lines naming it
+// so. `ready` is asked once the window is up (the source may be made
+// meanwhile); when it gives none, having said why, the run ends with the
+// status it sets.
+int show(const std::string& name, const MorvikCommand& command,
+         const std::function<viewer::ImageSource*(int* status)>& ready) {
   std::fflush(stdout);
   viewer::Settings settings;
   settings.mode = viewer::kMotorolaOrder;
@@ -73,15 +80,23 @@ int show(const std::string& name, const MorvikCommand& command, viewer::ImageSou
   settings.exp = command.exp;
   display::Platform platform = display::make_platform(viewer::plain_title(settings.file));
   display::Display screen(*platform.console, *platform.window);
-  if (const auto error = viewer::check_settings(settings)) {
+  int status = 0;
+  const auto error = viewer::check_settings(settings);
+  if (error) {
     screen.printf("%s", error->c_str());
-    return 0;
   }
   viewer::Ramp ramp;
-  if (const std::optional<int> status = viewer::start_screen(screen, settings, &ramp)) {
-    return *status;
+  const std::optional<int> failed =
+      error ? std::optional<int>(0) : viewer::start_screen(screen, settings, &ramp);
+  viewer::ImageSource* source = ready(&status);
+  if (failed) {
+    return *failed;
   }
-  viewer::view_image(screen, source, settings, ramp);
+  if (source == nullptr) {
+    screen.closegraph();
+    return status;
+  }
+  viewer::view_image(screen, *source, settings, ramp);
   return 0;
 }
 
@@ -150,26 +165,43 @@ int run(const Options& options) {
       return refuse(options.file, "cannot read it again");
     }
     FrameInPlaceSource source(*opened.file, *image);
-    return show(name, command, source);
+    return show(name, command, [&source](int*) { return &source; });
   }
 
+  const std::string summary = view_summary(shape, facts.bitpix, stored ? nullptr : &range);
   View pixels;
-  if (!make_view(*image, shape, stored, range, &pixels, &why)) {
-    return refuse(options.file, why);
-  }
-  std::printf("%s\n", view_summary(shape, facts.bitpix, stored ? nullptr : &range).c_str());
   if (!options.view_path.empty()) {
+    if (!make_view(*image, shape, stored, range, &pixels, &why)) {
+      return refuse(options.file, why);
+    }
+    std::printf("%s\n", summary.c_str());
     if (!write_view_file(pixels, options.view_path, &why)) {
       return refuse(options.file, shown_name(why));
     }
     command.file = options.view_path;
     std::printf("%s\n", command_text(command).c_str());
+    if (options.print_only) {
+      return 0;
+    }
+    ViewSource source(pixels, *image, shape);
+    return show(name, command, [&source](int*) { return &source; });
   }
-  if (options.print_only) {
-    return 0;
-  }
-  ViewSource source(pixels, *image, shape);
-  return show(name, command, source);
+
+  // The view is made while the window opens, each taking about as long.
+  std::printf("%s\n", summary.c_str());
+  bool made = false;
+  std::thread maker([&] { made = make_view(*image, shape, stored, range, &pixels, &why); });
+  std::optional<ViewSource> source;
+  const int status = show(name, command, [&](int* refused) -> viewer::ImageSource* {
+    maker.join();
+    if (!made) {
+      *refused = refuse(options.file, why);
+      return nullptr;
+    }
+    source.emplace(pixels, *image, shape);
+    return &*source;
+  });
+  return status;
 }
 
 }  // namespace
