@@ -257,21 +257,55 @@ TEST(HostileInput, NamesAreOpenedAsTheyStand) {
       << filter.err;
 }
 
-TEST(HostileInput, ATileOfNoPixelsIsRefusedBeforeCfitsioSeesIt) {
+// A compressed 20 x 10 image (tiles of one row: 10 tiles, 10 table rows)
+// with cards changed so that CFITSIO would divide by zero or allocate
+// without bound.
+TEST(HostileInput, CompressedImageClaimsAreRefusedBeforeCfitsioSeesThem) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> cards;  // keyword, new value
+    std::string why;
+  };
+  const Case cases[] = {
+      {{{"ZTILE1", "0"}}, "extension 1: ZTILE1 = 0, not a tile size"},
+      {{{"ZTILE2", "-1"}}, "extension 1: ZTILE2 = -1, not a tile size"},
+      {{{"ZNAXIS2", "100"}}, "extension 1: 100 tiles claimed, the table holds 10"},
+      {{{"ZNAXIS1", "20000000"}, {"ZTILE1", "20000000"}},
+       "extension 1: tiles of 20000000 pixels, above 16777216"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Scratch scratch;
+    const std::string path = scratch.file("tiles.fits.fz");
+    ImageSpec spec = small_frame();
+    spec.tile_compressed = true;
+    fits_test::write_fits(path, spec);
+    std::string bytes = fits_test::read_file(path);
+    for (const auto& [key, value] : c.cards) {
+      std::string name = key;
+      name.resize(8, ' ');
+      const std::size_t card = bytes.find(name + "= ");
+      ASSERT_NE(card, std::string::npos) << key;
+      bytes.replace(card + 10, 20, std::string(20 - value.size(), ' ') + value);
+    }
+    write_text(path, bytes);
+    const Outcome o = morvik_fits(scratch, {"--print", "--view", scratch.file("v.raw"), path});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "morvik-fits: " + path + ": " + c.why + "\n");
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("v.raw")));
+  }
+}
+
+TEST(HostileInput, ASideAboveTheLimitIsRefused) {
   Scratch scratch;
-  const std::string path = scratch.file("tiles.fits.fz");
-  ImageSpec spec = small_frame();
-  spec.tile_compressed = true;
-  fits_test::write_fits(path, spec);
-  std::string bytes = fits_test::read_file(path);
-  const std::size_t card = bytes.find("ZTILE1  =");
-  ASSERT_NE(card, std::string::npos);
-  bytes.replace(card + 10, 20, std::string(19, ' ') + "0");
+  const std::string path = scratch.file("long.fits");
+  std::string bytes =
+      header_only({"BITPIX", "8", "NAXIS", "2", "NAXIS1", "2000000", "NAXIS2", "1"});
+  bytes.resize(bytes.size() + 2000000 + 1920, '\0');
   write_text(path, bytes);
-  const Outcome o = morvik_fits(scratch, {"--print", "--view", scratch.file("v.raw"), path});
+  const Outcome o = morvik_fits(scratch, {"--print", path});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "morvik-fits: " + path + ": extension 1: ZTILE1 = 0, not a tile size\n");
-  EXPECT_FALSE(std::filesystem::exists(scratch.file("v.raw")));
+  EXPECT_EQ(o.err,
+            "morvik-fits: " + path + ": 2000000 x 1: a side above the 1048576 pixels taken\n");
 }
 
 TEST(HostileInput, AFifoIsNotAFitsFile) {
