@@ -85,7 +85,7 @@ TEST(HostileInput, TheViewMayNotBeTheInput) {
   std::filesystem::create_directories(scratch.file("dir"));
   const std::string path = scratch.file("dir/in.fits");
   fits_test::write_fits(path, wide_float());
-  ::link(path.c_str(), scratch.file("twin.fits").c_str());
+  ASSERT_EQ(::link(path.c_str(), scratch.file("twin.fits").c_str()), 0);
   const std::string before = fits_test::read_file(path);
   const Launch here{scratch.path(), "", false};
   for (const auto& [view, input] :
@@ -106,7 +106,7 @@ TEST(HostileInput, ASymlinkedViewIsWrittenThroughTheLink) {
   const std::string path = scratch.file("in.fits");
   fits_test::write_fits(path, wide_float());
   write_text(scratch.file("target.raw"), "old contents");
-  ::symlink("target.raw", scratch.file("v.link").c_str());
+  ASSERT_EQ(::symlink("target.raw", scratch.file("v.link").c_str()), 0);
   const Outcome o = morvik_fits(scratch, {"--print", "--view", scratch.file("v.link"), path});
   EXPECT_EQ(o.status, 0) << o.err;
   struct stat link {};
@@ -123,9 +123,9 @@ TEST(HostileInput, AViewOntoAFifoFolderOrDeviceIsRefused) {
   Scratch scratch;
   const std::string path = scratch.file("in.fits");
   fits_test::write_fits(path, wide_float());
-  ::mkfifo(scratch.file("fifo").c_str(), 0644);
+  ASSERT_EQ(::mkfifo(scratch.file("fifo").c_str(), 0644), 0);
   ::mkdir(scratch.file("folder").c_str(), 0755);
-  ::symlink("fifo", scratch.file("fifo.link").c_str());
+  ASSERT_EQ(::symlink("fifo", scratch.file("fifo.link").c_str()), 0);
   std::vector<std::string> targets = {"fifo", "folder", "fifo.link"};
   // A device node of our own, where the system lets us make one.
   if (::mknod(scratch.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
