@@ -265,6 +265,7 @@ std::unique_ptr<FitsImage> FitsImage::open(const std::string& name, std::string*
   }
   const int fd = handle->fd;
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  facts.descriptor = fd;
   facts.reopen_path = "/proc/self/fd/" + std::to_string(fd);
 
   unsigned char magic[4] = {};

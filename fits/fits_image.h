@@ -16,7 +16,9 @@ inline constexpr long long kMaxDecompressed_bytes = 160LL << 20;
 struct ImageFacts {
   std::string disk_file;  // the file on disk: the name as given, without its extension part
   std::string extension;  // the [ext] part as given, brackets and all; "" when none
-  // The same open file under a name of its own, for reading it again.
+  // The file as opened, and the same open file under a name of its own,
+  // for reading it again.
+  int descriptor = -1;
   std::string reopen_path;
   int hdu_number = 1;  // 1 is the primary HDU
   int bitpix = 0;

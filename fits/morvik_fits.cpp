@@ -108,8 +108,7 @@ int run(const Options& options) {
   }
   const ImageFacts& facts = image->facts();
   if (!options.view_path.empty()) {
-    const int input_fd = std::stoi(facts.reopen_path.substr(facts.reopen_path.rfind('/') + 1));
-    const std::string refusal = view_path_refusal(options.view_path, input_fd);
+    const std::string refusal = view_path_refusal(options.view_path, facts.descriptor);
     if (!refusal.empty()) {
       return refuse(options.file, shown_name(refusal));
     }

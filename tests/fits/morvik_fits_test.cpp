@@ -173,6 +173,10 @@ std::vector<UnshowableCase> unshowable_cases() {
   far.extra_cards = 23 * 36;  // the data starts at 24 x 2880 = 69120
   ImageSpec compressed = image16(20, 10, small);
   compressed.tile_compressed = true;
+  // Blank pixels look like the darkest level, which only -32768 is in every
+  // ramp.
+  ImageSpec blank = image16(20, 10, small);
+  blank.blank = 5;
   return {
       {"BITPIX 32", bitpix32, "BITPIX 32, not 16"},
       {"BITPIX -32", bitpix_float, "BITPIX -32, not 16"},
@@ -180,6 +184,7 @@ std::vector<UnshowableCase> unshowable_cases() {
       {"NAXIS2 32768", tall, "NAXIS2 32768 above 32767"},
       {"data offset", far, "data offset 69120 above 65535"},
       {"tile-compressed", compressed, "a compressed image HDU"},
+      {"BLANK 5", blank, "BLANK 5, not -32768"},
       {"gzip-compressed file", image16(20, 10, small),
        "the pixels are not in the file as they stand (compressed as a whole)", "frame.fits.gz"},
   };
@@ -420,6 +425,27 @@ TEST(MorvikFitsViews, EdgeBlocksWorkedByHand) {
   EXPECT_EQ(samples[1400], -22);
   // Top edge, first block: x 0..2, y = 6: -22, -15, -8: mean -15.
   EXPECT_EQ(samples[0], -15);
+}
+
+// BLANK pixels of a 16-bit frame are blank in its view, left out of the
+// range (here -1000, which would otherwise be its low end).
+TEST(MorvikFitsViews, SixteenBitBlanksAreBlank) {
+  Scratch scratch;
+  const std::string path = scratch.file("frame.fits");
+  ImageSpec spec = image16(20, 10, [](long x, long y) { return x == 3 ? -1000 : x + 10.0 * y; });
+  spec.blank = -1000;
+  fits_test::write_fits(path, spec);
+  const std::string view = scratch.file("frame.view");
+  const Outcome o = morvik_fits(scratch, {"--print", "--minmax", "--view", view, path});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.substr(o.out.find("\nMorvik")), "\nMorvik M 20 10 " + view + " 0 7 0\n");
+  std::vector<int> want;
+  for (long y = 9; y >= 0; --y) {
+    for (long x = 0; x < 20; ++x) {
+      want.push_back(x == 3 ? -32768 : static_cast<int>(x + 10 * y));
+    }
+  }
+  EXPECT_EQ(view_samples(view), want);
 }
 
 TEST(MorvikFitsViews, BlockTooSmallIsRefused) {
