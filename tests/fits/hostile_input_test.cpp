@@ -119,21 +119,14 @@ TEST(HostileInput, ASymlinkedViewIsWrittenThroughTheLink) {
   }
 }
 
-TEST(HostileInput, AViewOntoAFifoFolderOrDeviceIsRefused) {
+TEST(HostileInput, AViewOntoAFifoOrFolderIsRefused) {
   Scratch scratch;
   const std::string path = scratch.file("in.fits");
   fits_test::write_fits(path, wide_float());
   ASSERT_EQ(::mkfifo(scratch.file("fifo").c_str(), 0644), 0);
-  ::mkdir(scratch.file("folder").c_str(), 0755);
+  ASSERT_EQ(::mkdir(scratch.file("folder").c_str(), 0755), 0);
   ASSERT_EQ(::symlink("fifo", scratch.file("fifo.link").c_str()), 0);
-  std::vector<std::string> targets = {"fifo", "folder", "fifo.link"};
-  // A device node of our own, where the system lets us make one.
-  if (::mknod(scratch.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
-    targets.push_back("null");
-  } else {
-    std::printf("no device node could be made here: that case is not run\n");
-  }
-  for (const std::string& name : targets) {
+  for (const std::string name : {"fifo", "folder", "fifo.link"}) {
     const std::string target = scratch.file(name);
     const Outcome o = morvik_fits(scratch, {"--print", "--view", target, path});
     EXPECT_EQ(o.status, 1) << name;
@@ -144,11 +137,25 @@ TEST(HostileInput, AViewOntoAFifoFolderOrDeviceIsRefused) {
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
   ASSERT_EQ(::lstat(scratch.file("fifo.link").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
-  if (targets.size() == 4) {
-    ASSERT_EQ(::lstat(scratch.file("null").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISCHR(info.st_mode));
-  }
   EXPECT_TRUE(scratch.list("folder").empty());
+}
+
+// A device node of the test's own (the null device's numbers), where the
+// system lets it make one.
+TEST(HostileInput, AViewOntoADeviceIsRefused) {
+  Scratch scratch;
+  const std::string path = scratch.file("in.fits");
+  fits_test::write_fits(path, wide_float());
+  const std::string device = scratch.file("null");
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+  }
+  const Outcome o = morvik_fits(scratch, {"--print", "--view", device, path});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "morvik-fits: " + path + ": the view " + device + " is not a regular file\n");
+  struct stat info {};
+  ASSERT_EQ(::lstat(device.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
 // Waits until the process has `path` open (it is making the view).
@@ -340,6 +347,10 @@ TEST(HostileInput, ADecompressionBombIsRefusedWithBoundedMemory) {
   EXPECT_EQ(o.err, "morvik-fits: " + path +
                        ": compressed as a whole, it holds more than 160 MB: decompress it first "
                        "(gunzip)\n");
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's allocator and shadow memory make the figure its own.
+  GTEST_SKIP() << "peak memory not measured under AddressSanitizer";
+#endif
   EXPECT_LT(o.peak_rss_kb, 256 * 1024);
 }
 
