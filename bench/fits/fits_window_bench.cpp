@@ -6,7 +6,10 @@
 //     SDL program does (minimal_window); goal: at most 1.3 times;
 //   - peak resident memory with the window up, against Morvik's own with a
 //     window on the same view written to a file, plus 1.5 times the view's
-//     bytes; goal: at most 1.
+//     bytes; goal: at most 1. Beside it, what the libraries that CFITSIO
+//     brings (libcurl and the TLS and Kerberos libraries under it) cost
+//     resident at start: morvik-fits --help against Morvik refusing a width
+//     before its graphics start, and the ratio without that.
 // Frames are seen from outside, as the X server gets them (see
 // tools/window_probe.h): the last pixel drawn, bright in this frame, tells
 // a complete first frame.
@@ -265,11 +268,23 @@ void BM_PeakMemoryAgainstMorvik(benchmark::State& state) {
     }
     state.SetIterationTime(ms_since(began) / 1000.0);
   }
+  // Both programs started and ended at once, nothing but their libraries.
+  const auto start_only = [](const std::vector<std::string>& argv) {
+    const pid_t pid = spawn(argv);
+    rusage usage{};
+    int status = 0;
+    wait4(pid, &status, 0, &usage);
+    return static_cast<double>(usage.ru_maxrss);
+  };
+  const double libraries_kib = start_only({MORVIK_FITS_PATH, "--help"}) -
+                               start_only({MORVIK_PATH, "M", "5000", "1", frame.view, "0", "12"});
   const double floor = median(morvik_kib) + 1.5 * view_kib;
   state.counters["morvik_fits_peak_MiB"] = median(fits_kib) / 1024.0;
   state.counters["floor_MiB"] = floor / 1024.0;
   state.counters["ratio"] = median(fits_kib) / floor;  // goal: at most 1
   state.counters["floor_morvik_peak_MiB"] = median(morvik_kib) / 1024.0;
+  state.counters["cfitsio_libraries_MiB"] = libraries_kib / 1024.0;
+  state.counters["ratio_without_libraries"] = (median(fits_kib) - libraries_kib) / floor;
 }
 
 BENCHMARK(BM_FirstFrameAgainstViewAndWindow)
