@@ -176,18 +176,30 @@ bool find_range(FitsImage& image, const ViewShape& shape, bool minmax, bool stor
     block_rows_sampled.push_back(down - 1 - v);
   }
   std::sort(block_rows_sampled.begin(), block_rows_sampled.end());
-  std::vector<double> row(static_cast<std::size_t>(f.width));
+  // Each sampled block row read in one call, in the image's own type when
+  // that is float.
+  const std::size_t block_pixels = static_cast<std::size_t>(block) * f.width;
+  std::vector<double> rows(f.bitpix == -32 ? 0 : block_pixels);
+  std::vector<float> float_rows(f.bitpix == -32 ? block_pixels : 0);
   std::vector<double> samples;
   samples.reserve(grid.columns.size() * grid.rows.size());
   for (long k : block_rows_sampled) {
     BlockMeans means(f.width, block);
-    const long last = std::min(f.height, (k + 1) * block);
+    const long first = k * block;
+    const long count = std::min(f.height, first + block) - first;
+    const bool read = f.bitpix == -32
+                          ? image.read(0, first, count * f.width, true, float_rows.data(), why)
+                          : image.read(0, first, count * f.width, true, rows.data(), why);
+    if (!read) {
+      return false;
+    }
     bool complete = false;
-    for (long y = k * block; y < last; ++y) {
-      if (!image.read(0, y, f.width, true, row.data(), why)) {
-        return false;
-      }
-      complete = means.add_row(row.data());
+    for (long r = 0; r < count;) {
+      long taken = 0;
+      complete = f.bitpix == -32
+                     ? means.add_rows(float_rows.data() + r * f.width, count - r, &taken)
+                     : means.add_rows(rows.data() + r * f.width, count - r, &taken);
+      r += taken;
     }
     if (!complete) {
       means.finish();
