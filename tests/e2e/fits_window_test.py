@@ -81,9 +81,8 @@ def blocks(s):
 
 
 def rice_float_blanks(s):
-    if shutil.which("fpack") is None:
-        print("fpack not found: the RICE case is not run")
-        return
+    # fpack comes with libcfitsio-bin, which tools/install-deps.sh installs.
+    check(shutil.which("fpack") is not None, "fpack not found (Debian's libcfitsio-bin)")
     plain = os.path.join(s.tmp, "sky.fits")
     write_fits(plain, 30, 20, -32, lambda x, y: NAN if x == 7 else 1000.0 + x * 3.5 + y * 11.25)
     subprocess.run(["fpack", "-r", plain], check=True, timeout=60)
