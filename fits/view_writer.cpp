@@ -129,13 +129,19 @@ bool each_block_row(FitsImage& image, int block,
   return !means.finish() || put(done, means.means());
 }
 
-bool block_rows(FitsImage& image, int block,
+// Whether the values are read in single precision: a float image as it is
+// stored, and the stored values of a 16-bit one, which single precision
+// holds exactly (and sums exactly, eight rows at a time); any other in
+// double precision, which holds every 32-bit integer and a 64-bit float.
+bool single_precision(const ImageFacts& f, bool stored) {
+  return f.bitpix == -32 || (f.bitpix == 16 && stored);
+}
+
+bool block_rows(FitsImage& image, int block, bool stored,
                 const std::function<bool(long, const std::vector<double>&)>& put,
                 std::string* why) {
-  // A float image is read as it is stored; any other in double precision,
-  // which holds every 32-bit integer and a 64-bit float exactly.
-  return image.facts().bitpix == -32 ? each_block_row<float>(image, block, put, why)
-                                     : each_block_row<double>(image, block, put, why);
+  return single_precision(image.facts(), stored) ? each_block_row<float>(image, block, put, why)
+                                                 : each_block_row<double>(image, block, put, why);
 }
 
 // A block mean as a range sample: the rounded stored value the view keeps,
@@ -156,7 +162,7 @@ bool find_range(FitsImage& image, const ViewShape& shape, bool minmax, bool stor
     MinMax extremes;
     std::vector<double> samples(static_cast<std::size_t>(across));
     const bool read = block_rows(
-        image, block,
+        image, block, stored,
         [&](long, const std::vector<double>& means) {
           for (long c = 0; c < across; ++c) {
             samples[static_cast<std::size_t>(c)] = range_sample(means[c], stored);
@@ -176,29 +182,27 @@ bool find_range(FitsImage& image, const ViewShape& shape, bool minmax, bool stor
     block_rows_sampled.push_back(down - 1 - v);
   }
   std::sort(block_rows_sampled.begin(), block_rows_sampled.end());
-  // Each sampled block row read in one call, in the image's own type when
-  // that is float.
+  // Each sampled block row read in one call.
   const std::size_t block_pixels = static_cast<std::size_t>(block) * f.width;
-  std::vector<double> rows(f.bitpix == -32 ? 0 : block_pixels);
-  std::vector<float> float_rows(f.bitpix == -32 ? block_pixels : 0);
+  const bool single = single_precision(f, stored);
+  std::vector<double> rows(single ? 0 : block_pixels);
+  std::vector<float> float_rows(single ? block_pixels : 0);
   std::vector<double> samples;
   samples.reserve(grid.columns.size() * grid.rows.size());
   for (long k : block_rows_sampled) {
     BlockMeans means(f.width, block);
     const long first = k * block;
     const long count = std::min(f.height, first + block) - first;
-    const bool read = f.bitpix == -32
-                          ? image.read(0, first, count * f.width, true, float_rows.data(), why)
-                          : image.read(0, first, count * f.width, true, rows.data(), why);
+    const bool read = single ? image.read(0, first, count * f.width, true, float_rows.data(), why)
+                             : image.read(0, first, count * f.width, true, rows.data(), why);
     if (!read) {
       return false;
     }
     bool complete = false;
     for (long r = 0; r < count;) {
       long taken = 0;
-      complete = f.bitpix == -32
-                     ? means.add_rows(float_rows.data() + r * f.width, count - r, &taken)
-                     : means.add_rows(rows.data() + r * f.width, count - r, &taken);
+      complete = single ? means.add_rows(float_rows.data() + r * f.width, count - r, &taken)
+                        : means.add_rows(rows.data() + r * f.width, count - r, &taken);
       r += taken;
     }
     if (!complete) {
@@ -223,7 +227,7 @@ bool make_view(FitsImage& image, const ViewShape& shape, bool stored, const Rang
   view->bytes.assign(row_bytes * static_cast<std::size_t>(view->height), 0);
   std::vector<std::uint8_t> samples(2 * static_cast<std::size_t>(across));
   return block_rows(
-      image, shape.block,
+      image, shape.block, stored,
       [&](long k, const std::vector<double>& means) {
         // Block row k is shown repeat rows from view row (down - 1 - k) x repeat.
         std::uint8_t* first =
