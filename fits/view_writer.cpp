@@ -104,9 +104,13 @@ bool each_block_row(FitsImage& image, int block,
   const ImageFacts& f = image.facts();
   BlockMeans means(f.width, block);
   std::vector<std::unique_ptr<FitsImage>> others = decompressing_handles(image);
+  // Decompressing threads take bands of several chunks' rows each, so that
+  // they spend their time decompressing rather than waiting for each other.
   const long bands = static_cast<long>(others.size()) + 1;
+  const long chunk_rows =
+      others.empty() ? rows_per_chunk(f.width) : 4 * rows_per_chunk(f.width) * bands;
   RowsAhead<Pixel> rows(
-      f.width, f.height, rows_per_chunk(f.width) * bands,
+      f.width, f.height, chunk_rows,
       others.empty() ? read_rows<Pixel>(image) : read_rows_in_bands<Pixel>(image, others));
   typename RowsAhead<Pixel>::Chunk chunk;
   long done = 0;
