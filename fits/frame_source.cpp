@@ -98,6 +98,20 @@ std::optional<std::array<std::uint8_t, 2>> ViewSource::sample_bytes(int i, int j
 FrameInPlaceSource::FrameInPlaceSource(viewer::ImageFile& file, FitsImage& image)
     : FrameSource(image, ViewShape{image.facts().width, image.facts().height, 1, 1}), file_(file) {}
 
+void FrameInPlaceSource::start_at(int y) {
+  next_row_ = y;
+  // The drawing reads the screen's rows from the highest stored one down.
+  // Reading the lowest first lets the file map the screen's rows in one
+  // window, from there up, instead of a new one for every row.
+  const long height = image_.facts().height;
+  const long lowest_shown = std::min(height - 1, static_cast<long>(y) + kScreenRows - 1);
+  if (lowest_shown >= y) {
+    file_.seek(offset_of(lowest_shown));
+    file_.next_row_in_place(static_cast<int>(2 * image_.facts().width), 0, 1,
+                            [](const viewer::ImageFile::Row&) {});
+  }
+}
+
 long FrameInPlaceSource::offset_of(long shown_row) const {
   const ImageFacts& f = image_.facts();
   return static_cast<long>(f.data_offset_bytes) + 2 * (f.height - 1 - shown_row) * f.width;

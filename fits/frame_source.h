@@ -68,7 +68,7 @@ class ViewSource : public FrameSource {
 class FrameInPlaceSource : public FrameSource {
  public:
   FrameInPlaceSource(viewer::ImageFile& file, FitsImage& image);
-  void start_at(int y) override { next_row_ = y; }
+  void start_at(int y) override;
   bool rereadable() const override { return file_.mapped(); }
   std::optional<std::array<std::uint8_t, 2>> sample_bytes(int i, int j) const override;
   long position() const override { return file_.position(); }

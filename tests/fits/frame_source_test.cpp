@@ -2,6 +2,11 @@
 #include "fits/frame_source.h"
 
 #include <gtest/gtest.h>
+#include "fits_writer.h"
+#include "program_runner.h"
+#include "viewer/display/memory_driver.h"
+#include "viewer/pager.h"
+#include "viewer/window_title.h"
 
 namespace {
 
@@ -44,6 +49,62 @@ TEST(PixelWords, ValueWithSevenDigitsBlankAndRanges) {
   EXPECT_EQ(fits::pixel_words({3, 3, 4, 4}, false, std::nullopt), "(3, 4) = blank");
   EXPECT_EQ(fits::pixel_words({1, 10, 4171, 4176}, true, 54.5), "(1..10, 4171..4176) = 54.5");
   EXPECT_EQ(fits::pixel_words({1, 4, 1, 4}, true, std::nullopt), "(1..4, 1..4) = blank");
+}
+
+}  // namespace
+
+namespace {
+
+// A 16-bit frame taller than a screen, read where it lies through the
+// pager: each drawn sample is the stored value of the FITS row counted from
+// the bottom, on the first screen and after paging down, and the title
+// names FITS pixels and physical values.
+TEST(FrameInPlace, RowsFromTheBottomThroughThePager) {
+  fits_test::Scratch scratch;
+  const std::string path = scratch.file("tall.fits");
+  fits_test::ImageSpec spec;
+  spec.width = 30;
+  spec.height = 1000;
+  spec.bzero = 32768;
+  spec.stored = [](long x, long y) { return static_cast<double>(x + 30 * y - 32768); };
+  fits_test::write_fits(path, spec);
+  std::string why;
+  std::unique_ptr<fits::FitsImage> image = fits::FitsImage::open(path, &why);
+  ASSERT_TRUE(image) << why;
+  viewer::OpenedImage opened = viewer::open_image(image->facts().reopen_path.c_str(),
+                                                  viewer::RowReads::kAuto, [] { return true; });
+  ASSERT_EQ(opened.outcome, viewer::OpenedImage::Outcome::kOpen);
+  fits::FrameInPlaceSource source(*opened.file, *image);
+
+  display::MemoryConsole console;
+  display::MemoryWindow window;
+  display::Display screen(console, window);
+  int driver = 0;
+  int mode = 0;
+  screen.initgraph(&driver, &mode, "");
+  viewer::Settings settings;
+  settings.mode = viewer::kMotorolaOrder;
+  settings.width = 30;
+  settings.height = 1000;
+  settings.file = "tall.fits";
+  viewer::Pager pager =
+      viewer::make_pager(screen, source, settings, viewer::ramp_setup(0, 12, 15), 639, 479);
+  for (const int y : {0, 459, 918}) {
+    SCOPED_TRACE(y);
+    pager.settings.y = y;
+    viewer::draw_window(pager);
+    for (int j = y; j < std::min(y + 459, 1000); ++j) {
+      for (int i = 0; i < 30; i += 7) {
+        const std::optional<int> got = viewer::drawn_sample(pager, i, j);
+        ASSERT_TRUE(got) << i << ", " << j;
+        ASSERT_EQ(*got, i + 30 * (999 - j) - 32768) << i << ", " << j;
+      }
+    }
+    EXPECT_FALSE(viewer::drawn_sample(pager, 30, y));
+  }
+  // The screen from row 918: its top row is FITS row 82.
+  EXPECT_EQ(viewer::window_title(pager, display::ScreenPoint{5, 20}),
+            "Morvik - tall.fits - (6, 82) = " + std::to_string(5 + 30 * 81));
 }
 
 }  // namespace
