@@ -16,6 +16,7 @@
 
 #include "camera/platform/recording_port.h"
 #include "camera/platform/scripted_ticks.h"
+#include "common/typed_number.h"
 #include "stream_fixture.h"
 
 namespace {
@@ -35,18 +36,18 @@ TEST(ParseReal, ReadsDecimalNumbersAndIgnoresTheRest) {
       {"", 0.0},      {"abc", 0.0},     {".", 0.0},     {"-", 0.0},    {"+.e5", 0.0}, {"- 5", 0.0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(camera::parse_real(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(common::parse_real(c.text), c.value) << '"' << c.text << '"';
   }
 }
 
 TEST(ParseReal, AcceptsSignedInfinityAndNotANumber) {
-  EXPECT_EQ(camera::parse_real("INF"), HUGE_VAL);
-  EXPECT_EQ(camera::parse_real("-inf"), -HUGE_VAL);
-  EXPECT_EQ(camera::parse_real("+Infinity"), HUGE_VAL);
-  EXPECT_EQ(camera::parse_real("1e999"), HUGE_VAL);
-  EXPECT_TRUE(std::isnan(camera::parse_real("nan")));
-  EXPECT_TRUE(std::isnan(camera::parse_real(" -NaN")));
-  EXPECT_EQ(camera::parse_real("in"), 0.0);
+  EXPECT_EQ(common::parse_real("INF"), HUGE_VAL);
+  EXPECT_EQ(common::parse_real("-inf"), -HUGE_VAL);
+  EXPECT_EQ(common::parse_real("+Infinity"), HUGE_VAL);
+  EXPECT_EQ(common::parse_real("1e999"), HUGE_VAL);
+  EXPECT_TRUE(std::isnan(common::parse_real("nan")));
+  EXPECT_TRUE(std::isnan(common::parse_real(" -NaN")));
+  EXPECT_EQ(common::parse_real("in"), 0.0);
 }
 
 struct PortCase {
@@ -76,7 +77,7 @@ TEST(ParsePortAddress, ReadsHexWithOrWithoutLeadingZeroX) {
       {"LPT1", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(camera::parse_port_address(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(common::parse_port_address(c.text), c.value) << '"' << c.text << '"';
   }
 }
 
