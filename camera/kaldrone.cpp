@@ -9,6 +9,7 @@
 #include "camera/notice.h"
 #include "camera/platform/config_file.h"
 #include "common/line_input.h"
+#include "common/output_status.h"
 #include "common/typed_number.h"
 
 namespace camera {
@@ -25,11 +26,18 @@ void end_of_input(std::FILE* out) {
 // same folder take turns from before the write to after the read-back, and
 // the read-back must find this run's record, so a run never shows another
 // run's values as its own.
-int write_and_read_back(ccd_config& record, const char* name, std::FILE* out) {
+int write_and_read_back(ccd_config& record, const char* name, std::FILE* out, std::FILE* err) {
   std::fputs("Writing out CCD config file 'CCD_INFO.CFG'\n\n", out);
-  // Nothing waits on the output while the folder is locked.
-  std::fflush(out);
-  const ConfigFolderLock lock(name);
+  // Nothing waits on the output while the folder is locked. A run whose
+  // report cannot be written stops here, before the old file is replaced,
+  // and its end says why.
+  if (common::report_lost_output(out, "kaldrone", err)) {
+    return -1;
+  }
+  const ConfigFolderLock lock(name, [err] {
+    std::fputs("kaldrone: waiting for another kaldrone to finish in this folder\n", err);
+    std::fflush(err);
+  });
   const ccd_config written = record;
   if (ccd_config_write(record, name) != 0) {
     std::fputs("Error: writing config file\n", out);
@@ -148,7 +156,7 @@ int run_kaldrone(KaldroneContext& context) {
   record.ConvertDelay = *convert;
 
   record.Checksum = ccd_config_checksum(record);
-  if (write_and_read_back(record, context.config_name, out) != 0) {
+  if (write_and_read_back(record, context.config_name, out, context.err) != 0) {
     return kFailure;
   }
   print_settings(record, out);

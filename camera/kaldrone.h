@@ -28,6 +28,7 @@ struct KaldroneContext {
   BurstTimer& timer;
   std::string port_text;                      // which port the bursts drive
   const char* config_name = kConfigFileName;  // the file written and read back
+  std::FILE* err = stderr;                    // where a long wait for the lock is said
 };
 
 // The whole program; returns its exit status (0, or 255 on failure).

@@ -1,15 +1,21 @@
 #include "camera/platform/config_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace camera {
@@ -44,6 +50,28 @@ class Descriptor {
 
  private:
   int fd_;
+};
+
+// Holds off, for as long as it lives, the signals that end a run from
+// outside (Ctrl-C, a terminal's hang-up, a kill, a timer, a file size
+// limit): they are taken when it ends. Faults the program causes
+// itself are not held. SIGKILL cannot be held.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t held;
+    sigfillset(&held);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
+      sigdelset(&held, fault);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
 };
 
 bool write_image(int fd, Bytes image) {
@@ -123,22 +151,57 @@ bool sync_folder(const std::string& folder) {
   return ::fsync(dir.get()) == 0 || errno == EINVAL || errno == EROFS;
 }
 
+// Copies the old file's extended attributes, its access ACL among them,
+// to the new file. False when one cannot be read or set (a name space the
+// process may not write, a file system without them), so that the caller
+// writes in place and the file keeps them all.
+bool copy_extended_attributes(int from, int to) {
+  const ssize_t list_size = ::flistxattr(from, nullptr, 0);
+  if (list_size < 0) {
+    // A file system without extended attributes has none to keep.
+    return errno == ENOTSUP;
+  }
+  std::vector<char> names(static_cast<std::size_t>(list_size));
+  const ssize_t listed = ::flistxattr(from, names.data(), names.size());
+  if (listed < 0) {
+    return false;
+  }
+  std::vector<char> value;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
+    const char* attribute = names.data() + at;
+    at += std::strlen(attribute) + 1;
+    const ssize_t size = ::fgetxattr(from, attribute, nullptr, 0);
+    if (size < 0) {
+      return false;
+    }
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::fgetxattr(from, attribute, value.data(), value.size());
+    if (got < 0 ||
+        ::fsetxattr(to, attribute, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+enum class Replaced { yes, failed, rename_refused };
+
 // The record into the new file `fd` (named `temp_name`), which then
 // replaces `target`: a reader sees the old record or the new one, never a
-// mixture, whenever the run stops. On failure the new file is removed.
-int replace_file(int fd, const std::string& temp_name, const std::string& target,
-                 const struct stat* old, Bytes image) {
-  if (old != nullptr) {
-    take_identity(fd, *old);
-  }
+// mixture, whenever the run stops. Unless it is done, the new file is
+// removed; rename_refused says that the folder would not let it take the
+// old file's name (a sticky folder and another user's file).
+Replaced replace_file(int fd, const std::string& temp_name, const std::string& target,
+                      Bytes image) {
   bool ok = write_image(fd, image) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  ok = ok && reads_back_as(temp_name, image) && std::rename(temp_name.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp_name.c_str());
-    return -1;
+  ok = ok && reads_back_as(temp_name, image);
+  if (ok && std::rename(temp_name.c_str(), target.c_str()) == 0) {
+    return sync_folder(folder_of(target)) ? Replaced::yes : Replaced::failed;
   }
-  return sync_folder(folder_of(target)) ? 0 : -1;
+  const bool refused = ok && (errno == EPERM || errno == EACCES);
+  ::unlink(temp_name.c_str());
+  return refused ? Replaced::rename_refused : Replaced::failed;
 }
 
 // The record over the old file's own bytes, through `fd` open for writing.
@@ -195,6 +258,9 @@ int write_config_file(const char* name, Bytes image) {
   if (!target) {
     return -1;
   }
+  // A signal that ends the run while the new file exists would leave it
+  // behind; held until the placement is over, it ends the run then.
+  const EndingSignalsHeld held;
   // Opening the old file for writing, without truncating it, meets the
   // same checks a truncating open would (permissions, a read-only file
   // system, a folder in its place) and changes nothing.
@@ -222,11 +288,33 @@ int write_config_file(const char* name, Bytes image) {
     temp_fd = create_temporary(*target, existing.exists ? (old.st_mode & 0777) : 0666, temp_name);
     if (temp_fd < 0) {
       way = config_write_way(existing, false);
+    } else if (existing.exists) {
+      take_identity(temp_fd, old);
+      // A new file that cannot carry the old one's attributes would lose
+      // them: the old file takes the record over its own bytes instead.
+      if (!copy_extended_attributes(old_file.get(), temp_fd)) {
+        ::close(temp_fd);
+        ::unlink(temp_name.c_str());
+        way = config_write_way(existing, false);
+      }
     }
   }
   switch (way) {
     case ConfigWriteWay::replace:
-      return replace_file(temp_fd, temp_name, *target, existing.exists ? &old : nullptr, image);
+      switch (replace_file(temp_fd, temp_name, *target, image)) {
+        case Replaced::yes:
+          return 0;
+        case Replaced::rename_refused:
+          // The folder keeps the name for its owner, but the file itself
+          // may be written.
+          if (config_write_way(existing, false) == ConfigWriteWay::in_place) {
+            return write_in_place(old_file.get(), *target, image);
+          }
+          return -1;
+        case Replaced::failed:
+          return -1;
+      }
+      return -1;
     case ConfigWriteWay::in_place:
       return write_in_place(old_file.get(), *target, image);
     case ConfigWriteWay::refuse:
@@ -235,20 +323,76 @@ int write_config_file(const char* name, Bytes image) {
   return -1;
 }
 
-ConfigFolderLock::ConfigFolderLock(const char* name) {
+namespace {
+
+// How long a run waits for the lock before it says that it waits: a number
+// of short sleeps, so that the wait reads no clock.
+constexpr int kQuietPolls = 50;
+constexpr auto kLockPoll = std::chrono::milliseconds(20);
+
+// The file a run locks where it may not open the folder itself (a folder
+// it may write but not read): the config file's name and ".lock". It is
+// created by the first run that needs it and stays, so that every later
+// run locks the same file.
+int open_lock_file(const std::string& target) {
+  const std::string lock_name = target + ".lock";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(lock_name.c_str(), O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) {
+      return fd;
+    }
+    const int made = ::open(lock_name.c_str(),
+                            O_RDONLY | O_CREAT | O_EXCL | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (made >= 0 || errno != EEXIST) {
+      return made;
+    }
+  }
+  return -1;
+}
+
+// Takes the lock on `fd`, calling `on_long_wait` once if another run holds
+// it for longer than about a second; then waits for as long as that run takes.
+bool lock_exclusively(int fd, const std::function<void()>& on_long_wait) {
+  for (int poll = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++poll) {
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno != EWOULDBLOCK) {
+      return false;
+    }
+    if (poll == kQuietPolls) {
+      if (on_long_wait) {
+        on_long_wait();
+      }
+      while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+          return false;
+        }
+      }
+      return true;
+    }
+    std::this_thread::sleep_for(kLockPoll);
+  }
+  return true;
+}
+
+}  // namespace
+
+ConfigFolderLock::ConfigFolderLock(const char* name, const std::function<void()>& on_long_wait) {
   const std::optional<std::string> target = config_target(name);
   if (!target) {
     return;
   }
-  const int fd = ::open(folder_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(folder_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) {
+    fd = open_lock_file(*target);
+  }
   if (fd < 0) {
     return;
   }
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(fd);
-      return;
-    }
+  if (!lock_exclusively(fd, on_long_wait)) {
+    ::close(fd);
+    return;
   }
   folder_fd_ = fd;
 }

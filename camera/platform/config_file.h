@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,11 +51,14 @@ int write_config_file(const char* name, std::span<const std::uint8_t> bytes);
 
 // An exclusive lock on the folder of the file `name` leads to, so that runs
 // writing and reading back that file take turns; it waits for a run that
-// holds it and leaves no file behind. Where the folder cannot be opened or
-// its file system has no locks, it holds nothing.
+// holds it, for as long as that run takes, and calls `on_long_wait` once
+// when the wait passes a second. It leaves no file behind, except in a
+// folder the process may not read: there it locks `name`.lock beside the
+// file, which stays. Where nothing can be opened or the file system has no
+// locks, it holds nothing.
 class ConfigFolderLock {
  public:
-  explicit ConfigFolderLock(const char* name);
+  explicit ConfigFolderLock(const char* name, const std::function<void()>& on_long_wait = {});
   ~ConfigFolderLock();
   ConfigFolderLock(const ConfigFolderLock&) = delete;
   ConfigFolderLock& operator=(const ConfigFolderLock&) = delete;

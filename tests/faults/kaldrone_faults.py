@@ -377,18 +377,21 @@ def test_input_ending_at_each_prompt():
 
 def test_output_on_dev_full():
     # Standard output that takes nothing (/dev/full): the messages are lost,
-    # the program says so on standard error and ends with 255, and the file
-    # is written as usual.
+    # the program says so on standard error and ends with 255 before it
+    # touches the file, which keeps its bytes and its inode.
     folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
     try:
         put_old_file(folder)
+        inode = os.stat(os.path.join(folder, CONFIG)).st_ino
         with open("/dev/full", "w") as full:
             p = subprocess.run([KALDRONE], input=ANSWERS.encode(), cwd=folder, stdout=full,
                                stderr=subprocess.PIPE, timeout=120)
         check(p.returncode == 255, "output on /dev/full: ends with 255 (got %d)" % p.returncode)
         check(p.stderr == b"kaldrone: writing to standard output: No space left on device\n",
               "output on /dev/full: says so on standard error: %r" % p.stderr)
-        check(old_or_complete(folder), "output on /dev/full: ccd_info.cfg old or complete")
+        path = os.path.join(folder, CONFIG)
+        check(read(path) == OLD_RECORD and os.stat(path).st_ino == inode,
+              "output on /dev/full: ccd_info.cfg keeps its bytes and inode")
         check(sorted(os.listdir(folder)) == [CONFIG], "output on /dev/full: nothing left over")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
