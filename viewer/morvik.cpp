@@ -8,11 +8,18 @@
 
 namespace viewer {
 
+namespace {
+
+constexpr int kInterruptedStatus = 130;
+
+}  // namespace
+
 int morvik_main(int argc, char** argv, display::Display& screen, RowReads reads) {
   const std::optional<Settings> parsed = parse_command_line(argc, argv);
   if (!parsed) {
-    show_help(screen, argc);
-    return 0;
+    // Ctrl-C at the help's key wait ends the program as it ends any
+    // terminal program, with 128 + SIGINT.
+    return show_help(screen, argc) ? 0 : kInterruptedStatus;
   }
   const Settings& settings = *parsed;
   if (const auto error = check_settings(settings)) {
