@@ -36,30 +36,54 @@ std::optional<std::uint16_t> delay_count_for(double time_us, double r0, double p
   return static_cast<std::uint16_t>(count);
 }
 
-Calibration calibrate(TickSource& ticks, BurstTimer& timer, std::FILE* out) {
+namespace {
+
+// One measurement: the two passes and the two timed bursts. The progress
+// lines go to `out` when it is given.
+Calibration measure(TickSource& ticks, BurstTimer& timer, std::FILE* out) {
+  const auto progress = [out](const char* line) {
+    if (out != nullptr) {
+      std::fputs(line, out);
+      std::fflush(out);
+    }
+  };
   Calibration result;
-  std::fputs("Determining system speed pass 1...\n\n", out);
-  std::fflush(out);
+  progress("Determining system speed pass 1...\n\n");
   std::uint32_t t0 = ticks.read_ticks();
   timer.port_loop_time(0, 1000);
   std::uint32_t t1 = ticks.read_ticks();
   const std::uint16_t loops1 = loops_for_5_seconds(t1 - t0);
 
-  std::fputs("Determining loop time...\n\n", out);
-  std::fflush(out);
+  progress("Determining loop time...\n\n");
   result.r0 = timer.port_loop_time(0, loops1);
 
-  std::fputs("Determining system speed pass 2...\n\n", out);
-  std::fflush(out);
+  progress("Determining system speed pass 2...\n\n");
   t0 = ticks.read_ticks();
   timer.port_loop_time(50, 1000);
   t1 = ticks.read_ticks();
-  std::fputs("Determining count time...\n\n", out);
-  std::fflush(out);
+  progress("Determining count time...\n\n");
   const std::uint16_t loops2 = loops_for_5_seconds(t1 - t0);
 
   result.r50 = timer.port_loop_time(50, loops2);
   result.per_count = per_count_of(result.r0, result.r50);
+  return result;
+}
+
+}  // namespace
+
+bool calibration_meaningful(const Calibration& calibration) {
+  return calibration.r50 > calibration.r0;
+}
+
+Calibration calibrate(TickSource& ticks, BurstTimer& timer, std::FILE* out) {
+  Calibration result = measure(ticks, timer, out);
+  // A measurement disturbed by chance (a burst that fell within one tick,
+  // the process stopped or pre-empted during the loop-time burst) is taken
+  // again, without its progress lines.
+  for (int attempt = 1; attempt < kCalibrationAttempts && !calibration_meaningful(result);
+       ++attempt) {
+    result = measure(ticks, timer, nullptr);
+  }
   return result;
 }
 

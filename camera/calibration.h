@@ -34,7 +34,21 @@ double per_count_of(double r0, double r50);
 // when the quotient is not finite.
 std::optional<std::uint16_t> delay_count_for(double time_us, double r0, double per_count);
 
-// Runs the two calibration passes, printing their progress on `out`.
+// Whether a measurement means something: the count-time burst took longer
+// per write than the loop-time burst (so at least one tick). A burst that
+// falls within one tick is no fault by itself: a 1000-loop pass then sizes
+// its burst at the most loops there are, and a loop-time burst of no tick
+// (r0 = 0, which a fast machine sees nearly every time) still leaves
+// (r50 - r0) / 50 to count with.
+bool calibration_meaningful(const Calibration& calibration);
+
+// How often a meaningless measurement is taken before the calibration
+// gives up.
+inline constexpr int kCalibrationAttempts = 20;
+
+// Runs the two calibration passes, printing their progress on `out`, and
+// runs them again, silently, while the result is not meaningful, up to
+// kCalibrationAttempts in all. Returns the last measurement.
 Calibration calibrate(TickSource& ticks, BurstTimer& timer, std::FILE* out);
 
 }  // namespace camera

@@ -1,6 +1,5 @@
 #include "camera/kaldrone.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -139,11 +138,9 @@ int run_kaldrone(KaldroneContext& context) {
   std::fputs("*** or press any keys since this causes\n", out);
   std::fputs("*** interrupts, affecting timing results\n\n", out);
   const Calibration cal = calibrate(context.ticks, context.timer, out);
-  // A pass too short for the tick counter to see leaves nothing to divide by.
-  const bool measured = cal.per_count > 0.0 && std::isfinite(cal.per_count);
   std::optional<std::uint16_t> settle;
   std::optional<std::uint16_t> convert;
-  if (measured) {
+  if (calibration_meaningful(cal)) {
     settle = delay_count_for(*settle_us, cal.r0, cal.per_count);
     convert = delay_count_for(*convert_us, cal.r0, cal.per_count);
   }

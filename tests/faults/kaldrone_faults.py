@@ -73,16 +73,7 @@ def put_old_file(folder):
         f.write(OLD_RECORD)
 
 
-def calibration_failed(out):
-    # Bursts too short for the tick counter on this machine end the run
-    # before any file is touched; the fault under test was then not reached.
-    return "Error: timing calibration failed" in out
-
-
 def expect_write_error(name, folder, status, out, err):
-    if calibration_failed(out):
-        skip(name + ": the calibration failed on this machine before the write")
-        return
     check(status == 255, "%s: status 255 (got %d)" % (name, status))
     check("Error: writing config file\n" in out, name + ": reports the write error")
     check(err == "", name + ": nothing on standard error")
@@ -122,9 +113,6 @@ def test_config_name_taken_by_a_folder():
     try:
         os.mkdir(os.path.join(folder, CONFIG))
         status, out, err = run(folder)
-        if calibration_failed(out):
-            skip(name + ": the calibration failed on this machine before the write")
-            return
         check(status == 255, "%s: status 255 (got %d)" % (name, status))
         check("Error: writing config file\n" in out, name + ": reports the write error")
         check(os.path.isdir(os.path.join(folder, CONFIG)) and
@@ -221,8 +209,6 @@ def test_full_file_system():
                 os.unlink(path)
             if what == "blocks":
                 expect_write_error(name, fs.folder, status, out, err)
-            elif calibration_failed(out):
-                skip(name + ": the calibration failed on this machine before the write")
             else:
                 # No new file can be made, but the old one is writable and
                 # takes the new record over its own bytes.
@@ -251,14 +237,11 @@ def test_file_size_limit():
         expect_write_error("file size limit, write refused", folder, status, out, err)
 
         status, out, err = run(folder, preexec=limited(False))
-        if calibration_failed(out):
-            skip("killed at the first byte: the calibration failed on this machine")
-        else:
-            check(status == -signal.SIGXFSZ,
-                  "killed at the first byte: ended by SIGXFSZ (status %d)" % status)
-            check("complete sucessfully" not in out, "killed at the first byte: no success line")
-            check(read(os.path.join(folder, CONFIG)) == OLD_RECORD,
-                  "killed at the first byte: ccd_info.cfg unchanged")
+        check(status == -signal.SIGXFSZ,
+              "killed at the first byte: ended by SIGXFSZ (status %d)" % status)
+        check("complete sucessfully" not in out, "killed at the first byte: no success line")
+        check(read(os.path.join(folder, CONFIG)) == OLD_RECORD,
+              "killed at the first byte: ccd_info.cfg unchanged")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -284,9 +267,6 @@ def test_killed_at_each_step_of_the_write():
             prefix = (strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls,
                       "-e", "inject=%s:signal=KILL" % calls)
             status, out, err = run(folder, prefix=prefix)
-            if calibration_failed(out):
-                skip(name + ": the calibration failed on this machine")
-                continue
             check("complete sucessfully" not in out, name + ": no success line")
             check(read(os.path.join(folder, CONFIG)) == OLD_RECORD,
                   name + ": ccd_info.cfg unchanged")
@@ -366,11 +346,8 @@ def test_input_ending_at_each_prompt():
     folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
     try:
         status, out, err = run(folder, stdin_text=ANSWERS[:-1])
-        if calibration_failed(out):
-            skip("last answer without a line end: the calibration failed on this machine")
-        else:
-            check(status == 0 and valid_record(read(os.path.join(folder, CONFIG))),
-                  "last answer without a line end: accepted, file written")
+        check(status == 0 and valid_record(read(os.path.join(folder, CONFIG))),
+              "last answer without a line end: accepted, file written")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
