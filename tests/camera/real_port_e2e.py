@@ -14,6 +14,7 @@ import os
 import re
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
 import time
@@ -383,6 +384,43 @@ def test_closed_standard_output(kaldrone, sorvante, standin):
             rig.close()
 
 
+def test_kaldrone_stopped_during_the_loop_time(kaldrone, standin):
+    # Stopped for a second during its loop-time burst (each write a system
+    # call here, so the burst lasts seconds), kaldrone measures r0 above r50:
+    # it measures again, silently, and finishes as any run does.
+    name = "kaldrone stopped during the loop-time burst"
+    rig = Rig(kaldrone, standin)
+    del rig.env["PPDEV_STANDIN_LOG"]  # millions of writes: no log of them
+    process = rig.start([])
+    try:
+        process.stdin.write(KALDRONE_INPUT.encode())
+        process.stdin.close()
+        ready = read_until(process, b"Determining loop time...\n\n")
+        if not check(ready and process.poll() is None, name + ": reaches the loop-time burst"):
+            return
+        process.send_signal(signal.SIGSTOP)
+        time.sleep(1.0)  # the stop itself, not a wait for anything
+        process.send_signal(signal.SIGCONT)
+        rest = process.stdout.read().decode()
+        status = process.wait(timeout=300)
+        check(status == 0, "%s: status 0 (got %d): %r" % (name, status, rest[-200:]))
+        check(rest.startswith("Determining system speed pass 2...\n\nDetermining count time...\n\n"
+                              "Writing out CCD config file 'CCD_INFO.CFG'\n\n") and
+              rest.count("Determining") == 2 and
+              rest.endswith("Program 'kaldrone' complete sucessfully\n"),
+              "%s: the lines of one measurement: %r" % (name, rest))
+        data = rig.file("ccd_info.cfg") or b""
+        words = struct.unpack("<8I", data) if len(data) == 32 else None
+        check(words is not None and sum(words[:7]) % 2**32 == words[7] and 1 <= words[5] <= words[6],
+              "%s: a valid record: %r" % (name, data))
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        process.stdout.close()
+        rig.close()
+
+
 def main():
     kaldrone, sorvante, standin = (os.path.abspath(a) for a in sys.argv[1:4])
     test_sorvante_bursts(sorvante, standin)
@@ -392,6 +430,7 @@ def main():
     test_signals(kaldrone, sorvante, standin)
     test_ignored_sigint_stays_ignored(sorvante, standin)
     test_closed_standard_output(kaldrone, sorvante, standin)
+    test_kaldrone_stopped_during_the_loop_time(kaldrone, standin)
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))
         return 1
