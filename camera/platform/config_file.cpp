@@ -323,6 +323,11 @@ int write_config_file(const char* name, Bytes image) {
   return -1;
 }
 
+bool names_other_than_a_regular_file(const char* name) {
+  struct stat st {};
+  return ::stat(name, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 namespace {
 
 // How long a run waits for the lock before it says that it waits: a number

@@ -49,6 +49,12 @@ ConfigWriteWay config_write_way(const ExistingConfig& existing, bool folder_take
 // in place instead.
 int write_config_file(const char* name, std::span<const std::uint8_t> bytes);
 
+// Whether `name` leads to something other than a regular file: a folder, a
+// FIFO, a device. A reader of a record must not open such a thing (a FIFO
+// would hold it, a device would give it endless bytes). False for a regular
+// file and for a name that leads nowhere.
+bool names_other_than_a_regular_file(const char* name);
+
 // An exclusive lock on the folder of the file `name` leads to, so that runs
 // writing and reading back that file take turns; it waits for a run that
 // holds it, for as long as that run takes, and calls `on_long_wait` once
