@@ -374,6 +374,52 @@ def test_output_on_dev_full():
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def test_record_swapped_after_the_rename():
+    # strace holds kaldrone for 5 s just after its rename returns; meanwhile
+    # another valid record takes the name. The read-back finds a record that
+    # is not the one written: the run fails and shows nothing of it.
+    strace = shutil.which("strace")
+    if strace is None:
+        check(False, "record swapped after the rename: strace is installed")
+        return
+    name = "record swapped after the rename"
+    folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+    try:
+        put_old_file(folder)
+        path = os.path.join(folder, CONFIG)
+        old_inode = os.stat(path).st_ino
+        calls = "rename,renameat,renameat2"
+        p = subprocess.Popen([strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls,
+                              "-e", "inject=%s:delay_exit=5000000" % calls, KALDRONE],
+                             cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        p.stdin.write(ANSWERS.encode())
+        p.stdin.close()
+        # Polled with a bound that only catches a hang.
+        deadline = time.monotonic() + 120
+        while (os.stat(path).st_ino == old_inode and p.poll() is None and
+               time.monotonic() < deadline):
+            time.sleep(0.01)
+        other = struct.pack("<8i", 1, 7, 8, 9, 0x278, 30, 40, 1 + 7 + 8 + 9 + 0x278 + 30 + 40)
+        swapped = os.path.join(folder, "swapped")
+        with open(swapped, "wb") as f:
+            f.write(other)
+        os.rename(swapped, path)
+        out = p.stdout.read().decode(errors="replace")
+        p.stderr.read()
+        p.wait(timeout=300)
+        p.stdout.close()
+        p.stderr.close()
+        check(p.returncode == 255, "%s: status 255 (got %d)" % (name, p.returncode))
+        check(out.endswith("Verifing config file 'CCD_INFO.CFG'\n\nError: reading config file\n"),
+              name + ": the read-back refuses it: " + repr(out[-120:]))
+        check("Config file Settings" not in out, name + ": its settings are not shown")
+        check(read(path) == other and sorted(os.listdir(folder)) == [CONFIG],
+              name + ": the other record left as it is, nothing else in the folder")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     test_input_ending_at_each_prompt()
     test_folder_not_writable()
@@ -384,6 +430,7 @@ def main():
     test_killed_at_each_step_of_the_write()
     test_killed_at_any_moment()
     test_output_on_dev_full()
+    test_record_swapped_after_the_rename()
     print("%d failed, %d skipped" % (len(FAILURES), len(SKIPPED)))
     return 1 if FAILURES else 0
 
