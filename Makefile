@@ -16,7 +16,7 @@ endif
 SETTINGS = $(if $(BUILD_TESTING),BUILD_TESTING=$(BUILD_TESTING)) \
            $(if $(MORVIK_BENCH),MORVIK_BENCH=$(MORVIK_BENCH))
 
-.PHONY: all test bench demo install package test-sanitize fuzz deps format clean
+.PHONY: all test bench demo samples install package test-sanitize fuzz deps format clean
 
 all:
 	@sh tools/configure.sh $(BUILD) $(SETTINGS)
@@ -32,15 +32,21 @@ test: deps
 bench: all
 	sh tools/run-benchmarks.sh $(BUILD)
 
+# The README's sample images, in $(BUILD)/samples/.
+samples: all
+	sh tools/make-samples.sh $(BUILD)
+
 # Without a display the demo says, in one line, how to get one, and neither
 # builds nor fails.
 demo:
 	@if sh tools/demo.sh --check-display; then \
 	  $(MAKE) --no-print-directory all && sh tools/demo.sh $(BUILD); fi
 
-# `make install PREFIX=/usr/local DESTDIR=/tmp/stage` as GNU packages do.
+# `make install PREFIX=/usr/local DESTDIR=/tmp/stage` as GNU packages do, with
+# the programs stripped (what `cmake --install --strip` does).
 install: all
-	DESTDIR="$(DESTDIR)" cmake -DCMAKE_INSTALL_PREFIX="$(PREFIX)" -P $(BUILD)/cmake_install.cmake
+	DESTDIR="$(DESTDIR)" cmake -DCMAKE_INSTALL_PREFIX="$(PREFIX)" -DCMAKE_INSTALL_DO_STRIP=1 \
+	  -P $(BUILD)/cmake_install.cmake
 
 # The Debian package, build/morvik_<version>_<architecture>.deb.
 package: all

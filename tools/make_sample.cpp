@@ -14,8 +14,10 @@
 //
 // --fits writes a FITS primary header (2880-byte blocks of 80-character
 // cards) before the data and pads the data to a whole block; FITS data is
-// Motorola order, so --fits implies --order M. --header writes that many
-// zero bytes before the data instead.
+// Motorola order, so --fits implies --order M. The frame is stored as
+// cameras store their unsigned counts: BZERO = 32768, each count c (0 to
+// 65535) as the signed sample c - 32768. --header writes that many zero
+// bytes before the data instead.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -29,6 +31,8 @@ namespace {
 
 constexpr std::size_t kFitsBlock_bytes = 2880;
 constexpr std::size_t kFitsCard_bytes = 80;
+// A FITS frame's stored sample is its count minus this (its BZERO card).
+constexpr std::int32_t kFitsZero = 32768;
 // The band climbs from 0 to 4095 over this many columns (one window's
 // width), then starts again.
 constexpr std::size_t kBandPeriod_px = 640;
@@ -133,6 +137,8 @@ std::string fits_header(long width, long height) {
   append_card(header, line);
   std::snprintf(line, sizeof line, "NAXIS2  = %20ld", height);
   append_card(header, line);
+  append_card(header, "BSCALE  =                    1");
+  append_card(header, "BZERO   =                32768 / stored sample = count - 32768");
   append_card(header, "COMMENT   synthetic star field");
   append_card(header, "END");
   header.resize((header.size() + kFitsBlock_bytes - 1) / kFitsBlock_bytes * kFitsBlock_bytes, ' ');
@@ -183,7 +189,8 @@ int main(int argc, char** argv) {
   std::vector<unsigned char> bytes;
   bytes.reserve(samples.size() * 2);
   for (std::int32_t s : samples) {
-    const auto v = static_cast<std::uint16_t>(std::clamp<std::int32_t>(s, -32768, 32767));
+    const std::int32_t stored = o.fits ? std::clamp<std::int32_t>(s, 0, 65535) - kFitsZero : s;
+    const auto v = static_cast<std::uint16_t>(std::clamp<std::int32_t>(stored, -32768, 32767));
     const auto high = static_cast<unsigned char>(v >> 8);
     const auto low = static_cast<unsigned char>(v & 0xFF);
     bytes.push_back(o.motorola ? high : low);

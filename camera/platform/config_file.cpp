@@ -136,7 +136,8 @@ int create_temporary(const std::string& target, mode_t mode, std::string& temp_n
 // a change of owner clears the set-id bits).
 void take_identity(int fd, const struct stat& old) {
   if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-    (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    // A group the user is not in is refused too; the file then stays theirs.
+    [[maybe_unused]] const int group_status = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   }
   (void)::fchmod(fd, old.st_mode & 07777);
 }

@@ -15,20 +15,10 @@ import subprocess
 import sys
 import tempfile
 
-from packaging_support import check, finish, run, skip_unless_found
+from packaging_support import build_package, check, finish, run, skip_unless_found
 
 PROGRAMS_OF_TODAY = ["Morvik", "kaldrone", "sorvante"]
 PAUSE = "Press Return to continue...\n"
-
-
-def build_package(cpack, build, out_dir, version):
-    made = run([cpack, "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out_dir])
-    check(made.returncode == 0, "cpack: %s%s" % (made.stdout, made.stderr))
-    arch = run(["dpkg", "--print-architecture"]).stdout.strip()
-    debs = [f for f in os.listdir(out_dir) if f.endswith(".deb")]
-    want = "morvik_%s_%s.deb" % (version, arch)
-    check(debs == [want], "package files %s, want %s" % (debs, want))
-    return os.path.join(out_dir, want)
 
 
 def check_control(deb, version):
@@ -68,8 +58,14 @@ def check_contents(deb):
         check("./usr/share/man/man1/%s.1.gz" % program in paths, "page of %s" % program)
     pages = [p for p in paths if p.startswith("./usr/share/man/") and not p.endswith("/")]
     check(all(p.endswith(".1.gz") for p in pages), "every page compressed: %s" % pages)
-    for doc in ["README.md", "docs/hardening.md", "docs/morvik.png"]:
+    for doc in ["README.md", "docs/hardening.md", "docs/morvik.png", "LICENSE", "copyright",
+                "changelog.gz", "docs/console-font-copyright"]:
         check("./usr/share/doc/morvik/" + doc in paths, "doc %s" % doc)
+    for extra in ["applications/morvik-fits.desktop", "icons/hicolor/scalable/apps/morvik-fits.svg",
+                  "lintian/overrides/morvik"]:
+        check("./usr/share/" + extra in paths, "%s in the package" % extra)
+    # The FITS type is shared-mime-info's own: the package defines none.
+    check(not any(p.startswith("./usr/share/mime/") for p in paths), "no MIME type of its own")
     return programs
 
 

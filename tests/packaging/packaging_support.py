@@ -1,6 +1,7 @@
 """What the packaging tests share: checks that are all reported, a skip that
 says why, and commands run with a time limit."""
 
+import os
 import shutil
 import subprocess
 import sys
@@ -41,3 +42,14 @@ def finish():
         print("%d check(s) failed" % len(FAILURES))
         sys.exit(1)
     print("all checks passed")
+
+
+def build_package(cpack, build, out_dir, version):
+    """Makes the package with CPack into out_dir and returns the .deb's path."""
+    made = run([cpack, "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out_dir])
+    check(made.returncode == 0, "cpack: %s%s" % (made.stdout, made.stderr))
+    arch = run(["dpkg", "--print-architecture"]).stdout.strip()
+    debs = [f for f in os.listdir(out_dir) if f.endswith(".deb")]
+    want = "morvik_%s_%s.deb" % (version, arch)
+    check(debs == [want], "package files %s, want %s" % (debs, want))
+    return os.path.join(out_dir, want)

@@ -282,7 +282,9 @@ class JobSession {
     }
     setpgid(console, console);
     tcsetpgrp(slave_, console);
-    ::write(from_leader_[1], &console, sizeof console);
+    if (::write(from_leader_[1], &console, sizeof console) != sizeof console) {
+      _exit(1);
+    }
     char command = 0;
     while (::read(to_leader_[0], &command, 1) == 1) {
       char reply = 'k';
@@ -304,7 +306,9 @@ class JobSession {
           }
         }
       }
-      ::write(from_leader_[1], &reply, 1);
+      if (::write(from_leader_[1], &reply, 1) != 1) {
+        _exit(1);
+      }
     }
     _exit(0);
   }

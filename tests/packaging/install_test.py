@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""`make install`, as a packager runs it (PREFIX=/usr DESTDIR=...): the
+programs are installed stripped, with neither symbol table nor debug
+information, and no installed file names the source or the build folder.
+
+Usage: install_test.py --source SOURCE_DIR --build BUILD
+"""
+
+import argparse
+import os
+import tempfile
+
+from packaging_support import check, finish, run, skip_unless_found
+
+
+def sections(program):
+    listed = run(["readelf", "-S", "-W", program])
+    check(listed.returncode == 0, "readelf %s: %s" % (program, listed.stderr))
+    return {line.split("]", 1)[1].split()[0] for line in listed.stdout.splitlines()
+            if line.lstrip().startswith("[") and "]" in line and line.split("]", 1)[1].strip()}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--build", required=True)
+    args = parser.parse_args()
+    skip_unless_found("make", "readelf")
+
+    # make run from ctest under `make test` would otherwise join that make.
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    folders = [os.path.realpath(args.source).encode(), os.path.realpath(args.build).encode()]
+    with tempfile.TemporaryDirectory() as stage:
+        installed = run(["make", "--no-print-directory", "install", "BUILD=" + args.build,
+                         "PREFIX=/usr", "DESTDIR=" + stage], cwd=args.source, env=env)
+        check(installed.returncode == 0, "make install: %s%s" % (installed.stdout[-2000:],
+                                                                 installed.stderr[-2000:]))
+        bin_dir = os.path.join(stage, "usr", "bin")
+        programs = sorted(os.listdir(bin_dir)) if os.path.isdir(bin_dir) else []
+        check("Morvik" in programs and "morvik-fits" in programs, "installed %s" % programs)
+        for program in programs:
+            names = sections(os.path.join(bin_dir, program))
+            kept = sorted(n for n in names if n == ".symtab" or n.startswith(".debug"))
+            check(".text" in names and kept == [], "%s keeps %s" % (program, kept))
+        for folder, _, files in os.walk(stage):
+            for name in files:
+                with open(os.path.join(folder, name), "rb") as f:
+                    data = f.read()
+                named = [d.decode() for d in folders if d in data]
+                check(named == [], "%s names %s" % (name, named))
+    finish()
+
+
+main()
