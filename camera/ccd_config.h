@@ -1,7 +1,8 @@
 // The camera configuration record and its file, ccd_info.cfg: eight 32-bit
 // signed words, little-endian, 32 bytes and nothing else. The camera software
 // reads the site, the port address and the two busy-wait counts from it and
-// trusts it only if the last word is the sum of the other seven.
+// trusts it only if the last word is the sum of the other seven. The record
+// is pure; its write goes through platform/config_file, its read through stdio.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // kaldrone, the camera set-up program: asks for the site and the camera's
 // timings, calibrates the busy-wait loop against the tick counter, and
-// writes the results to ccd_info.cfg, which it reads back and shows.
+// writes the results to ccd_info.cfg, which it reads back and shows. Touches
+// only the streams, tick source, burst timer and file name in its context.
 #pragma once
 
 #include <cstdint>
