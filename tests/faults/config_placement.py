@@ -83,9 +83,13 @@ class Scratch:
         return path
 
     def start(self, cwd, user=None, prefix=()):
+        env = dict(os.environ)
+        if prefix:
+            # LeakSanitizer, in the sanitizer build, cannot work under strace.
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         return subprocess.Popen(list(prefix) + [self.program], cwd=cwd, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                preexec_fn=as_nobody if user == NOBODY else None)
+                                preexec_fn=as_nobody if user == NOBODY else None, env=env)
 
     def run(self, cwd, user=None):
         p = self.start(cwd, user)

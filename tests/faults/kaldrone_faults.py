@@ -374,6 +374,13 @@ def test_output_on_dev_full():
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def without_leak_check():
+    """LeakSanitizer, in the sanitizer build, cannot work under strace."""
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    return env
+
+
 def test_record_swapped_after_the_rename():
     # strace holds kaldrone for 5 s just after its rename returns; meanwhile
     # another valid record takes the name. The read-back finds a record that
@@ -392,7 +399,7 @@ def test_record_swapped_after_the_rename():
         p = subprocess.Popen([strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls,
                               "-e", "inject=%s:delay_exit=5000000" % calls, KALDRONE],
                              cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
+                             stderr=subprocess.PIPE, env=without_leak_check())
         p.stdin.write(ANSWERS.encode())
         p.stdin.close()
         # Polled with a bound that only catches a hang.
