@@ -389,23 +389,49 @@ ConfigFolderLock::ConfigFolderLock(const char* name, const std::function<void()>
   if (!target) {
     return;
   }
-  int fd = ::open(folder_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) {
-    fd = open_lock_file(*target);
-  }
-  if (fd < 0) {
+  // Said once, however many locks the run waits for.
+  bool said = false;
+  const std::function<void()> say_once = [&] {
+    if (!said && on_long_wait) {
+      on_long_wait();
+    }
+    said = true;
+  };
+  const int folder = ::open(folder_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    if (errno == EACCES) {
+      const int lock_file = open_lock_file(*target);
+      if (lock_file >= 0 && !lock_exclusively(lock_file, say_once)) {
+        ::close(lock_file);
+        return;
+      }
+      lock_file_fd_ = lock_file;
+    }
     return;
   }
-  if (!lock_exclusively(fd, on_long_wait)) {
-    ::close(fd);
+  if (!lock_exclusively(folder, say_once)) {
+    ::close(folder);
     return;
   }
-  folder_fd_ = fd;
+  folder_fd_ = folder;
+  // Runs that may not read the folder lock the lock file instead; where one
+  // has made it, the others lock it too, so that all of them take turns.
+  const int lock_file =
+      ::open((*target + ".lock").c_str(), O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (lock_file >= 0) {
+    if (lock_exclusively(lock_file, say_once)) {
+      lock_file_fd_ = lock_file;
+    } else {
+      ::close(lock_file);
+    }
+  }
 }
 
 ConfigFolderLock::~ConfigFolderLock() {
-  if (folder_fd_ >= 0) {
-    ::close(folder_fd_);
+  for (const int fd : {lock_file_fd_, folder_fd_}) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
   }
 }
 

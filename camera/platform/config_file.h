@@ -60,7 +60,8 @@ bool names_other_than_a_regular_file(const char* name);
 // holds it, for as long as that run takes, and calls `on_long_wait` once
 // when the wait passes a second. It leaves no file behind, except in a
 // folder the process may not read: there it locks `name`.lock beside the
-// file, which stays. Where nothing can be opened or the file system has no
+// file, which stays, and a run that may read the folder locks that file too
+// where it exists. Where nothing can be opened or the file system has no
 // locks, it holds nothing.
 class ConfigFolderLock {
  public:
@@ -69,10 +70,11 @@ class ConfigFolderLock {
   ConfigFolderLock(const ConfigFolderLock&) = delete;
   ConfigFolderLock& operator=(const ConfigFolderLock&) = delete;
 
-  bool held() const { return folder_fd_ >= 0; }
+  bool held() const { return folder_fd_ >= 0 || lock_file_fd_ >= 0; }
 
  private:
   int folder_fd_ = -1;
+  int lock_file_fd_ = -1;
 };
 
 }  // namespace camera

@@ -288,6 +288,8 @@ def test_folder_not_readable(scratch):
           "%s: the file and the lock file beside it: %r" % (name, names(folder)))
     if os.path.exists(lock_file):
         held_lock_case(scratch, name + ", locked by another run", folder, lock_file, NOBODY)
+        # A run that may read the folder (root) takes turns with them too.
+        held_lock_case(scratch, name + ", a run that may read it", folder, lock_file, None)
     check(names(folder) == [CONFIG, CONFIG + ".lock"], name + ": nothing else in the folder")
 
 
