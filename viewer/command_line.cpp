@@ -23,7 +23,7 @@ std::optional<Settings> parse_command_line(int argc, char** argv) {
   s.mode = std::strcmp(argv[1], "M") == 0 ? kMotorolaOrder : kIntelOrder;
   s.width = int_argument(argv[2]);
   s.height = int_argument(argv[3]);
-  s.file = argv[4];
+  s.file = file_argument(argc, argv);
   s.min = int_argument(argv[5]);
   s.exp = int_argument(argv[6]);
   if (count == 7 || count == 9) {
@@ -38,6 +38,10 @@ std::optional<Settings> parse_command_line(int argc, char** argv) {
     s.y = int_argument(argv[9]);
   }
   return s;
+}
+
+const char* file_argument(int argc, char** argv) {
+  return argc > 4 ? argv[4] : "";
 }
 
 bool show_help(display::Display& screen, int argc) {

@@ -35,6 +35,10 @@ struct Settings {
 // unsigned).
 std::optional<Settings> parse_command_line(int argc, char** argv);
 
+// The file argument (the fourth) as the command line gives it, whatever the
+// count of the others; "" when there is none.
+const char* file_argument(int argc, char** argv);
+
 // The two help screens, with the wait for a key between them (the key is
 // left pending). False when an interrupt (Ctrl-C) ended the wait instead of
 // a key: the second screen is then not shown.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "viewer/pager.h"
+#include "viewer/keys.h"
 #include "viewer/status_row.h"
 
 namespace viewer {

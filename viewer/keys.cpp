@@ -1,0 +1,13 @@
+#include "viewer/keys.h"
+
+namespace viewer {
+
+int read_key(display::Display& screen) {
+  const int code = screen.getch();
+  if (code == display::kExtendedKeyPrefix) {
+    return 256 + screen.getch();
+  }
+  return code;
+}
+
+}  // namespace viewer

@@ -1,0 +1,30 @@
+#include "viewer/window_title.h"
+
+namespace viewer {
+
+std::string plain_title(const char* file) {
+  return std::string("Morvik - ") + file;
+}
+
+std::string window_title(const Pager& p, std::optional<display::ScreenPoint> pointer) {
+  std::string title = plain_title(p.settings.file);
+  const auto with_value = [&](int i, int j) {
+    const std::optional<int> value = drawn_sample(p, i, j);
+    if (value) {
+      title += " - " + p.source.describe(i, j, *value);
+    }
+    return value.has_value();
+  };
+  // The image part of the window: the maxx x (maxy - 20) pixels under the
+  // status rows.
+  if (pointer && pointer->x >= 0 && pointer->x < p.maxx && pointer->y >= 20 &&
+      pointer->y < p.maxy && with_value(p.drawn.x + pointer->x, p.drawn.y + pointer->y - 20)) {
+    return title;
+  }
+  if (p.crosshair) {
+    with_value(p.crosshair->xc, p.crosshair->yc);
+  }
+  return title;
+}
+
+}  // namespace viewer
