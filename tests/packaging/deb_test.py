@@ -15,7 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-from packaging_support import build_package, check, finish, run, skip, skip_unless_found
+from packaging_support import build_package, check, finish, run, skip_unless_found
 
 PROGRAMS_OF_TODAY = ["Morvik", "kaldrone", "sorvante"]
 PAUSE = "Press Return to continue...\n"
@@ -143,12 +143,8 @@ def check_kaldrone(root):
                       == (words[5], words[6]), "kaldrone reports the counts it wrote")
             print("unpacked kaldrone: SettleDelay %d, ConvertDelay %d" % (words[5], words[6]))
         else:
-            # A machine whose bursts are too short for the tick counter.
-            check(ran.returncode == 255 and tail.startswith("Error: timing calibration failed"),
-                  "kaldrone status %d: %r" % (ran.returncode, tail))
-            check(not os.path.exists(path), "no ccd_info.cfg after a failed calibration")
-            skip("unpacked kaldrone: its calibration saw no difference between its bursts, "
-                 "so it wrote no file to check")
+            # A calibration measures again until its result means something.
+            check(False, "kaldrone status %d: %r" % (ran.returncode, tail))
 
 
 def check_sorvante_bad_argument(root):
