@@ -42,6 +42,7 @@
 #include "viewer/display/display.h"
 #include "viewer/display/memory_driver.h"
 #include "viewer/morvik.h"
+#include "viewer/screen_layout.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ constexpr int kMaxKeys = 24;
 constexpr std::size_t kMaxImageBytes = 64 * 1024;
 constexpr int kWidthPx = display::kScreenWidthPx;
 constexpr int kHeightPx = display::kScreenHeightPx;
-constexpr int kTop = 20;  // first pixel row of the image window
+constexpr int kTop = viewer::kImageTopPx;  // first pixel row of the image window
 
 struct Input {
   std::vector<std::string> args;

@@ -3,6 +3,7 @@
 #include "viewer/file_source.h"
 #include "viewer/pager.h"
 #include "viewer/report.h"
+#include "viewer/screen_layout.h"
 
 namespace viewer {
 
@@ -19,7 +20,7 @@ std::optional<int> start_screen(display::Display& screen, const Settings& settin
   }
 
   palette_setup(screen);
-  screen.line(0, 19, screen.getmaxx(), 19);
+  screen.line(0, kSeparatorRowPx, screen.getmaxx(), kSeparatorRowPx);
   screen.setfillstyle(0, 0);
 
   *ramp = ramp_setup(settings.min, settings.exp, screen.getmaxcolor());

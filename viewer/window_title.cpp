@@ -1,5 +1,7 @@
 #include "viewer/window_title.h"
 
+#include "viewer/screen_layout.h"
+
 namespace viewer {
 
 std::string plain_title(const char* file) {
@@ -15,10 +17,11 @@ std::string window_title(const Pager& p, std::optional<display::ScreenPoint> poi
     }
     return value.has_value();
   };
-  // The image part of the window: the maxx x (maxy - 20) pixels under the
+  // The image part of the window: the maxx x (maxy - kImageTopPx) pixels under the
   // status rows.
-  if (pointer && pointer->x >= 0 && pointer->x < p.maxx && pointer->y >= 20 &&
-      pointer->y < p.maxy && with_value(p.drawn.x + pointer->x, p.drawn.y + pointer->y - 20)) {
+  if (pointer && pointer->x >= 0 && pointer->x < p.maxx && pointer->y >= kImageTopPx &&
+      pointer->y < p.maxy &&
+      with_value(p.drawn.x + pointer->x, p.drawn.y + pointer->y - kImageTopPx)) {
     return title;
   }
   if (p.crosshair) {
