@@ -22,10 +22,12 @@
 // taken and the rest of the drawing reads to it, so the viewer never dies
 // of it. Bytes past the new end but inside its last page read as zeros until
 // the next drawing.
+//
+// This piece keeps the row arithmetic; the system calls it stands on (open,
+// mmap, poll, read, the SIGBUS catch) are behind viewer/platform/file_access.h.
 #pragma once
 
-#include <sys/types.h>
-
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -43,7 +45,37 @@ namespace viewer {
 // file as a stream (the two are compared in the tests).
 enum class RowReads { kAuto, kWholeRows };
 
+namespace platform {
 struct RowWait;
+}
+
+// What of a row at `position` a file of `file_bytes` holds: `bytes` of the
+// row's `row_bytes` (none past the end), the `samples` they make, and the end
+// of the window [first, first + count) among them (at most `samples`).
+struct RowSpan {
+  long bytes = 0;
+  int samples = 0;
+  int end = 0;
+};
+inline RowSpan row_span(long file_bytes, long position, int row_bytes, int first, int count) {
+  long got = file_bytes - position;
+  got = got < 0 ? 0 : (got > row_bytes ? row_bytes : got);
+  const int samples = static_cast<int>(got / 2);
+  return RowSpan{got, samples, samples < first + count ? samples : first + count};
+}
+
+// The file bytes [start, end) a mapping made for [from, to) covers: from the
+// start of the page `from` is in, at least `window_bytes` on from `from` and
+// all of [from, to), but never past the file's end.
+struct MapSpan {
+  long start = 0;
+  long end = 0;
+};
+inline MapSpan map_span(long from, long to, long page_bytes, long file_bytes, long window_bytes) {
+  const long start = from / page_bytes * page_bytes;
+  const long end = std::min(file_bytes, std::max(to, from + window_bytes));
+  return MapSpan{start, end};
+}
 
 class ImageFile {
  public:
@@ -98,7 +130,7 @@ class ImageFile {
  private:
   friend struct OpenedImage open_image(const char*, RowReads, const std::function<bool()>&);
   ImageFile(int fd, std::FILE* stream, bool regular, bool seekable,
-            std::unique_ptr<RowWait> row_wait);
+            std::unique_ptr<platform::RowWait> row_wait);
   using RowUse = void (*)(void* context, const Row& row);
   int next_row_through(int row_bytes, int first, int count, RowUse use, void* context);
   int stream_row(int row_bytes, int first, RowUse use, void* context);
@@ -112,7 +144,7 @@ class ImageFile {
   // into its caches; only a hint, which never faults, even past the end.
   void prefetch_span(long offset, long bytes) const;
   // The file's size now, 0 when it cannot be taken.
-  off_t current_size() const;
+  long current_size() const;
 
   int fd_ = -1;
   std::FILE* stream_ = nullptr;        // the stream reads; nullptr when mapped
@@ -128,7 +160,7 @@ class ImageFile {
   // Of a stream row whose wait was given up, the bytes read so far (at the
   // start of udata_).
   std::size_t partial_row_bytes_ = 0;
-  std::unique_ptr<RowWait> row_wait_;  // for a FIFO or socket
+  std::unique_ptr<platform::RowWait> row_wait_;  // for a FIFO or socket
   // The stream's buffer, large enough that a drawing's rows come in a few
   // reads rather than one for every row or two.
   std::vector<char> stream_buffer_;
