@@ -1,6 +1,8 @@
 // morvik-fits: shows a FITS image in the Morvik viewer, in this process,
 // working out the viewer's settings from the header and its display range
 // from the samples shown.
+// Runs the viewer on the display it is given; the file it reads is the only
+// one it touches.
 #pragma once
 
 namespace fits {

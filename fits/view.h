@@ -1,6 +1,7 @@
 // Views: an image Morvik cannot show as it stands, turned into 16-bit
 // samples in Motorola order with no header, which it can: block means of a
 // large or non-16-bit frame, or each pixel of a small one repeated.
+// Pure arithmetic on rows in memory.
 #pragma once
 
 #include <cmath>

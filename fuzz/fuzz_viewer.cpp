@@ -13,7 +13,7 @@
 //                   the next byte; 0xFF makes the next key arrive after the
 //                   number of key-pending polls in the byte after it (so it
 //                   can cut a drawing short); anything else is that key.
-//   image           the rest, at most kMaxImageBytes, written to the file
+//   image           the rest, at most kMaxImage_bytes, written to the file
 //                   (a file in memory, so that the runs stay off the disk).
 // The key script ends in a stop, so every run ends.
 //
@@ -49,9 +49,9 @@ namespace {
 constexpr std::size_t kMaxArgs = 12;
 constexpr std::size_t kMaxArgChars = 24;
 constexpr int kMaxKeys = 24;
-constexpr std::size_t kMaxImageBytes = 64 * 1024;
-constexpr int kWidthPx = display::kScreenWidthPx;
-constexpr int kHeightPx = display::kScreenHeightPx;
+constexpr std::size_t kMaxImage_bytes = 64 * 1024;
+constexpr int kWidthPx = display::kScreenWidth_px;
+constexpr int kHeightPx = display::kScreenHeight_px;
 constexpr int kTop = viewer::kImageTopPx;  // first pixel row of the image window
 
 struct Input {
@@ -102,7 +102,7 @@ Input split(const std::uint8_t* data, std::size_t size) {
   }
   if (p < size) {
     in.image = data + p;
-    in.image_size = size - p < kMaxImageBytes ? size - p : kMaxImageBytes;
+    in.image_size = size - p < kMaxImage_bytes ? size - p : kMaxImage_bytes;
   }
   return in;
 }

@@ -1,5 +1,6 @@
 // Grey levels: the 16 colours set to a grey scale through the DAC, the
 // look-up ramp from `min` and `exp`, and the decoding and mapping of samples.
+// Pure, but for palette_setup, which writes the display's DAC ports.
 #pragma once
 
 #include <array>

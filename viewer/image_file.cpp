@@ -13,7 +13,7 @@ namespace {
 // No row read reaches past (32767 rows - 1) x 4096 bytes + a 65535-byte
 // header + one row, so no file byte past this many is ever read, whatever
 // the file's size.
-constexpr long kMappedBytesLimit = 1L << 28;
+constexpr long kMappedLimit_bytes = 1L << 28;
 
 // The mapped window: this many rows from the first row it is made for (and
 // the page that row starts in), a whole drawing's rows (459 on the 640 x 480
@@ -24,13 +24,13 @@ constexpr long kMappedBytesLimit = 1L << 28;
 constexpr long kWindowRows = kImageRows + 1;
 
 // The stream reads' buffer: sixteen of the longest rows.
-constexpr std::size_t kStreamBufferBytes = 16 * kRowBufferBytes;
+constexpr std::size_t kStreamBuffer_bytes = 16 * kRowBuffer_bytes;
 
 // A drawing's rows lie a whole row apart in the file, too far for the
 // processor to see the next one coming; each row read asks for the window
 // span of the row this many rows on, so that it is in the caches by then.
 constexpr long kRowsAhead = 3;
-constexpr long kCacheLineBytes = 64;
+constexpr long kCacheLine_bytes = 64;
 
 // Hands a mapped row to its use, with a fault of a page past the file's end
 // caught: false then.
@@ -67,7 +67,7 @@ ImageFile::ImageFile(int fd, std::FILE* stream, bool regular, bool seekable,
 void ImageFile::buffer_stream() {
   if (stream_ != nullptr) {
     // Before the first read; a stream that keeps its own buffer works too.
-    stream_buffer_.resize(kStreamBufferBytes);
+    stream_buffer_.resize(kStreamBuffer_bytes);
     if (std::setvbuf(stream_, stream_buffer_.data(), _IOFBF, stream_buffer_.size()) != 0) {
       stream_buffer_.clear();
     }
@@ -146,7 +146,7 @@ void ImageFile::seek(long offset) {
     // between drawings is drawn as it is at the next one, from a window
     // mapped anew.
     const long size = current_size();
-    const long bytes = size < kMappedBytesLimit ? size : kMappedBytesLimit;
+    const long bytes = size < kMappedLimit_bytes ? size : kMappedLimit_bytes;
     if (bytes != file_bytes_) {
       unmap();
       file_bytes_ = bytes;
@@ -231,7 +231,7 @@ int ImageFile::next_row_through(int row_bytes, int first, int count, RowUse use,
 void ImageFile::prefetch_span(long offset, long bytes) const {
   const long end =
       std::min({offset + bytes, file_bytes_, map_start_ + static_cast<long>(map_length_)});
-  for (long at = std::max(offset, map_start_); at < end; at += kCacheLineBytes) {
+  for (long at = std::max(offset, map_start_); at < end; at += kCacheLine_bytes) {
     __builtin_prefetch(map_ + (at - map_start_));
   }
 }

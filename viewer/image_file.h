@@ -156,7 +156,7 @@ class ImageFile {
   std::size_t most_mapped_ = 0;
   long file_bytes_ = 0;  // the bytes the file holds, as far as rows are read
   long position_ = 0;    // of the mapped reads
-  std::array<std::uint8_t, kRowBufferBytes> udata_{};
+  std::array<std::uint8_t, kRowBuffer_bytes> udata_{};
   // Of a stream row whose wait was given up, the bytes read so far (at the
   // start of udata_).
   std::size_t partial_row_bytes_ = 0;

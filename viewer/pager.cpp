@@ -96,7 +96,7 @@ void draw_window(Pager& p) {
   const int last_col = s.x + p.maxx;
   const bool keep = p.drawn.keeps_rows;
   const std::size_t kept_row_bytes = 2 * static_cast<std::size_t>(p.maxx);
-  std::array<std::uint8_t, display::kScreenWidthPx> colours;
+  std::array<std::uint8_t, display::kScreenWidth_px> colours;
   int Y = kImageTopPx;
   for (int j = s.y; j < s.height && j < last_row; ++j, ++Y) {
     if (p.screen.kbhit()) {

@@ -17,11 +17,11 @@ inline constexpr int kSeparatorRowPx = 19;
 // The first pixel row of the image: the rows from here to the screen's
 // bottom row show the image's rows.
 inline constexpr int kImageTopPx = kSeparatorRowPx + 1;
-static_assert(kImageTopPx > kStatusTextRow * display::kGlyphHeightPx);
+static_assert(kImageTopPx > kStatusTextRow * display::kGlyphHeight_px);
 
 // The image window, in samples: the columns left of the screen's last one
 // and the rows from kImageTopPx down to above its last one (639 x 459).
-inline constexpr int kImageColumns = display::kScreenWidthPx - 1;
-inline constexpr int kImageRows = display::kScreenHeightPx - 1 - kImageTopPx;
+inline constexpr int kImageColumns = display::kScreenWidth_px - 1;
+inline constexpr int kImageRows = display::kScreenHeight_px - 1 - kImageTopPx;
 
 }  // namespace viewer
