@@ -1,3 +1,4 @@
+// The crosshair: drawn by inverting pixels, moved by the numeric keys.
 #include "viewer/cursor.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The grey palette through the DAC, the ramp, and the row decode.
 #include "viewer/grey_map.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Row reads of the image file: the mapped window and the stream reads.
 #include "viewer/image_file.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Morvik's run: command line, graphics start, the file opened, the paging.
 #include "viewer/morvik.h"
 
 #include "viewer/file_source.h"

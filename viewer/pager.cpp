@@ -1,3 +1,4 @@
+// Drawing the image window and the page moves.
 #include "viewer/pager.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The title's text, with the sample under the pointer or the crosshair.
 #include "viewer/window_title.h"
 
 #include "viewer/screen_layout.h"

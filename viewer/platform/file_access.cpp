@@ -1,3 +1,4 @@
+// open, poll, mmap, pread and the SIGBUS catch for the image file.
 #include "viewer/platform/file_access.h"
 
 #include <fcntl.h>

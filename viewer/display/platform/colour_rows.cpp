@@ -1,3 +1,4 @@
+// Colour numbers to 32-bit pixels: plain, SSSE3 and AVX2 builds of one loop.
 #include "viewer/display/platform/colour_rows.h"
 
 #include "viewer/platform/instruction_set.h"

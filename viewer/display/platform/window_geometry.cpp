@@ -1,3 +1,4 @@
+// Integer scale, letterbox and DAC-to-8-bit arithmetic.
 #include "viewer/display/platform/window_geometry.h"
 
 #include <algorithm>
