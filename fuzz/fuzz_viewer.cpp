@@ -60,7 +60,7 @@ struct Input {
   bool both_reads = false;
   std::vector<std::uint8_t> keys;
   const std::uint8_t* image = nullptr;
-  std::size_t image_size = 0;
+  std::size_t image_bytes = 0;
 };
 
 Input split(const std::uint8_t* data, std::size_t size) {
@@ -102,7 +102,7 @@ Input split(const std::uint8_t* data, std::size_t size) {
   }
   if (p < size) {
     in.image = data + p;
-    in.image_size = size - p < kMaxImage_bytes ? size - p : kMaxImage_bytes;
+    in.image_bytes = size - p < kMaxImage_bytes ? size - p : kMaxImage_bytes;
   }
   return in;
 }
@@ -265,10 +265,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string missing_path = fuzz::scratch_dir() + "/missing.raw";
 
   const Input in = split(data, size);
-  fill(image, in.image, in.image_size);
+  fill(image, in.image, in.image_bytes);
 
   std::vector<std::string> storage{"Morvik"};
-  long file_bytes = static_cast<long>(in.image_size);
+  long file_bytes = static_cast<long>(in.image_bytes);
   for (const std::string& a : in.args) {
     if (a == "@") {
       storage.push_back(image.path);

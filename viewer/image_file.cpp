@@ -102,7 +102,7 @@ void ImageFile::unmap() {
   map_length_ = 0;
 }
 
-long ImageFile::current_size() const {
+long ImageFile::current_size_bytes() const {
   return platform::file_size_bytes(fd_);
 }
 
@@ -146,7 +146,7 @@ void ImageFile::seek(long offset) {
     // The size is taken once per drawing: a file that grows or shrinks
     // between drawings is drawn as it is at the next one, from a window
     // mapped anew.
-    const long size = current_size();
+    const long size = current_size_bytes();
     const long bytes = size < kMappedLimit_bytes ? size : kMappedLimit_bytes;
     if (bytes != file_bytes_) {
       unmap();
@@ -222,7 +222,7 @@ int ImageFile::next_row_through(int row_bytes, int first, int count, RowUse use,
       return samples;
     }
     // The file was cut shorter during the drawing: read on to its new end.
-    const long size = attempt == 0 ? current_size() : 0;
+    const long size = attempt == 0 ? current_size_bytes() : 0;
     if (size < file_bytes_) {
       file_bytes_ = size;
     }

@@ -144,7 +144,7 @@ class ImageFile {
   // into its caches; only a hint, which never faults, even past the end.
   void prefetch_span(long offset, long bytes) const;
   // The file's size now, 0 when it cannot be taken.
-  long current_size() const;
+  long current_size_bytes() const;
 
   int fd_ = -1;
   std::FILE* stream_ = nullptr;        // the stream reads; nullptr when mapped

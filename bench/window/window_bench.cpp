@@ -267,13 +267,13 @@ void BM_FirstFrame(benchmark::State& state) {
         const auto began = Clock::now();
         const pid_t pid = start(images);
         const bool framed = first_frame(probe, pid, kHighestGrey) != 0;
-        const double elapsed = ms_since(began);
+        const double elapsed_ms = ms_since(began);
         stop(pid);
         if (!framed) {
           state.SkipWithError("no complete first frame in time");
           return;
         }
-        into->push_back(elapsed);
+        into->push_back(elapsed_ms);
       }
       tall_to_short.push_back(tall_ms.back() / short_ms.back());
       short_to_floor.push_back(short_ms.back() / floor_ms.back());
