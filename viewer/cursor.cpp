@@ -38,8 +38,8 @@ void reverse_line(display::Display& screen, int x1, int y1, int x2, int y2) {
 namespace {
 
 void crosshair(display::Display& screen, int xc, int yc, int x, int y, int maxx, int maxy) {
-  reverse_line(screen, 0, yc - y + kImageTopPx, maxx, yc - y + kImageTopPx);
-  reverse_line(screen, xc - x, kImageTopPx, xc - x, maxy);
+  reverse_line(screen, 0, yc - y + kImageTop_px, maxx, yc - y + kImageTop_px);
+  reverse_line(screen, xc - x, kImageTop_px, xc - x, maxy);
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ void apply_cursor_key(Cursor& c, int key, int x, int y, int maxx, int maxy) {
       }
       break;
     case '2':
-      if (c.yc - y + c.step + kImageTopPx < maxy) {
+      if (c.yc - y + c.step + kImageTop_px < maxy) {
         c.yc += c.step;
       }
       break;

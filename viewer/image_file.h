@@ -23,11 +23,11 @@
 // of it. Bytes past the new end but inside its last page read as zeros until
 // the next drawing.
 //
-// This piece keeps the row arithmetic; the system calls it stands on (open,
-// mmap, poll, read, the SIGBUS catch) are behind viewer/platform/file_access.h.
+// This piece holds the row reads' state and sequence; their arithmetic is in
+// row_span.h, and the system calls they stand on (open, mmap, poll, read,
+// the SIGBUS catch) are behind viewer/platform/file_access.h.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "viewer/command_line.h"
+#include "viewer/row_span.h"
 
 namespace viewer {
 
@@ -47,34 +48,6 @@ enum class RowReads { kAuto, kWholeRows };
 
 namespace platform {
 struct RowWait;
-}
-
-// What of a row at `position` a file of `file_bytes` holds: `bytes` of the
-// row's `row_bytes` (none past the end), the `samples` they make, and the end
-// of the window [first, first + count) among them (at most `samples`).
-struct RowSpan {
-  long bytes = 0;
-  int samples = 0;
-  int end = 0;
-};
-inline RowSpan row_span(long file_bytes, long position, int row_bytes, int first, int count) {
-  long got = file_bytes - position;
-  got = got < 0 ? 0 : (got > row_bytes ? row_bytes : got);
-  const int samples = static_cast<int>(got / 2);
-  return RowSpan{got, samples, samples < first + count ? samples : first + count};
-}
-
-// The file bytes [start, end) a mapping made for [from, to) covers: from the
-// start of the page `from` is in, at least `window_bytes` on from `from` and
-// all of [from, to), but never past the file's end.
-struct MapSpan {
-  long start = 0;
-  long end = 0;
-};
-inline MapSpan map_span(long from, long to, long page_bytes, long file_bytes, long window_bytes) {
-  const long start = from / page_bytes * page_bytes;
-  const long end = std::min(file_bytes, std::max(to, from + window_bytes));
-  return MapSpan{start, end};
 }
 
 class ImageFile {

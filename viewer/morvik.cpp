@@ -21,7 +21,7 @@ std::optional<int> start_screen(display::Display& screen, const Settings& settin
   }
 
   palette_setup(screen);
-  screen.line(0, kSeparatorRowPx, screen.getmaxx(), kSeparatorRowPx);
+  screen.line(0, kSeparatorRow_px, screen.getmaxx(), kSeparatorRow_px);
   screen.setfillstyle(0, 0);
 
   *ramp = ramp_setup(settings.min, settings.exp, screen.getmaxcolor());

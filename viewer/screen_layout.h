@@ -12,16 +12,16 @@ inline constexpr int kStatusColumn = 1;
 inline constexpr int kStatusTextRow = 1;
 
 // The line that separates the status area from the image.
-inline constexpr int kSeparatorRowPx = 19;
+inline constexpr int kSeparatorRow_px = 19;
 
 // The first pixel row of the image: the rows from here to the screen's
 // bottom row show the image's rows.
-inline constexpr int kImageTopPx = kSeparatorRowPx + 1;
-static_assert(kImageTopPx > kStatusTextRow * display::kGlyphHeight_px);
+inline constexpr int kImageTop_px = kSeparatorRow_px + 1;
+static_assert(kImageTop_px > kStatusTextRow * display::kGlyphHeight_px);
 
 // The image window, in samples: the columns left of the screen's last one
-// and the rows from kImageTopPx down to above its last one (639 x 459).
+// and the rows from kImageTop_px down to above its last one (639 x 459).
 inline constexpr int kImageColumns = display::kScreenWidth_px - 1;
-inline constexpr int kImageRows = display::kScreenHeight_px - 1 - kImageTopPx;
+inline constexpr int kImageRows = display::kScreenHeight_px - 1 - kImageTop_px;
 
 }  // namespace viewer

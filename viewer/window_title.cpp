@@ -18,11 +18,11 @@ std::string window_title(const Pager& p, std::optional<display::ScreenPoint> poi
     }
     return value.has_value();
   };
-  // The image part of the window: the maxx x (maxy - kImageTopPx) pixels under the
+  // The image part of the window: the maxx x (maxy - kImageTop_px) pixels under the
   // status rows.
-  if (pointer && pointer->x >= 0 && pointer->x < p.maxx && pointer->y >= kImageTopPx &&
+  if (pointer && pointer->x >= 0 && pointer->x < p.maxx && pointer->y >= kImageTop_px &&
       pointer->y < p.maxy &&
-      with_value(p.drawn.x + pointer->x, p.drawn.y + pointer->y - kImageTopPx)) {
+      with_value(p.drawn.x + pointer->x, p.drawn.y + pointer->y - kImageTop_px)) {
     return title;
   }
   if (p.crosshair) {

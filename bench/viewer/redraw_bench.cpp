@@ -102,7 +102,7 @@ MORVIK_VECTOR_CLONES __attribute__((noinline)) void floor_decode(const std::uint
   for (int r = 0; r < kWindowRows; ++r) {
     const std::uint8_t* in = file + 2 * (static_cast<std::size_t>(first_row + r) * width);
     std::uint8_t* out =
-        frame + static_cast<std::size_t>(viewer::kImageTopPx + r) * display::kScreenWidth_px;
+        frame + static_cast<std::size_t>(viewer::kImageTop_px + r) * display::kScreenWidth_px;
     for (int i = 0; i < kWindowCols; ++i) {
       const auto biased = static_cast<std::uint16_t>((in[2 * i] | in[2 * i + 1] << 8) ^ 0x8000);
       auto c = static_cast<std::uint16_t>(biased >= biased_min ? biased - biased_min : 0);

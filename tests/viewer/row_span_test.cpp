@@ -3,7 +3,7 @@
 // row's window covers.
 #include <gtest/gtest.h>
 
-#include "viewer/image_file.h"
+#include "viewer/row_span.h"
 
 namespace {
 
