@@ -71,8 +71,8 @@ namespace {
 // register on every x86-64. (This file is built with a vectoriser cost model
 // that takes loops of unknown length; see viewer/CMakeLists.txt.)
 // On x86-64 the loop is built twice, for the baseline's 8 lanes and for
-// AVX2's 16, and the processor's own is chosen when the program loads.
-
+// AVX2's 16, and the processor's own is chosen when the program loads
+// (MORVIK_VECTOR_CLONES, which the redraw benchmark's floor uses too).
 template <int kMode, bool kReversed, int kShift>
 MORVIK_VECTOR_CLONES void decode_colours(const std::uint8_t* bytes, int count,
                                          std::uint16_t biased_min, std::uint8_t* colours) {
