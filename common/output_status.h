@@ -17,6 +17,12 @@ inline constexpr int kOutputFailedStatus = 255;
 // `err` and returns kOutputFailedStatus.
 int output_status(std::FILE* out, const char* program, int status, std::FILE* err);
 
+// For a program that must know its report was written before it goes on:
+// flushes `out` and, when something written to it was lost, prints the line
+// output_status would and returns true. The line is said once: the error
+// is cleared, so output_status at the end does not repeat it.
+bool report_lost_output(std::FILE* out, const char* program, std::FILE* err);
+
 // Lets a write to a closed pipe fail with an error the program sees,
 // instead of ending it by a signal with the report half written.
 void report_closed_pipes_as_errors();

@@ -45,7 +45,7 @@ const char* file_argument(int argc, char** argv) {
   return argc > 4 ? argv[4] : "";
 }
 
-void show_help(display::Display& screen, int argc) {
+bool show_help(display::Display& screen, int argc) {
   screen.printf("\n");
   screen.printf("Error: parameters (argc=%d)\n", argc);
   screen.printf("\n");
@@ -64,6 +64,9 @@ void show_help(display::Display& screen, int argc) {
   screen.printf("Press a key...");
   // The key only ends the wait; it stays in the keyboard buffer.
   while (!screen.kbhit()) {
+  }
+  if (screen.quit_requested()) {
+    return false;
   }
   screen.clrscr();
   screen.printf("  After or during displaying the image, press:\n");
@@ -84,6 +87,7 @@ void show_help(display::Display& screen, int argc) {
   screen.printf("\n\n");
   screen.printf("1992/03/10: as issued\n");
   screen.printf("1992/03/15: add width for reading file...\n");
+  return true;
 }
 
 std::optional<std::string> check_settings(const Settings& s) {

@@ -41,8 +41,9 @@ std::optional<Settings> parse_command_line(int argc, char** argv);
 const char* file_argument(int argc, char** argv);
 
 // The two help screens, with the wait for a key between them (the key is
-// left pending).
-void show_help(display::Display& screen, int argc);
+// left pending). False when an interrupt (Ctrl-C) ended the wait instead of
+// a key: the second screen is then not shown.
+bool show_help(display::Display& screen, int argc);
 
 // The tests made before graphics start: the message to print (status 0),
 // or nothing when the settings can be shown.

@@ -8,6 +8,12 @@
 
 namespace viewer {
 
+namespace {
+
+constexpr int kInterruptedStatus = 130;
+
+}  // namespace
+
 std::optional<int> start_screen(display::Display& screen, const Settings& settings, Ramp* ramp) {
   int gdriver = 0;
   int gmode = 0;
@@ -44,8 +50,9 @@ void view_image(display::Display& screen, ImageSource& source, const Settings& s
 int morvik_main(int argc, char** argv, display::Display& screen, RowReads reads) {
   const std::optional<Settings> parsed = parse_command_line(argc, argv);
   if (!parsed) {
-    show_help(screen, argc);
-    return 0;
+    // Ctrl-C at the help's key wait ends the program as it ends any
+    // terminal program, with 128 + SIGINT.
+    return show_help(screen, argc) ? 0 : kInterruptedStatus;
   }
   const Settings& settings = *parsed;
   if (const auto error = check_settings(settings)) {
