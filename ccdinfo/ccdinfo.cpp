@@ -1,3 +1,4 @@
+// ccdinfo: the checked record of ccd_info.cfg, printed field by field.
 #include "ccdinfo/ccdinfo.h"
 
 #include <optional>

@@ -1,3 +1,4 @@
+// The exit status of a program whose report goes to standard output.
 #include "common/output_status.h"
 
 #include <cerrno>

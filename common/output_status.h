@@ -1,6 +1,8 @@
 // The end of a program whose report goes to standard output: a report that
 // could not be written (a full disk, a closed pipe) is a failure, said on
 // standard error since standard output is what failed.
+// Touches the streams it is given (to flush, check and report) and SIGPIPE's
+// handling.
 #pragma once
 
 #include <cstdio>

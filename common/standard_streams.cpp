@@ -1,3 +1,4 @@
+// Descriptors 0 to 2 held open on /dev/null when a program starts without them.
 #include "common/standard_streams.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Scanning of typed reals and port addresses, and the digit helpers under them.
 #include "common/typed_number.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// morvik-fits's options read and checked, the Morvik command line built from
+// a frame's facts, and that command line as text a shell reads back the same.
 #include "fits/command_line.h"
 
 #include <algorithm>

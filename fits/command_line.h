@@ -1,4 +1,5 @@
 // morvik-fits's own command line, and the Morvik command line it builds.
+// Pure: argument strings in, settings or a message out.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,6 @@
 // A 2-D image in a FITS file, read through CFITSIO: the facts Morvik needs to
 // read the pixels itself, and the pixels row by row for everything else.
+// The one file that calls CFITSIO; it reads the file and nothing else.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// A frame's rows for the pager, bottom row first, and its samples in FITS terms.
 #include "fits/frame_source.h"
 
 #include <algorithm>

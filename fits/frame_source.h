@@ -1,6 +1,8 @@
 // A FITS frame as the viewer's image source: rows from a view in memory or
 // from the frame's own file, the frame's first row at the bottom, and a
 // sample named by its FITS pixels and physical value.
+// Reads the frame through fits_image and the viewer's image_file; draws
+// nothing itself.
 #pragma once
 
 #include <memory>

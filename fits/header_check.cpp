@@ -1,3 +1,4 @@
+// The header blocks' claims checked against the file before CFITSIO sees it.
 #include "fits/header_check.h"
 
 #include <algorithm>

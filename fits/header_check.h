@@ -2,6 +2,7 @@
 // claims that would make it allocate without bound, loop or divide by zero:
 // data sizes beyond what the file holds, tiles of no pixels, more tiles
 // than the table of a compressed image has rows for.
+// Pure: reads the header blocks through the reader it is given; no CFITSIO.
 #pragma once
 
 #include <cstdint>

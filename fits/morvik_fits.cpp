@@ -1,3 +1,5 @@
+// morvik-fits's run: the frame checked and opened, its view or its own rows
+// handed to the viewer, in this process.
 #include "fits/morvik_fits.h"
 
 #include <cstdio>

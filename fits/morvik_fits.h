@@ -1,6 +1,8 @@
 // morvik-fits: shows a FITS image in the Morvik viewer, in this process,
 // working out the viewer's settings from the header and its display range
 // from the samples shown.
+// Reads the frame, writes a view file only when --view names one, prints to
+// standard output and opens the viewer's terminal and window.
 #pragma once
 
 namespace fits {

@@ -1,3 +1,4 @@
+// The read-ahead thread and the hand-over of its chunks.
 #include "fits/rows_ahead.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Block means and repeated pixels: the arithmetic of a view.
 #include "fits/view.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // Views: an image Morvik cannot show as it stands, turned into 16-bit
 // samples in Motorola order with no header, which it can: block means of a
 // large or non-16-bit frame, or each pixel of a small one repeated.
+// Pure arithmetic on rows in memory.
 #pragma once
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "fits/display_range.h"
+#include "viewer/screen_layout.h"
 
 namespace fits {
 
@@ -32,8 +34,8 @@ inline long blocked(long length, int block) {
 }
 
 // The screen's image window, in samples: what --fit fits a frame into.
-inline constexpr long kScreenColumns = 639;
-inline constexpr long kScreenRows = 459;
+inline constexpr long kScreenColumns = viewer::kImageColumns;
+inline constexpr long kScreenRows = viewer::kImageRows;
 
 // How a frame of width x height pixels becomes view samples: a sample the
 // mean of a block of block x block pixels, or each pixel repeat x repeat

@@ -1,3 +1,4 @@
+// One pass over a frame's rows for its display range, and one for its view.
 #include "fits/view_writer.h"
 
 #include <fcntl.h>

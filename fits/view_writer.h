@@ -1,5 +1,6 @@
 // Reading a frame for its display range and making its view: the one place
 // that finds the range, and the one view writer.
+// Reads the frame through fits_image; writes only the view file it is asked for.
 #pragma once
 
 #include <cstdint>

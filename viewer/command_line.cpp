@@ -1,3 +1,4 @@
+// The viewer's arguments read, checked and turned into settings; the help text.
 #include "viewer/command_line.h"
 
 #include <cstring>

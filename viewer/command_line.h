@@ -1,4 +1,5 @@
 // The viewer's command line: mode width height file min exp [header] [x y].
+// Pure, but for the help text, which goes to the display it is given.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,8 @@ inline constexpr int kIntelOrder = 0;     // low byte first
 inline constexpr int kMotorolaOrder = 1;  // high byte first
 
 // One image row is read whole into a 4096-byte buffer.
-inline constexpr int kRowBufferBytes = 4096;
-inline constexpr int kMaxWidth = kRowBufferBytes / 2;
+inline constexpr int kRowBuffer_bytes = 4096;
+inline constexpr int kMaxWidth = kRowBuffer_bytes / 2;
 
 struct Settings {
   int mode = kIntelOrder;

@@ -1,3 +1,4 @@
+// A raw file's rows, from its header on, and its samples as stored values.
 #include "viewer/file_source.h"
 
 namespace viewer {

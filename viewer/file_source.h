@@ -1,5 +1,6 @@
 // Morvik's rows: a raw file of 16-bit samples behind a header, row after
 // row, a sample being its stored value at its column and row.
+// Reads through image_file only.
 #pragma once
 
 #include "viewer/command_line.h"

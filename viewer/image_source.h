@@ -2,6 +2,7 @@
 // between the pager and an image. Morvik reads a raw file (file_source.h);
 // another program may hand over rows it holds in memory, or rows of a file
 // in an order of its own, with its own words for a sample.
+// An interface only.
 #pragma once
 
 #include <array>

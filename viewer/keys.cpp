@@ -1,3 +1,5 @@
+// A key as the viewer's loops read it: an extended key (0, then its scan code)
+// becomes one code above 255.
 #include "viewer/keys.h"
 
 namespace viewer {

@@ -1,4 +1,5 @@
 // Keys as the viewer's loops read them.
+// Reads keys through the display only.
 #pragma once
 
 #include "viewer/display/display.h"

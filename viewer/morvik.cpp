@@ -1,8 +1,10 @@
+// Morvik's run: command line, graphics start, the file opened, the paging.
 #include "viewer/morvik.h"
 
 #include "viewer/file_source.h"
 #include "viewer/pager.h"
 #include "viewer/report.h"
+#include "viewer/screen_layout.h"
 
 namespace viewer {
 
@@ -25,7 +27,7 @@ std::optional<int> start_screen(display::Display& screen, const Settings& settin
   }
 
   palette_setup(screen);
-  screen.line(0, 19, screen.getmaxx(), 19);
+  screen.line(0, kSeparatorRow_px, screen.getmaxx(), kSeparatorRow_px);
   screen.setfillstyle(0, 0);
 
   *ramp = ramp_setup(settings.min, settings.exp, screen.getmaxcolor());

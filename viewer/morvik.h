@@ -1,6 +1,7 @@
 // Morvik: shows a raw image of 16-bit signed samples on the 16-colour
 // graphics screen through a grey ramp, pages through it a screen at a time,
 // and lays a crosshair over it to read coordinates.
+// Opens the image file and draws through the display it is given.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Drawing the image window and the page moves.
 #include "viewer/pager.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "viewer/file_source.h"
 #include "viewer/keys.h"
 #include "viewer/report.h"
+#include "viewer/screen_layout.h"
 #include "viewer/status_row.h"
 #include "viewer/window_title.h"
 
@@ -19,7 +21,7 @@ namespace {
 Pager pager_on(display::Display& screen, std::unique_ptr<ImageSource> own, ImageSource& source,
                const Settings& settings, const Ramp& ramp, int maxx, int maxy) {
   Pager p{screen, std::move(own), source, settings, ramp, maxx, maxy, {}, std::nullopt};
-  const int rows = maxy - 20 > 0 ? maxy - 20 : 0;
+  const int rows = maxy - kImageTop_px > 0 ? maxy - kImageTop_px : 0;
   p.drawn.row_samples.assign(static_cast<std::size_t>(rows), 0);
   p.drawn.keeps_rows = !source.rereadable();
   return p;
@@ -42,7 +44,7 @@ Pager make_pager(display::Display& screen, ImageFile& file, const Settings& sett
 void apply_page_key(Pager& p, int key) {
   Settings& s = p.settings;
   // Sums in int (32 bits) so that no page move near the 16-bit limit wraps.
-  const int rows = p.maxy - 20;
+  const int rows = p.maxy - kImageTop_px;
   switch (key) {
     case 'q':
     case 'Q':
@@ -86,17 +88,17 @@ void draw_window(Pager& p) {
 
   char left[32];
   std::snprintf(left, sizeof left, "Top line=%04d", s.y);
-  p.screen.gotoxy(1, 1);
+  p.screen.gotoxy(kStatusColumn, kStatusTextRow);
   p.screen.printf("%s", status_row(left).c_str());
 
-  p.screen.bar(0, 20, p.maxx, p.maxy);
+  p.screen.bar(0, kImageTop_px, p.maxx, p.maxy);
 
-  const int last_row = s.y + (p.maxy - 20);  // exclusive, in int
+  const int last_row = s.y + (p.maxy - kImageTop_px);  // exclusive, in int
   const int last_col = s.x + p.maxx;
   const bool keep = p.drawn.keeps_rows;
   const std::size_t kept_row_bytes = 2 * static_cast<std::size_t>(p.maxx);
-  std::array<std::uint8_t, display::kScreenWidthPx> colours;
-  int Y = 20;
+  std::array<std::uint8_t, display::kScreenWidth_px> colours;
+  int Y = kImageTop_px;
   for (int j = s.y; j < s.height && j < last_row; ++j, ++Y) {
     if (p.screen.kbhit()) {
       break;
@@ -115,7 +117,7 @@ void draw_window(Pager& p) {
       decode_row(p.ramp, s.mode, row.window, count, colours.data());
       if (keep) {
         // Grown as rows are drawn, so a short image costs only its rows.
-        const std::size_t at = static_cast<std::size_t>(Y - 20) * kept_row_bytes;
+        const std::size_t at = static_cast<std::size_t>(Y - kImageTop_px) * kept_row_bytes;
         if (p.drawn.kept.size() < at + kept_row_bytes) {
           p.drawn.kept.resize(at + kept_row_bytes);
         }

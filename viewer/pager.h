@@ -1,4 +1,5 @@
 // The image window and the paging loop.
+// Draws through the display, reads rows through its image source.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,7 @@
+// The title's text, with the sample under the pointer or the crosshair.
 #include "viewer/window_title.h"
+
+#include "viewer/screen_layout.h"
 
 namespace viewer {
 
@@ -15,10 +18,11 @@ std::string window_title(const Pager& p, std::optional<display::ScreenPoint> poi
     }
     return value.has_value();
   };
-  // The image part of the window: the maxx x (maxy - 20) pixels under the
+  // The image part of the window: the maxx x (maxy - kImageTop_px) pixels under the
   // status rows.
-  if (pointer && pointer->x >= 0 && pointer->x < p.maxx && pointer->y >= 20 &&
-      pointer->y < p.maxy && with_value(p.drawn.x + pointer->x, p.drawn.y + pointer->y - 20)) {
+  if (pointer && pointer->x >= 0 && pointer->x < p.maxx && pointer->y >= kImageTop_px &&
+      pointer->y < p.maxy &&
+      with_value(p.drawn.x + pointer->x, p.drawn.y + pointer->y - kImageTop_px)) {
     return title;
   }
   if (p.crosshair) {

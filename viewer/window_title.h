@@ -1,5 +1,6 @@
 // The window's title: the file's name and, under the pointer or the
 // crosshair, a sample in the words of the pager's image source.
+// Pure: reads the pager's state, changes nothing.
 #pragma once
 
 #include <optional>

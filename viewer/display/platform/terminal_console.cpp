@@ -1,3 +1,4 @@
+// The terminal's modes set and restored, text written, keys read.
 #include "viewer/display/platform/terminal_console.h"
 
 #include <poll.h>

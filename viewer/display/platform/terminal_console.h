@@ -22,6 +22,8 @@
 //
 // Only one console may exist at a time; it installs its handlers when made and
 // puts the previous ones back when destroyed.
+//
+// Touches the terminal it is given (its modes and signals) and nothing else.
 #pragma once
 
 #include <cstdio>
