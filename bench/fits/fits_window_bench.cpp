@@ -11,7 +11,7 @@
 //     resident at start: morvik-fits --help against Morvik refusing a width
 //     before its graphics start, and the ratio without that.
 // Frames are seen from outside, as the X server gets them (see
-// tools/window_probe.h): the last pixel drawn, bright in this frame, tells
+// tests/support/window_probe.h): the last pixel drawn, bright in this frame, tells
 // a complete first frame.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -33,7 +33,7 @@
 #include "fits/view.h"
 #include "fits/view_writer.h"
 #include "fits_writer.h"
-#include "tools/window_probe.h"
+#include "tests/support/window_probe.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 //
 // The benchmark starts its own X server (Xvfb on a display it picks itself),
 // so it runs where no display exists, and stops it at the end. Frames are
-// seen from outside, as the X server gets them (see tools/window_probe.h).
+// seen from outside, as the X server gets them (see tests/support/window_probe.h).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -35,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/window_probe.h"
+#include "tests/support/window_probe.h"
 
 namespace {
 
