@@ -219,7 +219,7 @@ std::optional<std::string> config_target(const char* name) {
     }
     const std::string to(link, static_cast<std::size_t>(n));
     // A relative link is relative to the folder that holds it.
-    path = to[0] == '/' ? to : folder_of(path) + "/" + to;
+    path = to[0] == '/' ? to : folder_of(path).append("/").append(to);
   }
   return std::nullopt;
 }

@@ -134,7 +134,7 @@ std::unique_ptr<FitsImage> FitsImage::open(const std::string& name, std::string*
   }
   fitsfile* file = handle->file;
 
-  ImageFacts facts;
+  ImageFacts facts;  // cppcheck-suppress shadowFunction ; what facts() will return
   facts.disk_file = infile;
   const bool named_hdu = extspec[0] != '\0';
   for (;;) {

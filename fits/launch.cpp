@@ -72,7 +72,7 @@ std::string morvik_program() {
     std::string path(self, static_cast<std::size_t>(length));
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos) {
-      const std::string beside = path.substr(0, slash + 1) + "Morvik";
+      std::string beside = path.substr(0, slash + 1) + "Morvik";
       if (::access(beside.c_str(), X_OK) == 0) {
         return beside;
       }

@@ -10,7 +10,7 @@ namespace {
 // A megabyte of single-precision pixels a chunk: CFITSIO reads several rows
 // in one call a fifth faster than a row at a time, and a chunk takes long
 // enough to read that handing it over between threads costs little.
-constexpr long kChunkPixels = 256 * 1024;
+constexpr long kChunkPixels = 256L * 1024;
 
 }  // namespace
 

@@ -17,7 +17,7 @@ namespace fits {
 
 namespace {
 
-constexpr std::size_t kWriteBuffer_bytes = 256 * 1024;
+constexpr std::size_t kWriteBuffer_bytes = std::size_t{256} * 1024;
 
 // Whole rows of the image in one read; when that fails, a read a row, so
 // that the failure names its row.

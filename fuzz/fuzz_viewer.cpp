@@ -48,7 +48,7 @@ namespace {
 constexpr std::size_t kMaxArgs = 12;
 constexpr std::size_t kMaxArgChars = 24;
 constexpr int kMaxKeys = 24;
-constexpr std::size_t kMaxImageBytes = 64 * 1024;
+constexpr std::size_t kMaxImageBytes = std::size_t{64} * 1024;
 constexpr int kWidthPx = display::kScreenWidthPx;
 constexpr int kHeightPx = display::kScreenHeightPx;
 constexpr int kTop = 20;  // first pixel row of the image window
@@ -156,7 +156,9 @@ bool all(const std::uint8_t* pixels, int count, std::uint8_t colour) {
 
 void check_window(const Input& in, const viewer::Settings& s, long size_bytes, int x, int y,
                   const display::VgaScreen& screen) {
-  const auto line = [&](int Y) { return screen.pixels.data() + Y * kWidthPx; };
+  const auto line = [&](int Y) {
+    return screen.pixels.data() + static_cast<std::ptrdiff_t>(Y) * kWidthPx;
+  };
   for (int Y = 16; Y <= 18; ++Y) {
     FUZZ_CHECK(all(line(Y), kWidthPx, 0));
   }
@@ -257,7 +259,7 @@ const Run& run_viewer(std::optional<Run>& place, const Input& in, int argc, char
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const MemoryFile& image = image_file();
   static const std::string folder_path = [] {
-    const std::string p = fuzz::scratch_dir() + "/folder";
+    std::string p = fuzz::scratch_dir() + "/folder";
     ::mkdir(p.c_str(), 0755);
     return p;
   }();
@@ -280,6 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   std::vector<char*> argv;
+  argv.reserve(storage.size() + 1);
   for (std::string& a : storage) {
     argv.push_back(a.data());
   }

@@ -65,10 +65,12 @@ xargs -P "$jobs" -n 1 sh -c '"$0" -p "$1" --quiet "$2" > "$1/$(echo "$2" | tr / 
   || echo "$2" >> "$1/tidy-failed"' "$tidy" "$work" < "$files" || true
 [ ! -f "$work/tidy-failed" ] || tidy_failed=1
 
+# cppcheck, all files at once. Its one check left out, useStlAlgorithm: a
+# plain loop that fills a vector reads as well as std::transform does.
 cppcheck_failed=0
 cppcheck --project="$work/compile_commands.json" --cppcheck-build-dir="$work/cppcheck" \
   -j "$jobs" --std=c++20 --library=posix,googletest --inline-suppr --quiet \
-  --enable=warning,style,performance,portability --error-exitcode=1 \
+  --enable=warning,style,performance,portability --suppress=useStlAlgorithm --error-exitcode=1 \
   --template='{file}:{line}:{column}: {message} [{id}]' 2> "$work/cppcheck.out" || cppcheck_failed=1
 
 findings=$(

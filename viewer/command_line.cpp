@@ -58,7 +58,7 @@ void show_help(display::Display& screen, int argc) {
   screen.printf("\n");
   screen.printf("Press a key...");
   // The key only ends the wait; it stays in the keyboard buffer.
-  while (!screen.kbhit()) {
+  while (screen.kbhit() == 0) {
   }
   screen.clrscr();
   screen.printf("  After or during displaying the image, press:\n");

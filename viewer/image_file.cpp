@@ -25,7 +25,7 @@ constexpr off_t kMappedBytesLimit = off_t{1} << 28;
 constexpr int kWriterWaitSlice_ms = 20;
 
 // The stream reads' buffer: sixteen of the longest rows.
-constexpr std::size_t kStreamBufferBytes = 16 * kRowBufferBytes;
+constexpr std::size_t kStreamBufferBytes = std::size_t{16} * kRowBufferBytes;
 
 // A drawing's rows lie a whole row apart in the file, too far for the
 // processor to see the next one coming; each row read asks for the window
@@ -183,7 +183,7 @@ int ImageFile::next_row_through(int row_bytes, int first, int count, RowUse use,
   if (!regular_) {
     const std::size_t got =
         std::fread(udata_.data(), 1, static_cast<std::size_t>(row_bytes), stream_);
-    const Row row{udata_.data() + 2 * first, static_cast<int>(got / 2)};
+    const Row row{udata_.data() + 2L * first, static_cast<int>(got / 2)};
     use(context, row);
     return row.samples;
   }
@@ -198,11 +198,11 @@ int ImageFile::next_row_through(int row_bytes, int first, int count, RowUse use,
       use(context, Row{udata_.data(), samples});
       done = true;
     } else {
-      done = use_mapped_row(use, context, Row{map_ + position_ + 2 * first, samples});
+      done = use_mapped_row(use, context, Row{map_ + position_ + 2L * first, samples});
     }
     if (done) {
       position_ += got;
-      prefetch_span(position_ + kRowsAhead * row_bytes + 2 * first, 2L * count);
+      prefetch_span(position_ + kRowsAhead * row_bytes + 2L * first, 2L * count);
       return samples;
     }
     // The file was cut shorter during the drawing: read on to its new end.

@@ -66,7 +66,7 @@ std::vector<LineCase> line_cases() {
   ImageSpec widest = image16(2048, 2, [](long x, long) { return x; });
   // 101..119 and 1000 on the zscale grid (a 20 x 1 image is sampled whole).
   ImageSpec outlier =
-      image16(20, 1, [](long x, long) { return x == 7 ? 1000 : 101 + x - (x > 7); });
+      image16(20, 1, [](long x, long) { return x == 7 ? 1000 : 101 + x - (x > 7 ? 1 : 0); });
   return {
       {"primary HDU, extremes", primary, "", {"--minmax"}, "20 10 @ -100 9 2880"},
       {"extension by number", extension, "[1]", {"--minmax"}, "20 10 @ -100 9 5760"},
@@ -223,8 +223,8 @@ TEST(MorvikFits, UsageErrorsAndHelp) {
 // it that records its arguments and what it could read, then exits with 7.
 struct StandIn {
   explicit StandIn(const Scratch& scratch, const std::string& folder = "bin",
-                   bool with_morvik = true) {
-    dir = scratch.file(folder);
+                   bool with_morvik = true)
+      : dir(scratch.file(folder)) {
     std::filesystem::create_directories(dir);
     program = dir + "/morvik-fits";
     std::filesystem::copy_file(kMorvikFits, program);
@@ -327,6 +327,7 @@ std::vector<double> reference_means(const ImageSpec& spec, int block) {
 
 std::vector<int> rounded(const std::vector<double>& means) {
   std::vector<int> samples;
+  samples.reserve(means.size());
   for (double m : means) {
     samples.push_back(std::isnan(m) ? -32768 : static_cast<int>(std::round(m)));
   }
@@ -398,7 +399,7 @@ TEST(MorvikFitsViews, EdgeBlocksWorkedByHand) {
   // Bottom-right corner: x = 4200, y = 6: (29400 + 78) % 200 - 100 = -22.
   EXPECT_EQ(samples[2 * 1401 + 1400], -22);
   // Bottom edge, first block: x 0..2, y = 6: -22, -15, -8: mean -15.
-  EXPECT_EQ(samples[2 * 1401], -15);
+  EXPECT_EQ(samples[2L * 1401], -15);
 }
 
 TEST(MorvikFitsViews, BlockTooSmallIsRefused) {
@@ -515,6 +516,7 @@ TEST(MorvikFitsViews, OtherBitpixMapTheRangeOntoTheRamp) {
     const long w = (c.spec.width + c.block - 1) / c.block;
     const long h = (c.spec.height + c.block - 1) / c.block;
     const std::string shape = std::to_string(w) + " x " + std::to_string(h);
+    // NOLINTNEXTLINE(performance-inefficient-string-concatenation): the line as it reads
     EXPECT_EQ(o.out, std::to_string(c.spec.width) + " x " + std::to_string(c.spec.height) +
                          ", BITPIX " + std::to_string(c.spec.bitpix) + ": shown " +
                          (c.block > 1 ? "in blocks of " + std::to_string(c.block) + " " : "") +
@@ -568,8 +570,7 @@ TEST(MorvikFitsViews, TileCompressedImagesAreDecompressed) {
 // and the size of the view it was given, says it has started, and then
 // either exits with 7 or waits for a signal, reporting which one came.
 struct WaitingStandIn {
-  explicit WaitingStandIn(const Scratch& scratch, bool wait_for_signal) {
-    dir = scratch.file("bin");
+  explicit WaitingStandIn(const Scratch& scratch, bool wait_for_signal) : dir(scratch.file("bin")) {
     std::filesystem::create_directories(dir);
     program = dir + "/morvik-fits";
     std::filesystem::copy_file(kMorvikFits, program);

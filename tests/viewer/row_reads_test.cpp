@@ -196,7 +196,7 @@ TEST(RowReads, AFileCutShorterDuringADrawingIsReadToItsNewEnd) {
   for (int j = 0; j < 10; ++j) {
     EXPECT_EQ(opened.file->next_row(4096, 0, 639).samples, 2048);
   }
-  ASSERT_EQ(::truncate(img.c_str(), 50 * 4096), 0);
+  ASSERT_EQ(::truncate(img.c_str(), 50L * 4096), 0);
   for (int j = 10; j < 100; ++j) {
     const viewer::ImageFile::Row row = opened.file->next_row(4096, 5, 639);
     ASSERT_EQ(row.samples, j < 50 ? 2048 : 0) << j;
@@ -252,7 +252,7 @@ TEST(RowReads, AFifoWriterThatComesLaterIsDrawn) {
   TempDir dir;
   const std::string img = dir.file("source.raw");
   viewer_test::write_image(img, 1024, 400, viewer_test::hashed_sample);
-  std::vector<char> bytes(1024 * 2 * 400);  // fewer rows than the window
+  std::vector<char> bytes(std::size_t{1024} * 2 * 400);  // fewer rows than the window
   {
     std::FILE* in = std::fopen(img.c_str(), "rb");
     ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), in), bytes.size());
@@ -271,7 +271,9 @@ TEST(RowReads, AFifoWriterThatComesLaterIsDrawn) {
       }
       done += static_cast<std::size_t>(put);
     }
-    ::close(fd);
+    if (fd >= 0) {
+      ::close(fd);
+    }
   });
   ViewerRun run;
   run.window.keys().key('-');

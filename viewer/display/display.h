@@ -87,6 +87,7 @@ class GraphicsWindow {
   // From now on the title is what `source` says, asked again whenever the
   // pointer moves and on refresh_title(); an empty source keeps the title
   // the window was opened with. Windows without a title ignore both.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): by value, as the windows move it in
   virtual void set_title_source(TitleSource /*source*/) {}
   virtual void refresh_title() {}
 };
@@ -101,9 +102,11 @@ class Display {
   void initgraph(int* graphdriver, int* graphmode, const char* path);
   int graphresult();  // the last result; reading it resets it to kGraphicsOk
   const char* grapherrormsg(int code) const;
+  // NOLINTBEGIN(readability-convert-member-functions-to-static): graphics calls, as the rest
   int getmaxx() const { return kScreenWidthPx - 1; }
   int getmaxy() const { return kScreenHeightPx - 1; }
   int getmaxcolor() const { return kColourCount - 1; }
+  // NOLINTEND(readability-convert-member-functions-to-static)
   void line(int x1, int y1, int x2, int y2);
   void setfillstyle(int pattern, int color);
   void bar(int left, int top, int right, int bottom);

@@ -41,7 +41,7 @@ struct Rgb6 {
 
 struct VgaScreen {
   // Row-major colour numbers, kScreenWidthPx per row.
-  std::array<std::uint8_t, kScreenWidthPx * kScreenHeightPx> pixels{};
+  std::array<std::uint8_t, std::size_t{kScreenWidthPx} * kScreenHeightPx> pixels{};
   // Colour number -> DAC register.
   std::array<std::uint8_t, kColourCount> attribute = kDefaultAttributeMap;
   // DAC registers; registers 0..63 start as the 64 EGA colours.

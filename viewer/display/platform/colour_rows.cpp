@@ -78,11 +78,13 @@ __attribute__((target("avx2"))) void colour_row_avx2(const std::uint8_t* numbers
 }
 
 bool have_ssse3() {
+  // NOLINTNEXTLINE(readability-implicit-bool-conversion): an int in GCC, a bool in clang
   static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
   return have;
 }
 
 bool have_avx2() {
+  // NOLINTNEXTLINE(readability-implicit-bool-conversion): an int in GCC, a bool in clang
   static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
   return have;
 }
