@@ -245,7 +245,8 @@ int open64(const char* path, int flags, ...) {
 }
 
 // The checked forms that fortified builds call.
-int __open_2(const char* path, int flags) {  // NOLINT(bugprone-reserved-identifier): glibc's
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the fortified open that glibc calls
+int __open_2(const char* path, int flags) {
   if (is_device(path)) {
     return open_device(flags);
   }
@@ -253,7 +254,8 @@ int __open_2(const char* path, int flags) {  // NOLINT(bugprone-reserved-identif
   return next(path, flags);
 }
 
-int __open64_2(const char* path, int flags) {  // NOLINT(bugprone-reserved-identifier): glibc's
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the fortified open64 that glibc calls
+int __open64_2(const char* path, int flags) {
   if (is_device(path)) {
     return open_device(flags);
   }

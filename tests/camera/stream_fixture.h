@@ -31,7 +31,8 @@ class Streams {
   }
 
   // The input not read yet.
-  std::string rest_of_input() {  // NOLINT(readability-make-member-function-const): reads on
+  // NOLINTNEXTLINE(readability-make-member-function-const): it consumes the input
+  std::string rest_of_input() {
     std::string rest;
     for (int c = std::getc(in); c != EOF; c = std::getc(in)) {
       rest.push_back(static_cast<char>(c));

@@ -47,7 +47,8 @@ struct Pty {
     close(master);
     close(slave);
   }
-  void type(const std::string& s) {  // NOLINT(readability-make-member-function-const): types
+  // NOLINTNEXTLINE(readability-make-member-function-const): it types on the terminal
+  void type(const std::string& s) {
     ASSERT_EQ(::write(master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
   }
   termios mode() const {
