@@ -17,15 +17,27 @@ namespace viewer {
 namespace {
 
 // No row read reaches past (32767 rows - 1) x 4096 bytes + a 65535-byte
-// header + one row, so a mapping of this many bytes holds every row there
-// is to draw, whatever the file's size.
+// header + one row, so no file byte past this many is ever read, whatever
+// the file's size.
 constexpr off_t kMappedBytesLimit = off_t{1} << 28;
+
+// The mapped window: this many rows from the first row it is made for (and
+// the page that row starts in), a whole drawing's rows (459 on the 640 x 480
+// screen) and one more, so that drawing the same window again maps nothing
+// new. A drawing elsewhere maps a window anew: for 1 MB of rows that costs
+// about 0.1 ms, once per page move, and is what keeps the pages of the rows
+// left behind from counting as the viewer's memory.
+constexpr long kWindowRows = 460;
+
+// How long one wait for a row from a FIFO or socket lasts before the window
+// is answered.
+constexpr int kRowWaitSlice_ms = 20;
 
 // How long one wait for a FIFO's writer lasts before the window is answered.
 constexpr int kWriterWaitSlice_ms = 20;
 
 // The stream reads' buffer: sixteen of the longest rows.
-constexpr std::size_t kStreamBufferBytes = std::size_t{16} * kRowBufferBytes;
+constexpr std::size_t kStreamBufferBytes = 16 * kRowBufferBytes;
 
 // A drawing's rows lie a whole row apart in the file, too far for the
 // processor to see the next one coming; each row read asks for the window
@@ -82,8 +94,59 @@ bool use_mapped_row(void (*use)(void*, const ImageFile::Row&), void* context,
 
 }  // namespace
 
-ImageFile::ImageFile(int fd, std::FILE* stream, bool regular, bool seekable)
-    : fd_(fd), stream_(stream), regular_(regular), seekable_(seekable) {
+// The source of a stream whose reads wait for data in slices, asking
+// keep_waiting after each.
+struct RowWait {
+  int fd = -1;
+  std::function<bool()> keep_waiting;
+  bool gave_up = false;  // the last read stopped waiting
+};
+
+namespace {
+
+ssize_t read_waiting(void* cookie, char* into, std::size_t size) {
+  RowWait& wait = *static_cast<RowWait*>(cookie);
+  for (;;) {
+    pollfd wanted{wait.fd, POLLIN, 0};
+    const int ready = ::poll(&wanted, 1, kRowWaitSlice_ms);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) {
+      break;  // data, a hang-up or an error: the read says which
+    }
+    if (wait.keep_waiting && !wait.keep_waiting()) {
+      wait.gave_up = true;
+      errno = EINTR;
+      return -1;
+    }
+  }
+  ssize_t got = 0;
+  do {
+    got = ::read(wait.fd, into, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+int seek_waiting(void* cookie, off64_t* offset, int whence) {
+  const off64_t at = ::lseek64(static_cast<RowWait*>(cookie)->fd, *offset, whence);
+  if (at < 0) {
+    return -1;
+  }
+  *offset = at;
+  return 0;
+}
+
+int close_waiting(void* cookie) {
+  return ::close(static_cast<RowWait*>(cookie)->fd);
+}
+
+}  // namespace
+
+ImageFile::ImageFile(int fd, std::FILE* stream, bool regular, bool seekable,
+                     std::unique_ptr<RowWait> row_wait)
+    : fd_(fd),
+      stream_(stream),
+      regular_(regular),
+      seekable_(seekable),
+      row_wait_(std::move(row_wait)) {
   if (regular_) {
     catch_bus_errors();
   }
@@ -112,13 +175,19 @@ ImageFile::~ImageFile() {
   }
 }
 
+void ImageFile::wait_for_rows_with(std::function<bool()> keep_waiting) {
+  if (row_wait_ != nullptr) {
+    row_wait_->keep_waiting = std::move(keep_waiting);
+  }
+}
+
 void ImageFile::unmap() {
   if (map_ != nullptr) {
     ::munmap(const_cast<std::uint8_t*>(map_), map_length_);
   }
   map_ = nullptr;
+  map_start_ = 0;
   map_length_ = 0;
-  map_bytes_ = 0;
 }
 
 off_t ImageFile::current_size() const {
@@ -126,42 +195,59 @@ off_t ImageFile::current_size() const {
   return ::fstat(fd_, &info) == 0 ? info.st_size : 0;
 }
 
-void ImageFile::remap(off_t size) {
-  const auto wanted = static_cast<std::size_t>(size < kMappedBytesLimit ? size : kMappedBytesLimit);
-  if (wanted == map_length_ && wanted == map_bytes_ && (map_ != nullptr || wanted == 0)) {
-    return;
+bool ImageFile::cover(long from, long to, int row_bytes) {
+  if (map_ != nullptr && from >= map_start_ && to <= map_start_ + static_cast<long>(map_length_)) {
+    return true;
   }
+  // The old window goes first, so that two are never held at once.
   unmap();
-  if (wanted == 0) {
-    return;
-  }
-  void* map = ::mmap(nullptr, wanted, PROT_READ, MAP_SHARED, fd_, 0);
+  static const long page = ::sysconf(_SC_PAGESIZE);
+  const long start = from / page * page;
+  const long end = std::min(file_bytes_, std::max(to, from + kWindowRows * row_bytes));
+  void* map =
+      ::mmap(nullptr, static_cast<std::size_t>(end - start), PROT_READ, MAP_SHARED, fd_, start);
   if (map == MAP_FAILED) {
-    // A file system that cannot map: read it as a stream from now on.
-    stream_ = ::fdopen(fd_, "rb");
-    if (stream_ != nullptr) {
-      regular_ = false;
-      stop_catching_bus_errors();
-      buffer_stream();
-    }
-    return;
+    read_as_stream();
+    return false;
   }
   map_ = static_cast<const std::uint8_t*>(map);
-  map_length_ = wanted;
-  map_bytes_ = wanted;
+  map_start_ = start;
+  map_length_ = static_cast<std::size_t>(end - start);
+  most_mapped_ = std::max(most_mapped_, map_length_);
+  return true;
+}
+
+void ImageFile::read_as_stream() {
+  // A file system that cannot map: read it as a stream from here on.
+  unmap();
+  stream_ = ::fdopen(fd_, "rb");
+  if (stream_ == nullptr) {
+    file_bytes_ = 0;  // nothing more can be read
+    return;
+  }
+  regular_ = false;
+  stop_catching_bus_errors();
+  buffer_stream();
+  std::fseek(stream_, position_, SEEK_SET);
 }
 
 void ImageFile::seek(long offset) {
   if (regular_) {
     // The size is taken once per drawing: a file that grows or shrinks
-    // between drawings is drawn as it is at the next one.
-    remap(current_size());
-  }
-  if (!regular_) {
-    std::fseek(stream_, offset, SEEK_SET);
+    // between drawings is drawn as it is at the next one, from a window
+    // mapped anew.
+    const off_t size = current_size();
+    const long bytes = static_cast<long>(size < kMappedBytesLimit ? size : kMappedBytesLimit);
+    if (bytes != file_bytes_) {
+      unmap();
+      file_bytes_ = bytes;
+    }
+    position_ = offset;
     return;
   }
-  position_ = offset;
+  if (std::fseek(stream_, offset, SEEK_SET) == 0) {
+    partial_row_bytes_ = 0;  // a stream that seeks has no row half read
+  }
 }
 
 ImageFile::Row ImageFile::next_row(int row_bytes, int first, int count) {
@@ -179,16 +265,29 @@ ImageFile::Row ImageFile::next_row(int row_bytes, int first, int count) {
   return Row{window, samples};
 }
 
+int ImageFile::stream_row(int row_bytes, int first, RowUse use, void* context) {
+  std::size_t got = partial_row_bytes_;
+  partial_row_bytes_ = 0;
+  got += std::fread(udata_.data() + got, 1, static_cast<std::size_t>(row_bytes) - got, stream_);
+  if (got < static_cast<std::size_t>(row_bytes) && row_wait_ != nullptr && row_wait_->gave_up) {
+    // Not the end of the stream: the rest of the row comes with the next
+    // read. Until then the row has no samples.
+    row_wait_->gave_up = false;
+    std::clearerr(stream_);
+    partial_row_bytes_ = got;
+    got = 0;
+  }
+  const Row row{udata_.data() + 2 * first, static_cast<int>(got / 2)};
+  use(context, row);
+  return row.samples;
+}
+
 int ImageFile::next_row_through(int row_bytes, int first, int count, RowUse use, void* context) {
   if (!regular_) {
-    const std::size_t got =
-        std::fread(udata_.data(), 1, static_cast<std::size_t>(row_bytes), stream_);
-    const Row row{udata_.data() + 2L * first, static_cast<int>(got / 2)};
-    use(context, row);
-    return row.samples;
+    return stream_row(row_bytes, first, use, context);
   }
   for (int attempt = 0;; ++attempt) {
-    long got = static_cast<long>(map_bytes_) - position_;
+    long got = file_bytes_ - position_;
     got = got < 0 ? 0 : (got > row_bytes ? row_bytes : got);
     const int samples = static_cast<int>(got / 2);
     const int end = samples < first + count ? samples : first + count;
@@ -198,25 +297,33 @@ int ImageFile::next_row_through(int row_bytes, int first, int count, RowUse use,
       use(context, Row{udata_.data(), samples});
       done = true;
     } else {
-      done = use_mapped_row(use, context, Row{map_ + position_ + 2L * first, samples});
+      const long from = position_ + 2L * first;
+      if (!cover(from, position_ + 2L * end, row_bytes)) {
+        if (!regular_) {
+          return stream_row(row_bytes, first, use, context);
+        }
+        continue;  // nothing more to read: the row is empty
+      }
+      done = use_mapped_row(use, context, Row{map_ + (from - map_start_), samples});
     }
     if (done) {
       position_ += got;
-      prefetch_span(position_ + kRowsAhead * row_bytes + 2L * first, 2L * count);
+      prefetch_span(position_ + kRowsAhead * row_bytes + 2 * first, 2L * count);
       return samples;
     }
     // The file was cut shorter during the drawing: read on to its new end.
     const off_t size = attempt == 0 ? current_size() : 0;
-    if (static_cast<std::size_t>(size) < map_bytes_) {
-      map_bytes_ = static_cast<std::size_t>(size);
+    if (size < file_bytes_) {
+      file_bytes_ = size;
     }
   }
 }
 
 void ImageFile::prefetch_span(long offset, long bytes) const {
-  const long end = std::min(offset + bytes, static_cast<long>(map_bytes_));
-  for (long at = offset; at < end; at += kCacheLineBytes) {
-    __builtin_prefetch(map_ + at);
+  const long end =
+      std::min({offset + bytes, file_bytes_, map_start_ + static_cast<long>(map_length_)});
+  for (long at = std::max(offset, map_start_); at < end; at += kCacheLineBytes) {
+    __builtin_prefetch(map_ + (at - map_start_));
   }
 }
 
@@ -275,16 +382,28 @@ OpenedImage open_image(const char* name, RowReads reads,
   // From here reads wait for their data as usual.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-  const bool regular = S_ISREG(info.st_mode) && reads == RowReads::kAuto;
+  // A regular file that reports size 0 may still hold data (a /proc file,
+  // some FUSE files): a mapping of it would hold nothing, a stream reads it.
+  const bool regular = S_ISREG(info.st_mode) && info.st_size > 0 && reads == RowReads::kAuto;
   std::FILE* stream = nullptr;
+  std::unique_ptr<RowWait> row_wait;
   if (!regular) {
-    stream = ::fdopen(fd, "rb");
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+      // Its writer may stall: reads wait in slices, answering the window.
+      row_wait = std::make_unique<RowWait>();
+      row_wait->fd = fd;
+      stream =
+          ::fopencookie(row_wait.get(), "rb",
+                        cookie_io_functions_t{read_waiting, nullptr, seek_waiting, close_waiting});
+    } else {
+      stream = ::fdopen(fd, "rb");
+    }
     if (stream == nullptr) {
       ::close(fd);
       return result;
     }
   }
-  result.file.reset(new ImageFile(fd, stream, regular, S_ISREG(info.st_mode)));
+  result.file.reset(new ImageFile(fd, stream, regular, S_ISREG(info.st_mode), std::move(row_wait)));
   result.outcome = OpenedImage::Outcome::kOpen;
   return result;
 }

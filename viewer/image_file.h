@@ -1,13 +1,22 @@
 // The image file: opened without ever blocking the window, and read a row
 // at a time in one of two ways that show exactly the same.
 //
-// A regular file is mapped read-only, and a drawing reads only each row's
-// window samples, where the mapping holds them. Anything else (a FIFO, a
-// pipe, a character device) is read as a stream: one seek per drawing, then
-// one whole row per read into the row buffer. Both ways keep the file position
+// A regular file is mapped read-only a window at a time, and a drawing reads
+// only each row's window samples, where the mapping holds them. The window
+// spans a screen's rows and a little more, and moves with the drawings: the
+// old one is unmapped before the next is made, so what the process holds of
+// the file stays the same however much of it is paged through. Anything else
+// (a FIFO, a pipe, a character device, a regular file that reports size 0,
+// as /proc files do) is read as a stream: one seek per drawing, then one
+// whole row per read into the row buffer. Both ways keep the file position
 // that the whole-row reads reach, which the exit report shows.
 //
-// The mapped size is taken at each drawing's seek. A file cut shorter by
+// A row from a FIFO or a socket is waited for in slices, asking the wait set
+// by wait_for_rows_with after each: when it gives up, the row read returns
+// no samples at once and keeps the bytes it got, which the next row read
+// goes on from, so the rows stay whole.
+//
+// The file's size is taken at each drawing's seek. A file cut shorter by
 // another program during a drawing makes the read of a row past its new end
 // fault; that fault is caught (SIGBUS, while a row is read), the new size is
 // taken and the rest of the drawing reads to it, so the viewer never dies
@@ -33,6 +42,8 @@ namespace viewer {
 // How rows are read. kAuto maps what can be mapped; kWholeRows reads every
 // file as a stream (the two are compared in the tests).
 enum class RowReads { kAuto, kWholeRows };
+
+struct RowWait;
 
 class ImageFile {
  public:
@@ -76,13 +87,25 @@ class ImageFile {
   std::optional<std::array<std::uint8_t, 2>> bytes_at(long offset) const;
   // True while rows come from the mapping rather than stream reads.
   bool mapped() const { return regular_; }
+  // The bytes of the file mapped now, and the most of them the window ever
+  // held at once.
+  std::size_t mapped_bytes() const { return map_length_; }
+  std::size_t most_mapped_bytes() const { return most_mapped_; }
+  // How a wait for a row from a FIFO or socket asks whether to go on: it
+  // answers the window, and returns false to stop waiting.
+  void wait_for_rows_with(std::function<bool()> keep_waiting);
 
  private:
   friend struct OpenedImage open_image(const char*, RowReads, const std::function<bool()>&);
-  ImageFile(int fd, std::FILE* stream, bool regular, bool seekable);
+  ImageFile(int fd, std::FILE* stream, bool regular, bool seekable,
+            std::unique_ptr<RowWait> row_wait);
   using RowUse = void (*)(void* context, const Row& row);
   int next_row_through(int row_bytes, int first, int count, RowUse use, void* context);
-  void remap(off_t size);
+  int stream_row(int row_bytes, int first, RowUse use, void* context);
+  // Makes the window cover the file's bytes [from, to), or reads the file
+  // as a stream when it cannot be mapped; false then.
+  bool cover(long from, long to, int row_bytes);
+  void read_as_stream();
   void buffer_stream();
   void unmap();
   // Asks the processor to bring the mapped bytes [offset, offset + bytes)
@@ -92,14 +115,20 @@ class ImageFile {
   off_t current_size() const;
 
   int fd_ = -1;
-  std::FILE* stream_ = nullptr;  // the stream reads; nullptr when mapped
-  bool regular_ = false;         // read through the mapping
-  bool seekable_ = false;        // a regular file, however it is read
-  const std::uint8_t* map_ = nullptr;
+  std::FILE* stream_ = nullptr;        // the stream reads; nullptr when mapped
+  bool regular_ = false;               // read through the mapping
+  bool seekable_ = false;              // a regular file, however it is read
+  const std::uint8_t* map_ = nullptr;  // the window, file bytes from map_start_ on
+  long map_start_ = 0;
   std::size_t map_length_ = 0;  // as mapped
-  std::size_t map_bytes_ = 0;   // of them, the ones the file still holds
-  long position_ = 0;           // of the mapped reads
+  std::size_t most_mapped_ = 0;
+  long file_bytes_ = 0;  // the bytes the file holds, as far as rows are read
+  long position_ = 0;    // of the mapped reads
   std::array<std::uint8_t, kRowBufferBytes> udata_{};
+  // Of a stream row whose wait was given up, the bytes read so far (at the
+  // start of udata_).
+  std::size_t partial_row_bytes_ = 0;
+  std::unique_ptr<RowWait> row_wait_;  // for a FIFO or socket
   // The stream's buffer, large enough that a drawing's rows come in a few
   // reads rather than one for every row or two.
   std::vector<char> stream_buffer_;

@@ -65,6 +65,9 @@ int morvik_main(int argc, char** argv, display::Display& screen, RowReads reads)
     case OpenedImage::Outcome::kOpen:
       break;
   }
+  // A row that a pipe's writer holds back waits no longer than a drawing
+  // would with a key pending or the window closed: the drawing stops there.
+  image.file->wait_for_rows_with([&screen] { return screen.kbhit() == 0; });
   Pager pager = make_pager(screen, *image.file, settings, ramp, maxx, maxy);
   paging_loop(pager, ' ');
   return 0;

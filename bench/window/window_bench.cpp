@@ -4,10 +4,14 @@
 // each round, so that every figure is a ratio against a floor measured
 // alongside it:
 //   - start to the first complete frame: the viewer on a 1024 x 512 and on a
-//     1024 x 14000 image, against the floor's first frame;
+//     1024 x 14000 image, against the floor's first frame, in rounds until
+//     the spread of the tall-to-short ratio is known (median and spread);
 //   - a key to the final new frame of a page move, and the frames each page
 //     move shows, against the floor answering a key with a new frame;
-//   - peak resident memory with the window up.
+//   - peak resident memory (VmHWM) after paging from the first screen to the
+//     last of a 1024 x 14000 image and of a 2 GiB file, against the floor
+//     given as many keys.
+// Each benchmark's line gives its figures, their floors and the ratios.
 //
 // The benchmark starts its own X server (Xvfb on a display it picks itself),
 // so it runs where no display exists, and stops it at the end. Frames are
@@ -17,11 +21,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +51,8 @@ constexpr std::uint32_t kMiddleGrey = 0x828282;   // colour 8: DAC grey 32 -> 13
 constexpr auto kFrameDeadline = std::chrono::seconds(30);
 constexpr int kPageMoves = 80;
 constexpr auto kPauseBetweenKeys = std::chrono::milliseconds(40);
+constexpr int kTallestImage = 32767;  // the most rows the viewer pages through
+constexpr off_t kBigFileBytes = off_t{2} << 30;
 
 std::string g_display;  // ":N" of our X server
 pid_t g_xvfb = -1;
@@ -128,13 +136,13 @@ bool write_image(const std::string& path, int height) {
     return false;
   }
   // Motorola order; for min 0, exp 12 sample 4095 is grey 15 and 2048 grey 8.
-  std::vector<unsigned char> rows[2] = {std::vector<unsigned char>(std::size_t{2} * kImageWidth),
-                                        std::vector<unsigned char>(std::size_t{2} * kImageWidth)};
+  std::vector<unsigned char> rows[2] = {std::vector<unsigned char>(2 * kImageWidth),
+                                        std::vector<unsigned char>(2 * kImageWidth)};
   for (int i = 0; i < kImageWidth; ++i) {
-    rows[0][2L * i] = 0x0F;
-    rows[0][2L * i + 1] = 0xFF;
-    rows[1][2L * i] = 0x08;
-    rows[1][2L * i + 1] = 0x00;
+    rows[0][2 * i] = 0x0F;
+    rows[0][2 * i + 1] = 0xFF;
+    rows[1][2 * i] = 0x08;
+    rows[1][2 * i + 1] = 0x00;
   }
   bool ok = true;
   for (int j = 0; j < height; ++j) {
@@ -158,7 +166,6 @@ pid_t spawn(const std::vector<std::string>& argv) {
     dup2(null_fd, 1);
     dup2(null_fd, 2);
     std::vector<char*> args;
-    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) {
       args.push_back(const_cast<char*>(a.c_str()));
     }
@@ -205,6 +212,16 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The value below which a fraction `p` of `values` lie (nearest rank).
+double quantile(std::vector<double> values, double p) {
+  if (values.empty()) {
+    return 0;
+  }
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(at, values.size() - 1)];
+}
+
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -219,6 +236,14 @@ struct Images {
   }
 };
 
+// The first-frame rounds: at least kMinRounds, then kMoreRounds at a time
+// until the spread of the tall-to-short ratio (its interquartile range)
+// moves by less than a tenth of itself, or 0.005, from one batch to the
+// next; at most kMostRounds.
+constexpr int kMinRounds = 15;
+constexpr int kMoreRounds = 5;
+constexpr int kMostRounds = 60;
+
 void BM_FirstFrame(benchmark::State& state) {
   Images images;
   WindowProbe probe(g_display);
@@ -229,30 +254,49 @@ void BM_FirstFrame(benchmark::State& state) {
   std::vector<double> floor_ms;
   std::vector<double> short_ms;
   std::vector<double> tall_ms;
+  std::vector<double> tall_to_short;  // each round's own
+  std::vector<double> short_to_floor;
   for (auto _ : state) {
-    // cppcheck-suppress syntaxError ; it cannot parse the unary + on a lambda
-    for (const auto& [start, into] :
-         {std::pair{+[](const Images&) { return start_floor(); }, &floor_ms},
-          std::pair{+[](const Images& i) { return start_viewer(i.short_one, 512); }, &short_ms},
-          std::pair{+[](const Images& i) { return start_viewer(i.tall_one, 14000); }, &tall_ms}}) {
-      const auto began = Clock::now();
-      const pid_t pid = start(images);
-      const bool framed = first_frame(probe, pid, kHighestGrey) != 0;
-      const double elapsed = ms_since(began);
-      stop(pid);
-      if (!framed) {
-        state.SkipWithError("no complete first frame in time");
-        return;
+    double last_spread = -1;
+    for (int round = 1; round <= kMostRounds; ++round) {
+      for (const auto& [start, into] :
+           {std::pair{+[](const Images&) { return start_floor(); }, &floor_ms},
+            std::pair{+[](const Images& i) { return start_viewer(i.short_one, 512); }, &short_ms},
+            std::pair{+[](const Images& i) { return start_viewer(i.tall_one, 14000); },
+                      &tall_ms}}) {
+        const auto began = Clock::now();
+        const pid_t pid = start(images);
+        const bool framed = first_frame(probe, pid, kHighestGrey) != 0;
+        const double elapsed = ms_since(began);
+        stop(pid);
+        if (!framed) {
+          state.SkipWithError("no complete first frame in time");
+          return;
+        }
+        into->push_back(elapsed);
       }
-      into->push_back(elapsed);
+      tall_to_short.push_back(tall_ms.back() / short_ms.back());
+      short_to_floor.push_back(short_ms.back() / floor_ms.back());
+      if (round >= kMinRounds && (round - kMinRounds) % kMoreRounds == 0) {
+        const double spread = quantile(tall_to_short, 0.75) - quantile(tall_to_short, 0.25);
+        if (last_spread >= 0 && std::abs(spread - last_spread) <= std::max(0.1 * spread, 0.005)) {
+          break;
+        }
+        last_spread = spread;
+      }
     }
-    state.SetIterationTime(short_ms.back() / 1000.0);
+    state.SetIterationTime(median(short_ms) / 1000.0);
   }
+  state.counters["rounds"] = static_cast<double>(tall_to_short.size());
   state.counters["floor_ms"] = median(floor_ms);
   state.counters["morvik_512_ms"] = median(short_ms);
   state.counters["morvik_14000_ms"] = median(tall_ms);
-  state.counters["ratio_512_to_floor"] = median(short_ms) / median(floor_ms);
-  state.counters["ratio_14000_to_512"] = median(tall_ms) / median(short_ms);
+  state.counters["ratio_512_to_floor"] = median(short_to_floor);
+  state.counters["ratio_14000_to_512"] = median(tall_to_short);
+  state.counters["ratio_14000_to_512_q1"] = quantile(tall_to_short, 0.25);
+  state.counters["ratio_14000_to_512_q3"] = quantile(tall_to_short, 0.75);
+  state.counters["ratio_14000_to_512_spread"] =
+      quantile(tall_to_short, 0.75) - quantile(tall_to_short, 0.25);
 }
 
 // Presses page down and page up in turn (any key, for the floor) and times
@@ -323,35 +367,70 @@ void BM_KeyToFinalFrame(benchmark::State& state) {
   state.counters["morvik_frames_per_move"] = viewer.frames_per_move;
 }
 
+// Pages down from the first screen of a `height`-row image to its last and
+// then stops the process: its peak resident memory in KiB, or 0 when a page
+// did not show in time. Page k shows the grey of page k's rows; the pixel
+// probed is the last one drawn, at the bottom of the rows the page has. The
+// floor, given the same keys, answers each with the next grey.
+long peak_after_paging(WindowProbe& probe, pid_t pid, int height) {
+  const bool framed = first_frame(probe, pid, kHighestGrey) != 0;
+  const int pages = (height + kPageRows - 1) / kPageRows;
+  bool paged = framed;
+  for (int k = 1; k < pages && paged; ++k) {
+    std::this_thread::sleep_for(kPauseBetweenKeys);
+    const int rows_shown = std::min(kPageRows, height - k * kPageRows);
+    const window_probe::KeyAnswer answer =
+        probe.answer_to_key("x", kLastPixelX, kLastPixelY - (kPageRows - rows_shown),
+                            k % 2 == 1 ? kMiddleGrey : kHighestGrey,
+                            std::chrono::duration_cast<std::chrono::milliseconds>(kFrameDeadline));
+    paged = answer.complete;
+  }
+  const long peak = stop(pid);
+  return paged ? peak : 0;
+}
+
+// The floor and the viewer paged through the 1024 x 14000 image and a 2 GiB
+// file (its first 32767 rows the pages of the image, the rest a hole, since
+// the viewer can reach no further), in turn, each round.
 void BM_PeakMemory(benchmark::State& state) {
   Images images;
   WindowProbe probe(g_display);
-  if (!images.written || !probe.ok()) {
+  const std::string big = g_dir + "/big.raw";
+  const bool big_written =
+      write_image(big, kTallestImage) && ::truncate(big.c_str(), kBigFileBytes) == 0;
+  if (!images.written || !big_written || !probe.ok()) {
+    std::remove(big.c_str());
     state.SkipWithError("no images, or no X server with XTest and DAMAGE");
     return;
   }
   std::vector<double> floor_kib;
-  std::vector<double> viewer_kib;
+  std::vector<double> tall_kib;
+  std::vector<double> big_kib;
   for (auto _ : state) {
     const auto began = Clock::now();
-    const pid_t floor_pid = start_floor();
-    const bool floor_framed = first_frame(probe, floor_pid, kHighestGrey) != 0;
-    floor_kib.push_back(static_cast<double>(stop(floor_pid)));
-    const pid_t viewer_pid = start_viewer(images.tall_one, 14000);
-    const bool viewer_framed = first_frame(probe, viewer_pid, kHighestGrey) != 0;
-    viewer_kib.push_back(static_cast<double>(stop(viewer_pid)));
-    if (!floor_framed || !viewer_framed) {
-      state.SkipWithError("no complete first frame in time");
+    const long floor_peak = peak_after_paging(probe, start_floor(), 14000);
+    const long tall_peak = peak_after_paging(probe, start_viewer(images.tall_one, 14000), 14000);
+    const long big_peak = peak_after_paging(probe, start_viewer(big, kTallestImage), kTallestImage);
+    if (floor_peak == 0 || tall_peak == 0 || big_peak == 0) {
+      std::remove(big.c_str());
+      state.SkipWithError("a page did not show in time");
       return;
     }
+    floor_kib.push_back(static_cast<double>(floor_peak));
+    tall_kib.push_back(static_cast<double>(tall_peak));
+    big_kib.push_back(static_cast<double>(big_peak));
     state.SetIterationTime(ms_since(began) / 1000.0);
   }
+  std::remove(big.c_str());
   state.counters["floor_peak_MiB"] = median(floor_kib) / 1024.0;
-  state.counters["morvik_peak_MiB"] = median(viewer_kib) / 1024.0;
-  state.counters["ratio_to_floor"] = median(viewer_kib) / median(floor_kib);
+  state.counters["morvik_14000_peak_MiB"] = median(tall_kib) / 1024.0;
+  state.counters["morvik_2GiB_peak_MiB"] = median(big_kib) / 1024.0;
+  state.counters["ratio_14000_to_floor"] = median(tall_kib) / median(floor_kib);
+  state.counters["ratio_2GiB_to_floor"] = median(big_kib) / median(floor_kib);
+  state.counters["ratio_2GiB_to_14000"] = median(big_kib) / median(tall_kib);
 }
 
-BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_KeyToFinalFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeakMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -33,6 +33,11 @@ def body(args, s):
         ("no display, standard input closed", {}, True),
         ("offscreen driver chosen", {"SDL_VIDEODRIVER": "offscreen"}, False),
         ("dummy driver chosen", {"SDL_VIDEODRIVER": "dummy"}, False),
+        ("evdev driver chosen", {"SDL_VIDEODRIVER": "evdev"}, False),
+        ("kmsdrm driver chosen", {"SDL_VIDEODRIVER": "kmsdrm"}, False),
+        ("wayland chosen, runtime folder missing",
+         {"SDL_VIDEODRIVER": "wayland", "XDG_RUNTIME_DIR": "/no/such/folder"}, False),
+        ("wayland chosen, no compositor", {"SDL_VIDEODRIVER": "wayland"}, False),
         # Wayland is offered only for a runtime folder given as an absolute
         # path to a folder that exists; otherwise its library complains.
         ("runtime folder empty", {"XDG_RUNTIME_DIR": ""}, False),

@@ -230,6 +230,118 @@ TEST(RowReads, RegularFilesAreMappedAndEverythingElseStreamed) {
             viewer::OpenedImage::Outcome::kCannotOpen);
 }
 
+// Paging from the first screen to the last and back up again: what the
+// viewer maps of the file, or keeps of it when it streams, stays within a
+// couple of screens' worth however long the file is, and every screen still
+// shows its rows.
+TEST(RowReads, WhatIsHeldOfTheFileStaysWithinAFewScreens) {
+  struct Case {
+    int width;
+    int rows;
+  };
+  TempDir dir;
+  for (const Case c : {Case{1024, 14000}, Case{2048, 4000}, Case{100, 14000}}) {
+    const std::string img = dir.file("long.raw");
+    viewer_test::write_image(img, c.width, c.rows, viewer_test::hashed_sample);
+    const std::size_t screen_bytes = 459 * 2 * static_cast<std::size_t>(c.width);
+    for (const viewer::RowReads reads : {viewer::RowReads::kAuto, viewer::RowReads::kWholeRows}) {
+      const bool mapping = reads == viewer::RowReads::kAuto;
+      SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.rows) +
+                   (mapping ? " mapped" : " streamed"));
+      display::MemoryConsole console;
+      display::MemoryWindow window;
+      display::Display screen(console, window);
+      int driver = 0;
+      int mode = 0;
+      screen.initgraph(&driver, &mode, "");
+      viewer::palette_setup(screen);
+      screen.line(0, 19, 639, 19);
+      screen.setfillstyle(0, 0);
+      viewer::OpenedImage opened = viewer::open_image(img.c_str(), reads, [] { return true; });
+      ASSERT_EQ(opened.outcome, viewer::OpenedImage::Outcome::kOpen);
+      ASSERT_EQ(opened.file->mapped(), mapping);
+      viewer::Settings settings;
+      settings.width = c.width;
+      settings.height = c.rows;
+      settings.file = "long.raw";
+      viewer::Pager pager = viewer::make_pager(screen, *opened.file, settings,
+                                               viewer::ramp_setup(0, 12, 15), 639, 479);
+      const int screens = (c.rows + 458) / 459;
+      std::string keys(static_cast<std::size_t>(screens), 'x');
+      keys += std::string(static_cast<std::size_t>(screens), 'z');
+      window.keys().keys(keys);  // each as the viewer waits for a key
+      viewer::draw_window(pager);
+      for (std::size_t n = 0; n < keys.size(); ++n) {
+        ASSERT_EQ(viewer::read_key(screen), keys[n]);
+        viewer::apply_page_key(pager, keys[n]);
+        viewer::draw_window(pager);
+        ASSERT_LE(opened.file->mapped_bytes(), 2 * screen_bytes) << "after key " << n;
+        ASSERT_LE(pager.drawn.kept.size(), 2 * 639 * 459u) << "after key " << n;
+        if (n == keys.size() / 2 || n == keys.size() / 2 - 1 || n == keys.size() - 1 || n == 7) {
+          ASSERT_EQ(viewer_test::check_window(screen.screen().pixels.data(), 0, pager.settings.y,
+                                              c.width, c.rows, viewer_test::hashed_colour),
+                    "")
+              << "after key " << n << " at row " << pager.settings.y;
+        }
+      }
+      EXPECT_EQ(pager.settings.y, 0);
+      // Also while a drawing was under way, and none at all for a stream.
+      EXPECT_LE(opened.file->most_mapped_bytes(), 2 * screen_bytes);
+      EXPECT_EQ(opened.file->most_mapped_bytes() > 0, mapping);
+    }
+  }
+}
+
+// A regular file that reports size 0 but holds data, as /proc files do, is
+// read as a stream and shows what it holds: the same screens and report as
+// a plain copy of its bytes.
+TEST(RowReads, AFileThatReportsSizeZeroIsReadForWhatItHolds) {
+  const std::string proc_file = "/proc/self/cmdline";
+  std::string bytes;
+  {
+    std::FILE* in = std::fopen(proc_file.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    for (int c = 0; (c = std::fgetc(in)) != EOF;) {
+      bytes.push_back(static_cast<char>(c));
+    }
+    std::fclose(in);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(proc_file.c_str(), &info), 0);
+  ASSERT_EQ(info.st_size, 0);
+  ASSERT_GE(bytes.size(), 16u);
+  TempDir dir;
+  const std::string copy = dir.file("copy.raw");
+  {
+    std::FILE* out = std::fopen(copy.c_str(), "wb");
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+    std::fclose(out);
+  }
+  const viewer::OpenedImage opened =
+      viewer::open_image(proc_file.c_str(), viewer::RowReads::kAuto, [] { return true; });
+  ASSERT_EQ(opened.outcome, viewer::OpenedImage::Outcome::kOpen);
+  EXPECT_FALSE(opened.file->mapped());
+
+  ViewerRun from_proc;
+  ViewerRun from_copy;
+  for (ViewerRun* run : {&from_proc, &from_copy}) {
+    run->window.keep_frames(true);
+    run->window.keys().key('-');
+    (*run)({"I", "4", "1000", run == &from_proc ? proc_file : copy, "-32768", "16"});
+  }
+  EXPECT_EQ(from_proc.status, 0);
+  ASSERT_EQ(from_proc.window.frames().size(), from_copy.window.frames().size());
+  EXPECT_TRUE(from_proc.screen.screen().pixels == from_copy.screen.screen().pixels);
+  // Something was drawn: the first row's four samples are not all black.
+  const std::uint8_t* first_row = from_proc.screen.screen().pixels.data() + 20 * 640;
+  EXPECT_NE(first_row[0] | first_row[1] | first_row[2] | first_row[3], 0);
+  std::string report = from_proc.text();
+  report.replace(report.find(proc_file), proc_file.size(), copy);
+  EXPECT_EQ(report, from_copy.text());
+  EXPECT_NE(report.find("actual seek: " + std::to_string(bytes.size()) + "\n"), std::string::npos)
+      << report;
+}
+
 // A FIFO with no writer: the open returns at once and the wait answers the
 // window until it is closed, which ends the run with the report.
 TEST(RowReads, AFifoWithoutAWriterWaitsUntilTheWindowCloses) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "viewer/display/platform/colour_rows.h"
@@ -187,10 +188,14 @@ int SdlWindow::open(const VgaScreen& screen) {
   keys_.clear();
   SDL_LogSetOutputFunction(log_to_stdout, nullptr);
   // Without a display SDL would quietly fall back to an invisible offscreen
-  // driver; unless the user chose a driver, ask for the real ones only.
-  if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, video_drivers_to_offer(std::getenv("XDG_RUNTIME_DIR")));
+  // driver, and a driver the user chose may show nothing anybody can see:
+  // only the ones that put a window on a display are asked for.
+  const std::string drivers =
+      video_drivers_to_offer(std::getenv("SDL_VIDEODRIVER"), std::getenv("XDG_RUNTIME_DIR"));
+  if (drivers.empty()) {
+    return kGraphicsNotDetected;
   }
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
   // Interrupts are the terminal console's to handle.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");

@@ -35,12 +35,50 @@ TEST(WindowSystemChoice, WaylandOnlyWithAnAbsoluteExistingFolder) {
       {link.c_str(), "x11,wayland"},  // a link to a folder is a folder
   };
   for (const Case& c : cases) {
-    EXPECT_STREQ(video_drivers_to_offer(c.value), c.drivers)
+    EXPECT_EQ(video_drivers_to_offer(nullptr, c.value), c.drivers)
         << (c.value == nullptr ? "(unset)" : c.value);
   }
+  EXPECT_EQ(video_drivers_to_offer("", folder.c_str()), "x11,wayland");  // empty: not chosen
   std::remove(link.c_str());
   std::remove(file.c_str());
   rmdir(folder.c_str());
+}
+
+// A driver the user chose is used only if it shows a window; Wayland only
+// with a runtime folder, however it was chosen.
+TEST(WindowSystemChoice, OnlyChosenDriversThatShowAWindow) {
+  char folder_template[] = "/tmp/window-choice-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_template), nullptr);
+  const char* usable = folder_template;
+  struct Case {
+    const char* chosen;
+    const char* runtime_dir;
+    const char* drivers;
+  };
+  const Case cases[] = {
+      {"x11", nullptr, "x11"},
+      {"X11", nullptr, "x11"},
+      {"wayland", usable, "wayland"},
+      {"Wayland", usable, "wayland"},
+      {"wayland", nullptr, ""},
+      {"wayland", "/no/such/folder", ""},
+      {"wayland,x11", usable, "wayland,x11"},
+      {"wayland,x11", "relative", "x11"},
+      {"evdev", usable, ""},
+      {"offscreen", usable, ""},
+      {"dummy", usable, ""},
+      {"kmsdrm", usable, ""},
+      {"KMSDRM", usable, ""},
+      {"offscreen,x11,dummy", usable, "x11"},
+      {"x11,x11", nullptr, "x11"},
+      {"x11x", nullptr, ""},
+      {",", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(video_drivers_to_offer(c.chosen, c.runtime_dir), c.drivers)
+        << c.chosen << " " << (c.runtime_dir == nullptr ? "(unset)" : c.runtime_dir);
+  }
+  rmdir(folder_template);
 }
 
 TEST(WindowSystemChoice, FramebufferAccelerationOffOnlyOnX11AndUnlessTheUserChose) {
