@@ -243,7 +243,7 @@ TEST(RowReads, WhatIsHeldOfTheFileStaysWithinAFewScreens) {
   for (const Case c : {Case{1024, 14000}, Case{2048, 4000}, Case{100, 14000}}) {
     const std::string img = dir.file("long.raw");
     viewer_test::write_image(img, c.width, c.rows, viewer_test::hashed_sample);
-    const std::size_t screen_bytes = 459 * 2 * static_cast<std::size_t>(c.width);
+    const std::size_t screen_bytes = std::size_t{459} * 2 * static_cast<std::size_t>(c.width);
     for (const viewer::RowReads reads : {viewer::RowReads::kAuto, viewer::RowReads::kWholeRows}) {
       const bool mapping = reads == viewer::RowReads::kAuto;
       SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.rows) +
@@ -333,7 +333,7 @@ TEST(RowReads, AFileThatReportsSizeZeroIsReadForWhatItHolds) {
   ASSERT_EQ(from_proc.window.frames().size(), from_copy.window.frames().size());
   EXPECT_TRUE(from_proc.screen.screen().pixels == from_copy.screen.screen().pixels);
   // Something was drawn: the first row's four samples are not all black.
-  const std::uint8_t* first_row = from_proc.screen.screen().pixels.data() + 20 * 640;
+  const std::uint8_t* first_row = from_proc.screen.screen().pixels.data() + 20L * 640;
   EXPECT_NE(first_row[0] | first_row[1] | first_row[2] | first_row[3], 0);
   std::string report = from_proc.text();
   report.replace(report.find(proc_file), proc_file.size(), copy);
