@@ -1,13 +1,12 @@
 // The camera configuration record and its file, ccd_info.cfg: eight 32-bit
 // signed words, little-endian, 32 bytes and nothing else. The camera software
 // reads the site, the port address and the two busy-wait counts from it and
-// trusts it only if the last word is the sum of the other seven.
+// trusts it only if the last word is the sum of the other seven. The record
+// is pure; its write goes through platform/config_file, its read through stdio.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
-#include <string>
 
 namespace camera {
 
@@ -41,59 +40,10 @@ std::int32_t scaled_by_million(double value);
 // Sum of words 0 to 6, wrapping at 32 bits.
 std::int32_t ccd_config_checksum(const ccd_config& record);
 
-// The file a write to `name` lands in: `name` with its symbolic links
-// followed to their final target (which need not exist yet). No value when
-// a link cannot be read or the links form a loop.
-std::optional<std::string> config_target(const char* name);
-
-// What is known of the file a record is about to be written to.
-struct ExistingConfig {
-  bool exists = false;
-  bool regular = false;  // a plain file, not a folder or a device
-  bool opens_for_writing = false;
-  unsigned long links = 0;  // its hard link count
-};
-
-// How a record takes the old file's place.
-enum class ConfigWriteWay {
-  refuse,    // fail, leaving everything as it is
-  replace,   // a new file beside it, verified, then renamed onto it
-  in_place,  // over the old file's own bytes
-};
-
-// The way to write over `existing`, given whether the folder takes a new
-// file. A file that may not be written is refused, as opening it for
-// writing would be; one with other names is written in place so that every
-// name sees the new record; one in a folder that takes no new file is
-// written in place too, since it is writable itself.
-ConfigWriteWay config_write_way(const ExistingConfig& existing, bool folder_takes_new_file);
-
-// Writes the record to `name` (to the final target of its links). The
-// record goes to a new file in the target's folder, which is synced, read
-// back by name and compared, and only then renamed onto the target; the
-// folder is synced after the rename. The new file keeps the old one's
-// permission bits, and its owner and group where the process may set them.
-// 0 on success; -1 on any failure, leaving the old file, or its absence, as
-// it was and no new file behind. See config_write_way for the cases written
-// in place instead.
+// Writes the record's 32 bytes to `name` with write_config_file: the old
+// file, or its absence, stays as it was on any failure. 0 on success, -1
+// on failure.
 int ccd_config_write(const ccd_config& record, const char* name);
-
-// An exclusive lock on the folder of the file `name` leads to, so that runs
-// writing and reading back that file take turns; it waits for a run that
-// holds it and leaves no file behind. Where the folder cannot be opened or
-// its file system has no locks, it holds nothing.
-class ConfigFolderLock {
- public:
-  explicit ConfigFolderLock(const char* name);
-  ~ConfigFolderLock();
-  ConfigFolderLock(const ConfigFolderLock&) = delete;
-  ConfigFolderLock& operator=(const ConfigFolderLock&) = delete;
-
-  bool held() const { return folder_fd_ >= 0; }
-
- private:
-  int folder_fd_ = -1;
-};
 
 // Reads 32 bytes of `name` into `record` (a byte past the end of the file
 // reads as 0xFF) and checks the checksum. 0 when it matches; -1 when the file

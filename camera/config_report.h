@@ -1,6 +1,7 @@
 // Reading ccd_info.cfg back and showing what it holds: the check kaldrone
 // makes after writing the file, and its settings report. ccdinfo shows an
-// existing file through the same two.
+// existing file through the same two. Reads the named file; prints on the
+// stream it is given.
 #pragma once
 
 #include <cstdio>

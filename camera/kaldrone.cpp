@@ -1,47 +1,21 @@
 #include "camera/kaldrone.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <string>
 
+#include "camera/calibration.h"
 #include "camera/config_report.h"
 #include "camera/notice.h"
-#include "common/decimal.h"
+#include "camera/platform/config_file.h"
 #include "common/line_input.h"
+#include "common/output_status.h"
+#include "common/typed_number.h"
 
 namespace camera {
 
 namespace {
 
 constexpr int kFailure = 255;
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool starts_with_word(const char* p, const char* word) {
-  for (; *word != '\0'; ++p, ++word) {
-    if (lower(*p) != *word) {
-      return false;
-    }
-  }
-  return true;
-}
-
-int hex_digit(char c) {
-  if (is_digit(c)) {
-    return c - '0';
-  }
-  const char l = lower(c);
-  if (l >= 'a' && l <= 'f') {
-    return l - 'a' + 10;
-  }
-  return -1;
-}
 
 void end_of_input(std::FILE* out) {
   std::fputs("Error: end of input\n", out);
@@ -51,11 +25,18 @@ void end_of_input(std::FILE* out) {
 // same folder take turns from before the write to after the read-back, and
 // the read-back must find this run's record, so a run never shows another
 // run's values as its own.
-int write_and_read_back(ccd_config& record, const char* name, std::FILE* out) {
+int write_and_read_back(ccd_config& record, const char* name, std::FILE* out, std::FILE* err) {
   std::fputs("Writing out CCD config file 'CCD_INFO.CFG'\n\n", out);
-  // Nothing waits on the output while the folder is locked.
-  std::fflush(out);
-  const ConfigFolderLock lock(name);
+  // Nothing waits on the output while the folder is locked. A run whose
+  // report cannot be written stops here, before the old file is replaced,
+  // and its end says why.
+  if (common::report_lost_output(out, "kaldrone", err)) {
+    return -1;
+  }
+  const ConfigFolderLock lock(name, [err] {
+    std::fputs("kaldrone: waiting for another kaldrone to finish in this folder\n", err);
+    std::fflush(err);
+  });
   const ccd_config written = record;
   if (ccd_config_write(record, name) != 0) {
     std::fputs("Error: writing config file\n", out);
@@ -67,76 +48,6 @@ int write_and_read_back(ccd_config& record, const char* name, std::FILE* out) {
 
 }  // namespace
 
-double parse_real(const char* text) {
-  bool negative = false;
-  const char* p = common::skip_blanks_and_sign(text, negative);
-  if (starts_with_word(p, "inf") || starts_with_word(p, "nan")) {
-    const double magnitude = lower(*p) == 'i' ? HUGE_VAL : std::nan("");
-    return negative ? -magnitude : magnitude;
-  }
-  // Take the longest prefix of the form digits [. digits] [e [sign] digits]
-  // with at least one digit before the exponent; hexadecimal forms are not
-  // numbers here, so "0x378" reads as 0.
-  std::string number(negative ? "-" : "");
-  bool mantissa_digits = false;
-  while (is_digit(*p)) {
-    number.push_back(*p++);
-    mantissa_digits = true;
-  }
-  if (*p == '.') {
-    number.push_back(*p++);
-    while (is_digit(*p)) {
-      number.push_back(*p++);
-      mantissa_digits = true;
-    }
-  }
-  if (!mantissa_digits) {
-    return 0.0;
-  }
-  if (lower(*p) == 'e') {
-    const char* q = p + 1;
-    if (*q == '+' || *q == '-') {
-      ++q;
-    }
-    if (is_digit(*q)) {
-      while (p != q) {
-        number.push_back(*p++);
-      }
-      while (is_digit(*p)) {
-        number.push_back(*p++);
-      }
-    }
-  }
-  // The C library rounds the decimal text to the nearest double.
-  return std::strtod(number.c_str(), nullptr);
-}
-
-std::optional<std::int32_t> parse_port_address(const char* text) {
-  bool negative = false;
-  const char* p = common::skip_blanks_and_sign(text, negative);
-  bool any = false;
-  if (*p == '0') {
-    // A leading 0 is a value by itself, whether or not "x" and digits follow.
-    any = true;
-    ++p;
-    if (lower(*p) == 'x' && hex_digit(p[1]) >= 0) {
-      ++p;
-    }
-  }
-  std::uint32_t value = 0;
-  for (; hex_digit(*p) >= 0; ++p) {
-    value = value * 16u + static_cast<std::uint32_t>(hex_digit(*p));
-    any = true;
-  }
-  if (!any) {
-    return std::nullopt;
-  }
-  if (negative) {
-    value = 0u - value;
-  }
-  return static_cast<std::int32_t>(value);
-}
-
 std::optional<double> ask_value(const char* prompt, double lo, double hi, std::FILE* in,
                                 std::FILE* out) {
   std::string line;
@@ -147,70 +58,11 @@ std::optional<double> ask_value(const char* prompt, double lo, double hi, std::F
       return std::nullopt;
     }
     // NAN fails both comparisons, so it is asked for again like INF.
-    const double value = parse_real(line.c_str());
+    const double value = common::parse_real(line.c_str());
     if (lo <= value && value <= hi) {
       return value;
     }
   }
-}
-
-std::uint16_t loops_for_5_seconds(std::uint32_t ticks) {
-  const long double seconds = static_cast<long double>(ticks) / kTicksPerSecond;
-  // No tick at all gives an infinite count, which the limit below catches.
-  double loops = static_cast<double>(5.0L / seconds * 1000.0L);
-  if (loops > 65535.0) {
-    loops = 65535.0;
-  }
-  return static_cast<std::uint16_t>(loops);
-}
-
-double per_count_of(double r0, double r50) {
-  // Formed in extended precision and stored, as a double, before dividing.
-  const double difference = static_cast<double>(static_cast<long double>(r50) - r0);
-  return static_cast<double>(static_cast<long double>(difference) / 50.0L);
-}
-
-std::optional<std::uint16_t> delay_count_for(double time_us, double r0, double per_count) {
-  const long double quotient =
-      (static_cast<long double>(time_us) - r0) / static_cast<long double>(per_count);
-  if (!std::isfinite(quotient)) {
-    return std::nullopt;
-  }
-  const long double count = std::trunc(quotient) + 1.0L;
-  if (count < 0.0L) {
-    return 0;
-  }
-  if (count > 65535.0L) {
-    return 65535;
-  }
-  return static_cast<std::uint16_t>(count);
-}
-
-Calibration calibrate(TickSource& ticks, BurstTimer& timer, std::FILE* out) {
-  Calibration result;
-  std::fputs("Determining system speed pass 1...\n\n", out);
-  std::fflush(out);
-  std::uint32_t t0 = ticks.read_ticks();
-  timer.port_loop_time(0, 1000);
-  std::uint32_t t1 = ticks.read_ticks();
-  const std::uint16_t loops1 = loops_for_5_seconds(t1 - t0);
-
-  std::fputs("Determining loop time...\n\n", out);
-  std::fflush(out);
-  result.r0 = timer.port_loop_time(0, loops1);
-
-  std::fputs("Determining system speed pass 2...\n\n", out);
-  std::fflush(out);
-  t0 = ticks.read_ticks();
-  timer.port_loop_time(50, 1000);
-  t1 = ticks.read_ticks();
-  std::fputs("Determining count time...\n\n", out);
-  std::fflush(out);
-  const std::uint16_t loops2 = loops_for_5_seconds(t1 - t0);
-
-  result.r50 = timer.port_loop_time(50, loops2);
-  result.per_count = per_count_of(result.r0, result.r50);
-  return result;
 }
 
 int run_kaldrone(KaldroneContext& context) {
@@ -262,7 +114,7 @@ int run_kaldrone(KaldroneContext& context) {
       end_of_input(out);
       return kFailure;
     }
-    port = parse_port_address(line.c_str());
+    port = common::parse_port_address(line.c_str());
   }
   record.PortAddress = *port;
 
@@ -286,11 +138,9 @@ int run_kaldrone(KaldroneContext& context) {
   std::fputs("*** or press any keys since this causes\n", out);
   std::fputs("*** interrupts, affecting timing results\n\n", out);
   const Calibration cal = calibrate(context.ticks, context.timer, out);
-  // A pass too short for the tick counter to see leaves nothing to divide by.
-  const bool measured = cal.per_count > 0.0 && std::isfinite(cal.per_count);
   std::optional<std::uint16_t> settle;
   std::optional<std::uint16_t> convert;
-  if (measured) {
+  if (calibration_meaningful(cal)) {
     settle = delay_count_for(*settle_us, cal.r0, cal.per_count);
     convert = delay_count_for(*convert_us, cal.r0, cal.per_count);
   }
@@ -303,7 +153,7 @@ int run_kaldrone(KaldroneContext& context) {
   record.ConvertDelay = *convert;
 
   record.Checksum = ccd_config_checksum(record);
-  if (write_and_read_back(record, context.config_name, out) != 0) {
+  if (write_and_read_back(record, context.config_name, out, context.err) != 0) {
     return kFailure;
   }
   print_settings(record, out);

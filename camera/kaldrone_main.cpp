@@ -5,8 +5,10 @@
 #include "camera/platform/printer_port.h"
 #include "camera/platform/tick_counter.h"
 #include "common/output_status.h"
+#include "common/standard_streams.h"
 
 int main() {
+  common::hold_closed_standard_descriptors();
   common::report_closed_pipes_as_errors();
   camera::PrinterPort port = camera::PrinterPort::open();
   camera::MonotonicTicks ticks;

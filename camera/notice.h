@@ -1,4 +1,5 @@
-// The start-up notice both camera utilities open with, and its pause.
+// The start-up notice both camera utilities open with, and its pause. Touches
+// only the streams it is given.
 #pragma once
 
 #include <array>

@@ -19,11 +19,14 @@ inline constexpr int kWritesPerLoop = 100;
 // Counts from 0 while below `delay_count`, doing nothing else. The empty asm
 // takes the counter as an operand the compiler must assume it changes, so
 // the loop can be neither removed nor shortened; each iteration costs the
-// same on a given processor whatever surrounds it.
-inline void busy_wait(std::uint16_t delay_count) {
-  for (unsigned i = 0; i < delay_count; ++i) {
+// same on a given processor whatever surrounds it. Returns the count it
+// reached, the iterations done (the callers in a burst ignore it).
+inline unsigned busy_wait(std::uint16_t delay_count) {
+  unsigned i = 0;
+  for (; i < delay_count; ++i) {
     asm volatile("" : "+r"(i));
   }
+  return i;
 }
 
 // Microseconds per write of a burst of `num_of_loops` loops that took

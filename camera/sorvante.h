@@ -1,5 +1,6 @@
 // sorvante, the port timing test: one timed burst of printer-port writes
-// with the busy-wait count and loop count given on the command line.
+// with the busy-wait count and loop count given on the command line. Touches
+// only the streams, tick source and burst timer in its context.
 #pragma once
 
 #include <cstdio>

@@ -1,9 +1,11 @@
+// ccdinfo: the checked record of ccd_info.cfg, printed field by field.
 #include "ccdinfo/ccdinfo.h"
 
 #include <optional>
 
 #include "camera/ccd_config.h"
 #include "camera/config_report.h"
+#include "camera/platform/config_file.h"
 
 namespace ccdinfo {
 
@@ -52,6 +54,11 @@ int run_ccdinfo(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   if (line->help) {
     std::fputs(kUsage, out);
     return kValid;
+  }
+  // A folder, a FIFO or a device is no config file: refused unread.
+  if (camera::names_other_than_a_regular_file(line->file.c_str())) {
+    std::fputs("Error: reading config file\n", out);
+    return kNotValid;
   }
   camera::ccd_config record;
   if (camera::read_back_config(record, line->file.c_str(), nullptr, out) != 0) {

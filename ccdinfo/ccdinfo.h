@@ -1,6 +1,8 @@
 // ccdinfo: shows what an existing ccd_info.cfg holds, read and checked as
 // kaldrone reads back the file it has just written, without running the
 // set-up again.
+// Reads the file through camera/ccd_config and prints to the stream it is
+// given; writes nothing.
 #pragma once
 
 #include <cstdio>

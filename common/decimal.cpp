@@ -1,3 +1,4 @@
+// Decimal conversion with the wrapping 32-bit arithmetic the programs use.
 #include "common/decimal.h"
 
 namespace common {

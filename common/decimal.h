@@ -1,5 +1,6 @@
 // Decimal conversion of command-line numbers, as the programs have always
 // done it: a 32-bit long that wraps on overflow rather than saturating.
+// Pure: strings in, numbers out.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// One line of typed input, cut at 255 characters.
 #include "common/line_input.h"
 
 namespace common {

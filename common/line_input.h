@@ -1,4 +1,5 @@
 // Line input from a stdio stream, one line of at most 255 characters.
+// Reads only the stream it is given.
 #pragma once
 
 #include <cstdio>

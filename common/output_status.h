@@ -1,6 +1,8 @@
 // The end of a program whose report goes to standard output: a report that
 // could not be written (a full disk, a closed pipe) is a failure, said on
 // standard error since standard output is what failed.
+// Touches the streams it is given (to flush, check and report) and SIGPIPE's
+// handling.
 #pragma once
 
 #include <cstdio>
@@ -14,6 +16,12 @@ inline constexpr int kOutputFailedStatus = 255;
 // it; otherwise prints "<program>: writing to standard output: <reason>" on
 // `err` and returns kOutputFailedStatus.
 int output_status(std::FILE* out, const char* program, int status, std::FILE* err);
+
+// For a program that must know its report was written before it goes on:
+// flushes `out` and, when something written to it was lost, prints the line
+// output_status would and returns true. The line is said once: the error
+// is cleared, so output_status at the end does not repeat it.
+bool report_lost_output(std::FILE* out, const char* program, std::FILE* err);
 
 // Lets a write to a closed pipe fail with an error the program sees,
 // instead of ending it by a signal with the report half written.

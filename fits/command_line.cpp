@@ -1,5 +1,9 @@
+// morvik-fits's options read and checked, the Morvik command line built from
+// a frame's facts, and that command line as text a shell reads back the same.
 #include "fits/command_line.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace fits {
@@ -38,6 +42,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         options.print_only = true;
       } else if (arg == "--minmax") {
         options.minmax = true;
+      } else if (arg == "--fit") {
+        options.fit = true;
       } else if (arg == "--block" || arg == "--view") {
         if (i + 1 == args.size()) {
           parsed.error = arg + " needs a value";
@@ -71,6 +77,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     parsed.error = "no FITS file given";
     return parsed;
   }
+  if (options.fit && options.block != 0) {
+    parsed.error = "--fit and --block: one or the other";
+    return parsed;
+  }
   parsed.options = options;
   return parsed;
 }
@@ -85,7 +95,59 @@ std::vector<std::string> morvik_arguments(const MorvikCommand& c) {
           std::to_string(c.header_bytes)};
 }
 
+namespace {
+
+bool has_control(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+}
+
+// $'...': control characters, backslash and the quote as escapes.
+std::string ansi_c_quoted(const std::string& text) {
+  std::string quoted = "$'";
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\':
+        quoted += "\\\\";
+        break;
+      case '\'':
+        quoted += "\\'";
+        break;
+      case '\n':
+        quoted += "\\n";
+        break;
+      case '\r':
+        quoted += "\\r";
+        break;
+      case '\t':
+        quoted += "\\t";
+        break;
+      default:
+        if (u < 0x20 || u == 0x7f) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02x", u);
+          quoted += hex;
+        } else {
+          quoted += c;
+        }
+    }
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string shown_name(const std::string& text) {
+  return has_control(text) ? ansi_c_quoted(text) : text;
+}
+
 std::string shell_quote(const std::string& text) {
+  if (has_control(text)) {
+    return ansi_c_quoted(text);
+  }
   bool plain = !text.empty();
   for (unsigned char c : text) {
     const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

@@ -1,4 +1,5 @@
 // morvik-fits's own command line, and the Morvik command line it builds.
+// Pure: argument strings in, settings or a message out.
 #pragma once
 
 #include <optional>
@@ -10,13 +11,25 @@ namespace fits {
 struct Options {
   bool print_only = false;  // --print
   bool minmax = false;      // --minmax
+  bool fit = false;         // --fit
   int block = 0;            // --block N; 0: the smallest that fits
-  std::string view_path;    // --view FILE; empty: a private temporary folder
-  std::string file;         // FILE, with CFITSIO's extension syntax
+  std::string view_path;    // --view FILE; empty: the view is kept in memory only
+  std::string file;         // FILE, with an optional [N], [EXTNAME] or [EXTNAME,VER]
 };
 
 inline constexpr const char* kUsage =
-    "usage: morvik-fits [--print] [--minmax] [--block N] [--view VIEWFILE] FILE";
+    "usage: morvik-fits [--print] [--minmax] [--block N | --fit] [--view VIEWFILE] FILE";
+
+// --help: the usage line and one line for each option.
+inline constexpr const char* kHelp =
+    "usage: morvik-fits [--print] [--minmax] [--block N | --fit] [--view VIEWFILE] FILE\n"
+    "Shows the 2-D image of a FITS file (FILE, FILE[N] or FILE[EXTNAME]) in the Morvik viewer.\n"
+    "  --print         print the Morvik command line (and the view's summary), show nothing\n"
+    "  --minmax        display range from the least to the greatest sample, not zscale\n"
+    "  --block N       show the means of N x N pixel blocks\n"
+    "  --fit           the one block or repeat factor that shows the whole frame on one screen\n"
+    "  --view VIEWFILE also write the view to VIEWFILE, for running Morvik by hand\n"
+    "  --help          this text\n";
 
 // The options, or the reason they are not usable (for a usage message).
 struct ParsedOptions {
@@ -40,8 +53,13 @@ struct MorvikCommand {
 std::vector<std::string> morvik_arguments(const MorvikCommand& command);
 
 // The text as one shell word: as it stands when it holds only characters no
-// shell treats specially, else in single quotes.
+// shell treats specially, else in single quotes, or as $'...' with escapes
+// when it holds control characters, so that what is seen is what runs.
 std::string shell_quote(const std::string& text);
+
+// A name for messages and the window: as it stands, unless it holds control
+// characters, when it is shown as shell_quote shows it.
+std::string shown_name(const std::string& text);
 
 // "Morvik M 800 600 image.fits -200 11 2880", the file quoted when needed.
 std::string command_text(const MorvikCommand& command);

@@ -1,3 +1,4 @@
+// zscale and min/max over the samples shown, and the min and exp that show a range.
 #include "fits/display_range.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // The display range of an image: zscale, the astronomers' usual choice, or
 // the samples' minimum and maximum; and Morvik's min and exp for a range.
+// Pure arithmetic on samples held in memory.
 #pragma once
 
 #include <vector>

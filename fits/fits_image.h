@@ -1,5 +1,6 @@
 // A 2-D image in a FITS file, read through CFITSIO: the facts Morvik needs to
 // read the pixels itself, and the pixels row by row for everything else.
+// The one file that calls CFITSIO; it reads the file and nothing else.
 #pragma once
 
 #include <memory>
@@ -7,17 +8,30 @@
 
 namespace fits {
 
+// The longest side of an image taken: its rows are summed in arrays as long.
+inline constexpr long kMaxSide = 1L << 20;
+// The most a file compressed as a whole may hold once decompressed: it is
+// decompressed into memory.
+inline constexpr long long kMaxDecompressed_bytes = 160LL << 20;
+
 struct ImageFacts {
   std::string disk_file;  // the file on disk: the name as given, without its extension part
-  int hdu_number = 1;     // 1 is the primary HDU
+  std::string extension;  // the [ext] part as given, brackets and all; "" when none
+  // The file as opened, and the same open file under a name of its own,
+  // for reading it again.
+  int descriptor = -1;
+  std::string reopen_path;
+  int hdu_number = 1;  // 1 is the primary HDU
   int bitpix = 0;
   long width = 0;                   // NAXIS1
   long height = 0;                  // NAXIS2
   long long data_offset_bytes = 0;  // where the chosen HDU's data starts in the file
   bool tile_compressed = false;     // a compressed image HDU (a binary table underneath)
-  // The pixels are in disk_file as they stand: not a file compressed as a
-  // whole, not a section or a filtered copy that CFITSIO made in memory.
+  // The pixels are in disk_file as they stand, not in a file compressed as a
+  // whole.
   bool plain_file = true;
+  bool has_blank = false;  // an integer image with a BLANK keyword
+  long long blank = 0;
 };
 
 // Which values the reads return.
@@ -28,9 +42,14 @@ enum class Values {
 
 class FitsImage {
  public:
-  // Opens FILE (CFITSIO's extension syntax allowed) and moves to the image:
-  // the one named, or else the first HDU holding a 2-D image. On failure
-  // returns nothing and says why.
+  // Opens FILE and moves to the image: the one named by a trailing [N],
+  // [EXTNAME] or [EXTNAME,VER], or else the first HDU holding a 2-D image.
+  // The file itself is opened (a name that exists as it stands has no
+  // extension part), and only when it is a regular file; CFITSIO's other
+  // syntax (filters, output files, URLs) is not taken. Every header is
+  // checked before CFITSIO reads it; a file compressed as a whole is
+  // decompressed here, up to kMaxDecompressed_bytes. On failure returns
+  // nothing and says why.
   static std::unique_ptr<FitsImage> open(const std::string& name, std::string* why);
   ~FitsImage();
   FitsImage(const FitsImage&) = delete;
@@ -40,9 +59,15 @@ class FitsImage {
 
   void use_values(Values values);
 
+  // Another handle on the same image, its values as this one's, for
+  // reading from another thread (CFITSIO allows one caller per handle);
+  // nothing for a file decompressed into memory here.
+  std::unique_ptr<FitsImage> another_handle() const;
+
   // `count` pixels of row y (0-based) from column x. NaN pixels of a
   // floating-point image read as NaN. With blank_as_nan, BLANK pixels of an
-  // integer image read as NaN too; without it, as their stored value.
+  // integer image and the blanks of a compressed one read as NaN too;
+  // without it, as their stored value.
   bool read(long x, long y, long count, bool blank_as_nan, double* out, std::string* why);
   // The same as single-precision values, which is how a BITPIX -32 image
   // is stored and reads fastest.
@@ -53,10 +78,13 @@ class FitsImage {
   bool read_as(int type, long x, long y, long count, bool blank_as_nan, void* blank, void* out,
                std::string* why);
   FitsImage(std::unique_ptr<Handle> handle, ImageFacts facts, double bscale, double bzero);
+  static std::unique_ptr<FitsImage> open_file(std::unique_ptr<Handle> handle, ImageFacts facts,
+                                              std::string* why);
   std::unique_ptr<Handle> handle_;
   ImageFacts facts_;
   double bscale_ = 1.0;
   double bzero_ = 0.0;
+  Values values_ = Values::kPhysical;
 };
 
 }  // namespace fits

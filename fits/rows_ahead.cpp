@@ -1,3 +1,4 @@
+// The read-ahead thread and the hand-over of its chunks.
 #include "fits/rows_ahead.h"
 
 #include <algorithm>
@@ -7,10 +8,11 @@ namespace fits {
 
 namespace {
 
-// A megabyte of single-precision pixels a chunk: CFITSIO reads several rows
-// in one call a fifth faster than a row at a time, and a chunk takes long
-// enough to read that handing it over between threads costs little.
-constexpr long kChunkPixels = 256L * 1024;
+// A quarter of a megabyte of single-precision pixels a chunk: CFITSIO reads
+// several rows in one call faster than a row at a time, a chunk takes long
+// enough to read that handing it over between threads costs little, and the
+// chunks in flight stay small beside the view while the window opens.
+constexpr long kChunkPixels = 64 * 1024;
 
 }  // namespace
 

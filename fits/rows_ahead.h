@@ -7,6 +7,9 @@
 // function is called from that thread alone and only while the object
 // lives, so while a RowsAhead exists it must be the only user of what the
 // function reads from (a library that allows one caller at a time, say).
+//
+// Starts and joins its one thread; reads only through the row reader it is
+// given.
 #pragma once
 
 #include <condition_variable>

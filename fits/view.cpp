@@ -1,3 +1,4 @@
+// Block means and repeated pixels: the arithmetic of a view.
 #include "fits/view.h"
 
 #include <algorithm>
@@ -26,11 +27,20 @@ std::string physical(double value) {
 }  // namespace
 
 int smallest_block(long width, long height) {
-  int block = 1;
-  while (blocked(width, block) > kMorvikMaxWidth || blocked(height, block) > kMorvikMaxHeight) {
-    ++block;
+  // ceil(l / b) <= m exactly when b >= ceil(l / m).
+  return static_cast<int>(
+      std::max({1L, blocked(width, kMorvikMaxWidth), blocked(height, kMorvikMaxHeight)}));
+}
+
+ViewShape fit_shape(long width, long height) {
+  ViewShape shape{width, height, 1, 1};
+  const long block = std::max(blocked(width, kScreenColumns), blocked(height, kScreenRows));
+  if (block > 1) {
+    shape.block = static_cast<int>(block);
+  } else {
+    shape.repeat = static_cast<int>(std::min(kScreenColumns / width, kScreenRows / height));
   }
-  return block;
+  return shape;
 }
 
 BlockMeans::BlockMeans(long image_width, int block)
@@ -358,19 +368,29 @@ void encode_view_row(const std::vector<double>& means, const Range* mapped, unsi
   }
 }
 
-std::string view_summary(long width, long height, int bitpix, int block, const Range* mapped) {
-  std::string line = std::to_string(width) + " x " + std::to_string(height) + ", BITPIX " +
-                     std::to_string(bitpix) + ": shown ";
-  if (block > 1) {
-    line += "in blocks of " + std::to_string(block) + " ";
+std::string view_summary(const ViewShape& shape, int bitpix, const Range* mapped) {
+  std::string line = std::to_string(shape.width) + " x " + std::to_string(shape.height) +
+                     ", BITPIX " + std::to_string(bitpix) + ": shown ";
+  if (shape.block > 1) {
+    line += "in blocks of " + std::to_string(shape.block) + " ";
+  } else if (shape.repeat > 1) {
+    line += std::to_string(shape.repeat) + " times ";
   }
-  line += "as " + std::to_string(blocked(width, block)) + " x " +
-          std::to_string(blocked(height, block)) + "; ";
+  line += "as " + std::to_string(shape.view_width()) + " x " + std::to_string(shape.view_height()) +
+          "; ";
   if (mapped != nullptr) {
     line += "view samples 0.." + std::to_string(kMappedTop) + " span physical " +
             physical(mapped->z1) + " .. " + physical(mapped->z2);
   } else {
     line += "view samples are the stored values";
+  }
+  const ViewShape fit = fit_shape(shape.width, shape.height);
+  if (fit.block > 1) {
+    line += "; --fit shows it whole in blocks of " + std::to_string(fit.block);
+  } else if (fit.repeat > 1) {
+    line += "; --fit shows it whole, each pixel " + std::to_string(fit.repeat) + " times";
+  } else {
+    line += "; --fit shows it whole as it is";
   }
   return line;
 }

@@ -1,5 +1,7 @@
-// Views: an image Morvik cannot show as it stands, turned into a raw file
-// of 16-bit samples in Motorola order with no header, which it can.
+// Views: an image Morvik cannot show as it stands, turned into 16-bit
+// samples in Motorola order with no header, which it can: block means of a
+// large or non-16-bit frame, or each pixel of a small one repeated.
+// Pure arithmetic on rows in memory.
 #pragma once
 
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "fits/display_range.h"
+#include "viewer/screen_layout.h"
 
 namespace fits {
 
@@ -29,6 +32,30 @@ int smallest_block(long width, long height);
 inline long blocked(long length, int block) {
   return (length + block - 1) / block;
 }
+
+// The screen's image window, in samples: what --fit fits a frame into.
+inline constexpr long kScreenColumns = viewer::kImageColumns;
+inline constexpr long kScreenRows = viewer::kImageRows;
+
+// How a frame of width x height pixels becomes view samples: a sample the
+// mean of a block of block x block pixels, or each pixel repeat x repeat
+// samples (one of the two is 1).
+struct ViewShape {
+  long width = 0;  // the frame's
+  long height = 0;
+  int block = 1;
+  int repeat = 1;
+  long view_width() const { return repeat > 1 ? width * repeat : blocked(width, block); }
+  long view_height() const { return repeat > 1 ? height * repeat : blocked(height, block); }
+  // Blocks of 1 and no repeat: the view holds the frame's own pixels.
+  bool pixel_for_pixel() const { return block == 1 && repeat == 1; }
+};
+
+// The one factor that shows the whole frame on one screen: blocks of
+// b = max(ceil(width / 639), ceil(height / 459)) when that is above 1,
+// otherwise each pixel n = min(floor(639 / width), floor(459 / height))
+// times (n = 1: as it is).
+ViewShape fit_shape(long width, long height);
 
 // Block means of an image fed one row at a time: each output row is the
 // means of `block` image rows (fewer at the bottom edge), each output sample
@@ -112,9 +139,9 @@ inline std::int16_t mapped_view_sample(double mean, const Range& range) {
 // mapped_view_sample with that range.
 void encode_view_row(const std::vector<double>& means, const Range* mapped, unsigned char* out);
 
-// The line that says what was done, for instance
+// The line that says what was done and what --fit would do, for instance
 // "6248 x 4176, BITPIX -32: shown in blocks of 4 as 1562 x 1044; view samples 0..4095 span
-// physical 812.5 .. 1630.25".
-std::string view_summary(long width, long height, int bitpix, int block, const Range* mapped);
+// physical 812.5 .. 1630.25; --fit shows it whole in blocks of 10".
+std::string view_summary(const ViewShape& shape, int bitpix, const Range* mapped);
 
 }  // namespace fits

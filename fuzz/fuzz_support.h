@@ -1,6 +1,7 @@
 // Helpers shared by the fuzz targets: a scratch folder for the files an
 // input becomes, and a check that stops the run with a message, which
 // libFuzzer then reports as a crash with the input that caused it.
+// Touches only its own scratch folder under the temporary directory.
 #pragma once
 
 #include <cstdio>

@@ -13,7 +13,7 @@
 //                   the next byte; 0xFF makes the next key arrive after the
 //                   number of key-pending polls in the byte after it (so it
 //                   can cut a drawing short); anything else is that key.
-//   image           the rest, at most kMaxImageBytes, written to the file
+//   image           the rest, at most kMaxImage_bytes, written to the file
 //                   (a file in memory, so that the runs stay off the disk).
 // The key script ends in a stop, so every run ends.
 //
@@ -42,16 +42,17 @@
 #include "viewer/display/display.h"
 #include "viewer/display/memory_driver.h"
 #include "viewer/morvik.h"
+#include "viewer/screen_layout.h"
 
 namespace {
 
 constexpr std::size_t kMaxArgs = 12;
 constexpr std::size_t kMaxArgChars = 24;
 constexpr int kMaxKeys = 24;
-constexpr std::size_t kMaxImageBytes = std::size_t{64} * 1024;
-constexpr int kWidthPx = display::kScreenWidthPx;
-constexpr int kHeightPx = display::kScreenHeightPx;
-constexpr int kTop = 20;  // first pixel row of the image window
+constexpr std::size_t kMaxImage_bytes = 64 * 1024;
+constexpr int kWidth_px = display::kScreenWidth_px;
+constexpr int kHeight_px = display::kScreenHeight_px;
+constexpr int kTop = viewer::kImageTop_px;  // first pixel row of the image window
 
 struct Input {
   std::vector<std::string> args;
@@ -59,7 +60,7 @@ struct Input {
   bool both_reads = false;
   std::vector<std::uint8_t> keys;
   const std::uint8_t* image = nullptr;
-  std::size_t image_size = 0;
+  std::size_t image_bytes = 0;
 };
 
 Input split(const std::uint8_t* data, std::size_t size) {
@@ -101,7 +102,7 @@ Input split(const std::uint8_t* data, std::size_t size) {
   }
   if (p < size) {
     in.image = data + p;
-    in.image_size = size - p < kMaxImageBytes ? size - p : kMaxImageBytes;
+    in.image_bytes = size - p < kMaxImage_bytes ? size - p : kMaxImage_bytes;
   }
   return in;
 }
@@ -144,9 +145,9 @@ int expected_colour(int sample, int min, int exp) {
 // True when the `count` pixels from `pixels` are all colour 0 (or all 15).
 // One memcmp each, which the address sanitizer checks once, not per pixel.
 bool all(const std::uint8_t* pixels, int count, std::uint8_t colour) {
-  static const std::array<std::uint8_t, kWidthPx> kClear{};
-  static const std::array<std::uint8_t, kWidthPx> kWhite = [] {
-    std::array<std::uint8_t, kWidthPx> row{};
+  static const std::array<std::uint8_t, kWidth_px> kClear{};
+  static const std::array<std::uint8_t, kWidth_px> kWhite = [] {
+    std::array<std::uint8_t, kWidth_px> row{};
     row.fill(15);
     return row;
   }();
@@ -156,19 +157,17 @@ bool all(const std::uint8_t* pixels, int count, std::uint8_t colour) {
 
 void check_window(const Input& in, const viewer::Settings& s, long size_bytes, int x, int y,
                   const display::VgaScreen& screen) {
-  const auto line = [&](int Y) {
-    return screen.pixels.data() + static_cast<std::ptrdiff_t>(Y) * kWidthPx;
-  };
+  const auto line = [&](int Y) { return screen.pixels.data() + Y * kWidth_px; };
   for (int Y = 16; Y <= 18; ++Y) {
-    FUZZ_CHECK(all(line(Y), kWidthPx, 0));
+    FUZZ_CHECK(all(line(Y), kWidth_px, 0));
   }
-  FUZZ_CHECK(all(line(19), kWidthPx, 15));
-  FUZZ_CHECK(all(line(kHeightPx - 1), kWidthPx, 0));
+  FUZZ_CHECK(all(line(19), kWidth_px, 15));
+  FUZZ_CHECK(all(line(kHeight_px - 1), kWidth_px, 0));
   const bool motorola = s.mode == viewer::kMotorolaOrder;
   bool cut_short = false;
-  for (int Y = kTop; Y < kHeightPx - 1; ++Y) {
+  for (int Y = kTop; Y < kHeight_px - 1; ++Y) {
     const std::uint8_t* pixels = line(Y);
-    FUZZ_CHECK(pixels[kWidthPx - 1] == 0);
+    FUZZ_CHECK(pixels[kWidth_px - 1] == 0);
     // The samples the file has for this row of the window, from column x.
     const int j = y + (Y - kTop);
     int samples = 0;
@@ -177,7 +176,7 @@ void check_window(const Input& in, const viewer::Settings& s, long size_bytes, i
     if (j < s.height && row_offset < size_bytes) {
       long long end = (size_bytes - row_offset) / 2;
       end = end < s.width ? end : s.width;
-      end = end < x + kWidthPx - 1 ? end : x + kWidthPx - 1;
+      end = end < x + kWidth_px - 1 ? end : x + kWidth_px - 1;
       samples = end > x ? static_cast<int>(end - x) : 0;
     }
     bool drawn = !cut_short;
@@ -187,9 +186,9 @@ void check_window(const Input& in, const viewer::Settings& s, long size_bytes, i
       const int sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
       drawn = pixels[X] == expected_colour(sample, s.min, s.exp);
     }
-    drawn = drawn && all(pixels + samples, kWidthPx - 1 - samples, 0);
+    drawn = drawn && all(pixels + samples, kWidth_px - 1 - samples, 0);
     // Below the first row that is not the file's, nothing may be drawn.
-    FUZZ_CHECK(drawn || all(pixels, kWidthPx - 1, 0));
+    FUZZ_CHECK(drawn || all(pixels, kWidth_px - 1, 0));
     cut_short = !drawn;
   }
 }
@@ -259,17 +258,17 @@ const Run& run_viewer(std::optional<Run>& place, const Input& in, int argc, char
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const MemoryFile& image = image_file();
   static const std::string folder_path = [] {
-    std::string p = fuzz::scratch_dir() + "/folder";
+    const std::string p = fuzz::scratch_dir() + "/folder";
     ::mkdir(p.c_str(), 0755);
     return p;
   }();
   static const std::string missing_path = fuzz::scratch_dir() + "/missing.raw";
 
   const Input in = split(data, size);
-  fill(image, in.image, in.image_size);
+  fill(image, in.image, in.image_bytes);
 
   std::vector<std::string> storage{"Morvik"};
-  long file_bytes = static_cast<long>(in.image_size);
+  long file_bytes = static_cast<long>(in.image_bytes);
   for (const std::string& a : in.args) {
     if (a == "@") {
       storage.push_back(image.path);
@@ -282,7 +281,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   std::vector<char*> argv;
-  argv.reserve(storage.size() + 1);
   for (std::string& a : storage) {
     argv.push_back(a.data());
   }

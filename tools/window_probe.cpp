@@ -1,3 +1,4 @@
+// Finding a window, sending it keys and counting its frames, through Xlib.
 #include "tools/window_probe.h"
 
 #include <X11/Xatom.h>

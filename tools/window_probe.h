@@ -2,6 +2,8 @@
 // finds the window, sends it keys as the keyboard would (XTest) and records
 // every frame that lands on it (XDamage), so that tests and benchmarks can
 // count the frames of a drawing and time them.
+// Talks to the X server (Xlib, XTest, XDamage); used by tests and benchmarks
+// only.
 #pragma once
 
 #include <sys/types.h>

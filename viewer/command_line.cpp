@@ -1,3 +1,4 @@
+// The viewer's arguments read, checked and turned into settings; the help text.
 #include "viewer/command_line.h"
 
 #include <cstring>
@@ -23,7 +24,7 @@ std::optional<Settings> parse_command_line(int argc, char** argv) {
   s.mode = std::strcmp(argv[1], "M") == 0 ? kMotorolaOrder : kIntelOrder;
   s.width = int_argument(argv[2]);
   s.height = int_argument(argv[3]);
-  s.file = argv[4];
+  s.file = file_argument(argc, argv);
   s.min = int_argument(argv[5]);
   s.exp = int_argument(argv[6]);
   if (count == 7 || count == 9) {
@@ -40,7 +41,11 @@ std::optional<Settings> parse_command_line(int argc, char** argv) {
   return s;
 }
 
-void show_help(display::Display& screen, int argc) {
+const char* file_argument(int argc, char** argv) {
+  return argc > 4 ? argv[4] : "";
+}
+
+bool show_help(display::Display& screen, int argc) {
   screen.printf("\n");
   screen.printf("Error: parameters (argc=%d)\n", argc);
   screen.printf("\n");
@@ -59,6 +64,9 @@ void show_help(display::Display& screen, int argc) {
   screen.printf("Press a key...");
   // The key only ends the wait; it stays in the keyboard buffer.
   while (screen.kbhit() == 0) {
+  }
+  if (screen.quit_requested()) {
+    return false;
   }
   screen.clrscr();
   screen.printf("  After or during displaying the image, press:\n");
@@ -79,6 +87,7 @@ void show_help(display::Display& screen, int argc) {
   screen.printf("\n\n");
   screen.printf("1992/03/10: as issued\n");
   screen.printf("1992/03/15: add width for reading file...\n");
+  return true;
 }
 
 std::optional<std::string> check_settings(const Settings& s) {

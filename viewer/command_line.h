@@ -1,4 +1,5 @@
 // The viewer's command line: mode width height file min exp [header] [x y].
+// Pure, but for the help text, which goes to the display it is given.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,8 @@ inline constexpr int kIntelOrder = 0;     // low byte first
 inline constexpr int kMotorolaOrder = 1;  // high byte first
 
 // One image row is read whole into a 4096-byte buffer.
-inline constexpr int kRowBufferBytes = 4096;
-inline constexpr int kMaxWidth = kRowBufferBytes / 2;
+inline constexpr int kRowBuffer_bytes = 4096;
+inline constexpr int kMaxWidth = kRowBuffer_bytes / 2;
 
 struct Settings {
   int mode = kIntelOrder;
@@ -35,9 +36,14 @@ struct Settings {
 // unsigned).
 std::optional<Settings> parse_command_line(int argc, char** argv);
 
+// The file argument (the fourth) as the command line gives it, whatever the
+// count of the others; "" when there is none.
+const char* file_argument(int argc, char** argv);
+
 // The two help screens, with the wait for a key between them (the key is
-// left pending).
-void show_help(display::Display& screen, int argc);
+// left pending). False when an interrupt (Ctrl-C) ended the wait instead of
+// a key: the second screen is then not shown.
+bool show_help(display::Display& screen, int argc);
 
 // The tests made before graphics start: the message to print (status 0),
 // or nothing when the settings can be shown.

@@ -1,9 +1,11 @@
+// The crosshair: drawn by inverting pixels, moved by the numeric keys.
 #include "viewer/cursor.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "viewer/pager.h"
+#include "viewer/keys.h"
+#include "viewer/screen_layout.h"
 #include "viewer/status_row.h"
 
 namespace viewer {
@@ -36,8 +38,8 @@ void reverse_line(display::Display& screen, int x1, int y1, int x2, int y2) {
 namespace {
 
 void crosshair(display::Display& screen, int xc, int yc, int x, int y, int maxx, int maxy) {
-  reverse_line(screen, 0, yc - y + 20, maxx, yc - y + 20);
-  reverse_line(screen, xc - x, 20, xc - x, maxy);
+  reverse_line(screen, 0, yc - y + kImageTop_px, maxx, yc - y + kImageTop_px);
+  reverse_line(screen, xc - x, kImageTop_px, xc - x, maxy);
 }
 
 }  // namespace
@@ -60,7 +62,7 @@ void apply_cursor_key(Cursor& c, int key, int x, int y, int maxx, int maxy) {
       }
       break;
     case '2':
-      if (c.yc - y + c.step + 20 < maxy) {
+      if (c.yc - y + c.step + kImageTop_px < maxy) {
         c.yc += c.step;
       }
       break;
@@ -90,7 +92,7 @@ void cursor_mode(display::Display& screen, int x, int y, int maxx, int maxy,
   for (;;) {
     char left[64];
     std::snprintf(left, sizeof left, "Cursor X=%04d, Y=%04d, Step=%03d", c.xc, c.yc, c.step);
-    screen.gotoxy(1, 1);
+    screen.gotoxy(kStatusColumn, kStatusTextRow);
     screen.printf("%s", status_row(left).c_str());
     crosshair(screen, c.xc, c.yc, x, y, maxx, maxy);
     if (shown) {

@@ -1,5 +1,6 @@
 // Cursor mode: a crosshair over the image window, moved with the numeric
 // keys, drawn by inverting the pixels it crosses.
+// Draws and reads keys through the display only.
 #pragma once
 
 #include <functional>

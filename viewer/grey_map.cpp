@@ -1,13 +1,16 @@
+// The grey palette through the DAC, the ramp, and the row decode.
 #include "viewer/grey_map.h"
 
 #include <cstdlib>
 #include <utility>
 
+#include "viewer/platform/instruction_set.h"
+
 namespace viewer {
 
 void palette_setup(display::Display& screen) {
   for (int n = 0; n < 16; ++n) {
-    screen.outportb(display::kDacWriteIndexPort, static_cast<std::uint8_t>(kPaletteRegisters[n]));
+    screen.outportb(display::kDacWriteIndexPort, kPaletteRegisters[n]);
     const auto level = static_cast<std::uint8_t>(4 * n);
     screen.outportb(display::kDacDataPort, level);  // red
     screen.outportb(display::kDacDataPort, level);  // green
@@ -68,15 +71,10 @@ namespace {
 // register on every x86-64. (This file is built with a vectoriser cost model
 // that takes loops of unknown length; see viewer/CMakeLists.txt.)
 // On x86-64 the loop is built twice, for the baseline's 8 lanes and for
-// AVX2's 16, and the processor's own is chosen when the program loads.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define MORVIK_DECODE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define MORVIK_DECODE_CLONES
-#endif
-
+// AVX2's 16, and the processor's own is chosen when the program loads
+// (MORVIK_VECTOR_CLONES, which the redraw benchmark's floor uses too).
 template <int kMode, bool kReversed, int kShift>
-MORVIK_DECODE_CLONES void decode_colours(const std::uint8_t* bytes, int count,
+MORVIK_VECTOR_CLONES void decode_colours(const std::uint8_t* bytes, int count,
                                          std::uint16_t biased_min, std::uint8_t* colours) {
   for (int i = 0; i < count; ++i) {
     const std::uint16_t biased = sample_bits<kMode>(bytes, i) ^ 0x8000u;

@@ -1,5 +1,6 @@
 // Grey levels: the 16 colours set to a grey scale through the DAC, the
 // look-up ramp from `min` and `exp`, and the decoding and mapping of samples.
+// Pure, but for palette_setup, which writes the display's DAC ports.
 #pragma once
 
 #include <array>
@@ -10,9 +11,10 @@
 
 namespace viewer {
 
-// The DAC register each colour uses in the adapter's 16-colour modes.
-inline constexpr std::array<int, 16> kPaletteRegisters{0,  1,  2,  3,  4,  5,  20, 7,
-                                                       56, 57, 58, 59, 60, 61, 62, 63};
+// The DAC register each colour uses in the adapter's 16-colour modes: the
+// attribute map the adapter starts with, which the viewer never changes.
+inline constexpr const std::array<std::uint8_t, display::kColourCount>& kPaletteRegisters =
+    display::kDefaultAttributeMap;
 
 // Widest ramp: 2^16 sample values, the whole 16-bit range.
 inline constexpr int kMaxExpMagnitude = 16;

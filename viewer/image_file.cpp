@@ -1,16 +1,11 @@
+// Row reads of the image file: the mapped window and the stream reads.
 #include "viewer/image_file.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <setjmp.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "viewer/platform/file_access.h"
+#include "viewer/screen_layout.h"
 
 namespace viewer {
 
@@ -19,7 +14,7 @@ namespace {
 // No row read reaches past (32767 rows - 1) x 4096 bytes + a 65535-byte
 // header + one row, so no file byte past this many is ever read, whatever
 // the file's size.
-constexpr off_t kMappedBytesLimit = off_t{1} << 28;
+constexpr long kMappedLimit_bytes = 1L << 28;
 
 // The mapped window: this many rows from the first row it is made for (and
 // the page that row starts in), a whole drawing's rows (459 on the 640 x 480
@@ -27,128 +22,45 @@ constexpr off_t kMappedBytesLimit = off_t{1} << 28;
 // new. A drawing elsewhere maps a window anew: for 1 MB of rows that costs
 // about 0.1 ms, once per page move, and is what keeps the pages of the rows
 // left behind from counting as the viewer's memory.
-constexpr long kWindowRows = 460;
-
-// How long one wait for a row from a FIFO or socket lasts before the window
-// is answered.
-constexpr int kRowWaitSlice_ms = 20;
-
-// How long one wait for a FIFO's writer lasts before the window is answered.
-constexpr int kWriterWaitSlice_ms = 20;
+constexpr long kWindowRows = kImageRows + 1;
 
 // The stream reads' buffer: sixteen of the longest rows.
-constexpr std::size_t kStreamBufferBytes = std::size_t{16} * kRowBufferBytes;
+constexpr std::size_t kStreamBuffer_bytes = 16 * kRowBuffer_bytes;
 
 // A drawing's rows lie a whole row apart in the file, too far for the
 // processor to see the next one coming; each row read asks for the window
 // span of the row this many rows on, so that it is in the caches by then.
 constexpr long kRowsAhead = 3;
-constexpr long kCacheLineBytes = 64;
+constexpr long kCacheLine_bytes = 64;
 
-// Reads of a mapping catch the fault of a page the file no longer holds.
-// The handler is installed while any mapped file is open; a SIGBUS that no
-// read caused gets the handling it had before, at once.
-sigjmp_buf* volatile fault_landing = nullptr;
-struct sigaction bus_before {};
-int mapped_files_open = 0;
-
-extern "C" void on_bus_error(int, siginfo_t*, void*) {
-  if (fault_landing != nullptr) {
-    siglongjmp(*fault_landing, 1);
-  }
-  // Not a read's: back to the handling before, and the faulting access,
-  // made again on return, meets it.
-  ::sigaction(SIGBUS, &bus_before, nullptr);
-}
-
-void catch_bus_errors() {
-  if (mapped_files_open++ == 0) {
-    struct sigaction action {};
-    action.sa_sigaction = on_bus_error;
-    // SA_NODEFER: the jump out of the handler leaves SIGBUS unblocked.
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGBUS, &action, &bus_before);
-  }
-}
-
-void stop_catching_bus_errors() {
-  if (--mapped_files_open == 0) {
-    ::sigaction(SIGBUS, &bus_before, nullptr);
-  }
-}
-
-// False when `use` met a page past the file's end.
+// Hands a mapped row to its use, with a fault of a page past the file's end
+// caught: false then.
 bool use_mapped_row(void (*use)(void*, const ImageFile::Row&), void* context,
                     const ImageFile::Row& row) {
-  sigjmp_buf landing;
-  if (sigsetjmp(landing, 0) != 0) {
-    fault_landing = nullptr;
-    return false;
-  }
-  fault_landing = &landing;
-  use(context, row);
-  fault_landing = nullptr;
-  return true;
-}
-
-}  // namespace
-
-// The source of a stream whose reads wait for data in slices, asking
-// keep_waiting after each.
-struct RowWait {
-  int fd = -1;
-  std::function<bool()> keep_waiting;
-  bool gave_up = false;  // the last read stopped waiting
-};
-
-namespace {
-
-ssize_t read_waiting(void* cookie, char* into, std::size_t size) {
-  RowWait& wait = *static_cast<RowWait*>(cookie);
-  for (;;) {
-    pollfd wanted{wait.fd, POLLIN, 0};
-    const int ready = ::poll(&wanted, 1, kRowWaitSlice_ms);
-    if (ready > 0 || (ready < 0 && errno != EINTR)) {
-      break;  // data, a hang-up or an error: the read says which
-    }
-    if (wait.keep_waiting && !wait.keep_waiting()) {
-      wait.gave_up = true;
-      errno = EINTR;
-      return -1;
-    }
-  }
-  ssize_t got = 0;
-  do {
-    got = ::read(wait.fd, into, size);
-  } while (got < 0 && errno == EINTR);
-  return got;
-}
-
-int seek_waiting(void* cookie, off64_t* offset, int whence) {
-  const off64_t at = ::lseek64(static_cast<RowWait*>(cookie)->fd, *offset, whence);
-  if (at < 0) {
-    return -1;
-  }
-  *offset = at;
-  return 0;
-}
-
-int close_waiting(void* cookie) {
-  return ::close(static_cast<RowWait*>(cookie)->fd);
+  struct Call {
+    void (*use)(void*, const ImageFile::Row&);
+    void* context;
+    const ImageFile::Row& row;
+  } call{use, context, row};
+  return platform::run_catching_bus_error(
+      [](void* c) {
+        const Call& call = *static_cast<const Call*>(c);
+        call.use(call.context, call.row);
+      },
+      &call);
 }
 
 }  // namespace
 
 ImageFile::ImageFile(int fd, std::FILE* stream, bool regular, bool seekable,
-                     std::unique_ptr<RowWait> row_wait)
+                     std::unique_ptr<platform::RowWait> row_wait)
     : fd_(fd),
       stream_(stream),
       regular_(regular),
       seekable_(seekable),
       row_wait_(std::move(row_wait)) {
   if (regular_) {
-    catch_bus_errors();
+    platform::catch_bus_errors();
   }
   buffer_stream();
 }
@@ -156,7 +68,7 @@ ImageFile::ImageFile(int fd, std::FILE* stream, bool regular, bool seekable,
 void ImageFile::buffer_stream() {
   if (stream_ != nullptr) {
     // Before the first read; a stream that keeps its own buffer works too.
-    stream_buffer_.resize(kStreamBufferBytes);
+    stream_buffer_.resize(kStreamBuffer_bytes);
     if (std::setvbuf(stream_, stream_buffer_.data(), _IOFBF, stream_buffer_.size()) != 0) {
       stream_buffer_.clear();
     }
@@ -166,12 +78,12 @@ void ImageFile::buffer_stream() {
 ImageFile::~ImageFile() {
   unmap();
   if (regular_) {
-    stop_catching_bus_errors();
+    platform::stop_catching_bus_errors();
   }
   if (stream_ != nullptr) {
     std::fclose(stream_);  // closes fd_ too
   } else if (fd_ >= 0) {
-    ::close(fd_);
+    platform::close_file(fd_);
   }
 }
 
@@ -183,16 +95,15 @@ void ImageFile::wait_for_rows_with(std::function<bool()> keep_waiting) {
 
 void ImageFile::unmap() {
   if (map_ != nullptr) {
-    ::munmap(const_cast<std::uint8_t*>(map_), map_length_);
+    platform::unmap(map_, map_length_);
   }
   map_ = nullptr;
   map_start_ = 0;
   map_length_ = 0;
 }
 
-off_t ImageFile::current_size() const {
-  struct stat info {};
-  return ::fstat(fd_, &info) == 0 ? info.st_size : 0;
+long ImageFile::current_size_bytes() const {
+  return platform::file_size_bytes(fd_);
 }
 
 bool ImageFile::cover(long from, long to, int row_bytes) {
@@ -201,18 +112,17 @@ bool ImageFile::cover(long from, long to, int row_bytes) {
   }
   // The old window goes first, so that two are never held at once.
   unmap();
-  static const long page = ::sysconf(_SC_PAGESIZE);
-  const long start = from / page * page;
-  const long end = std::min(file_bytes_, std::max(to, from + kWindowRows * row_bytes));
-  void* map =
-      ::mmap(nullptr, static_cast<std::size_t>(end - start), PROT_READ, MAP_SHARED, fd_, start);
-  if (map == MAP_FAILED) {
+  const MapSpan span =
+      map_span(from, to, platform::page_size_bytes(), file_bytes_, kWindowRows * row_bytes);
+  const auto length = static_cast<std::size_t>(span.end - span.start);
+  const std::uint8_t* map = platform::map_read_only(fd_, span.start, length);
+  if (map == nullptr) {
     read_as_stream();
     return false;
   }
-  map_ = static_cast<const std::uint8_t*>(map);
-  map_start_ = start;
-  map_length_ = static_cast<std::size_t>(end - start);
+  map_ = map;
+  map_start_ = span.start;
+  map_length_ = length;
   most_mapped_ = std::max(most_mapped_, map_length_);
   return true;
 }
@@ -220,13 +130,13 @@ bool ImageFile::cover(long from, long to, int row_bytes) {
 void ImageFile::read_as_stream() {
   // A file system that cannot map: read it as a stream from here on.
   unmap();
-  stream_ = ::fdopen(fd_, "rb");
+  stream_ = platform::stream_of(fd_);
   if (stream_ == nullptr) {
     file_bytes_ = 0;  // nothing more can be read
     return;
   }
   regular_ = false;
-  stop_catching_bus_errors();
+  platform::stop_catching_bus_errors();
   buffer_stream();
   std::fseek(stream_, position_, SEEK_SET);
 }
@@ -236,8 +146,8 @@ void ImageFile::seek(long offset) {
     // The size is taken once per drawing: a file that grows or shrinks
     // between drawings is drawn as it is at the next one, from a window
     // mapped anew.
-    const off_t size = current_size();
-    const long bytes = static_cast<long>(size < kMappedBytesLimit ? size : kMappedBytesLimit);
+    const long size = current_size_bytes();
+    const long bytes = size < kMappedLimit_bytes ? size : kMappedLimit_bytes;
     if (bytes != file_bytes_) {
       unmap();
       file_bytes_ = bytes;
@@ -277,7 +187,7 @@ int ImageFile::stream_row(int row_bytes, int first, RowUse use, void* context) {
     partial_row_bytes_ = got;
     got = 0;
   }
-  const Row row{udata_.data() + 2L * first, static_cast<int>(got / 2)};
+  const Row row{udata_.data() + 2 * first, static_cast<int>(got / 2)};
   use(context, row);
   return row.samples;
 }
@@ -287,10 +197,10 @@ int ImageFile::next_row_through(int row_bytes, int first, int count, RowUse use,
     return stream_row(row_bytes, first, use, context);
   }
   for (int attempt = 0;; ++attempt) {
-    long got = file_bytes_ - position_;
-    got = got < 0 ? 0 : (got > row_bytes ? row_bytes : got);
-    const int samples = static_cast<int>(got / 2);
-    const int end = samples < first + count ? samples : first + count;
+    const RowSpan span = row_span(file_bytes_, position_, row_bytes, first, count);
+    const long got = span.bytes;
+    const int samples = span.samples;
+    const int end = span.end;
     bool done = false;
     if (end <= first) {
       // No sample in the window: nothing of the mapping is read.
@@ -308,11 +218,11 @@ int ImageFile::next_row_through(int row_bytes, int first, int count, RowUse use,
     }
     if (done) {
       position_ += got;
-      prefetch_span(position_ + kRowsAhead * row_bytes + 2L * first, 2L * count);
+      prefetch_span(position_ + kRowsAhead * row_bytes + 2 * first, 2L * count);
       return samples;
     }
     // The file was cut shorter during the drawing: read on to its new end.
-    const off_t size = attempt == 0 ? current_size() : 0;
+    const long size = attempt == 0 ? current_size_bytes() : 0;
     if (size < file_bytes_) {
       file_bytes_ = size;
     }
@@ -322,7 +232,7 @@ int ImageFile::next_row_through(int row_bytes, int first, int count, RowUse use,
 void ImageFile::prefetch_span(long offset, long bytes) const {
   const long end =
       std::min({offset + bytes, file_bytes_, map_start_ + static_cast<long>(map_length_)});
-  for (long at = std::max(offset, map_start_); at < end; at += kCacheLineBytes) {
+  for (long at = std::max(offset, map_start_); at < end; at += kCacheLine_bytes) {
     __builtin_prefetch(map_ + (at - map_start_));
   }
 }
@@ -336,11 +246,7 @@ std::optional<std::array<std::uint8_t, 2>> ImageFile::bytes_at(long offset) cons
     return std::nullopt;
   }
   std::array<std::uint8_t, 2> bytes{};
-  ssize_t got = 0;
-  do {
-    got = ::pread(fd_, bytes.data(), bytes.size(), offset);
-  } while (got < 0 && errno == EINTR);
-  if (got != static_cast<ssize_t>(bytes.size())) {
+  if (!platform::read_exactly_at(fd_, offset, bytes.data(), bytes.size())) {
     return std::nullopt;
   }
   return bytes;
@@ -349,61 +255,36 @@ std::optional<std::array<std::uint8_t, 2>> ImageFile::bytes_at(long offset) cons
 OpenedImage open_image(const char* name, RowReads reads,
                        const std::function<bool()>& keep_waiting) {
   OpenedImage result;
-  // Non-blocking, so that a FIFO opens at once (there is no writer to wait
-  // for here) and a device that would wait for a carrier does not.
-  int fd = -1;
-  do {
-    fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  const platform::OpenedFile opened = platform::open_for_reading(name, keep_waiting);
+  if (opened.outcome == platform::OpenOutcome::kStopped) {
+    result.outcome = OpenedImage::Outcome::kStopped;
     return result;
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(fd);
+  if (opened.outcome != platform::OpenOutcome::kOpen) {
     return result;
   }
-  if (S_ISFIFO(info.st_mode)) {
-    // Until a writer comes, a read would see the end of the file at once.
-    // A writer shows as data to read, or as a hang-up when it closed again.
-    for (;;) {
-      pollfd wanted{fd, POLLIN, 0};
-      const int ready = ::poll(&wanted, 1, kWriterWaitSlice_ms);
-      if (ready > 0 && (wanted.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        break;
-      }
-      if (!keep_waiting()) {
-        ::close(fd);
-        result.outcome = OpenedImage::Outcome::kStopped;
-        return result;
-      }
-    }
-  }
-  // From here reads wait for their data as usual.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-
+  const int fd = opened.fd;
+  const bool is_regular = opened.kind == platform::FileKind::kRegular;
   // A regular file that reports size 0 may still hold data (a /proc file,
   // some FUSE files): a mapping of it would hold nothing, a stream reads it.
-  const bool regular = S_ISREG(info.st_mode) && info.st_size > 0 && reads == RowReads::kAuto;
+  const bool regular = is_regular && opened.size_bytes > 0 && reads == RowReads::kAuto;
   std::FILE* stream = nullptr;
-  std::unique_ptr<RowWait> row_wait;
+  std::unique_ptr<platform::RowWait> row_wait;
   if (!regular) {
-    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+    if (opened.kind == platform::FileKind::kFifoOrSocket) {
       // Its writer may stall: reads wait in slices, answering the window.
-      row_wait = std::make_unique<RowWait>();
+      row_wait = std::make_unique<platform::RowWait>();
       row_wait->fd = fd;
-      stream =
-          ::fopencookie(row_wait.get(), "rb",
-                        cookie_io_functions_t{read_waiting, nullptr, seek_waiting, close_waiting});
+      stream = platform::waiting_stream_of(*row_wait);
     } else {
-      stream = ::fdopen(fd, "rb");
+      stream = platform::stream_of(fd);
     }
     if (stream == nullptr) {
-      ::close(fd);
+      platform::close_file(fd);
       return result;
     }
   }
-  result.file.reset(new ImageFile(fd, stream, regular, S_ISREG(info.st_mode), std::move(row_wait)));
+  result.file.reset(new ImageFile(fd, stream, regular, is_regular, std::move(row_wait)));
   result.outcome = OpenedImage::Outcome::kOpen;
   return result;
 }

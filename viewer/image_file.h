@@ -22,9 +22,11 @@
 // taken and the rest of the drawing reads to it, so the viewer never dies
 // of it. Bytes past the new end but inside its last page read as zeros until
 // the next drawing.
+//
+// This piece holds the row reads' state and sequence; their arithmetic is in
+// row_span.h, and the system calls they stand on (open, mmap, poll, read,
+// the SIGBUS catch) are behind viewer/platform/file_access.h.
 #pragma once
-
-#include <sys/types.h>
 
 #include <array>
 #include <cstdint>
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "viewer/command_line.h"
+#include "viewer/row_span.h"
 
 namespace viewer {
 
@@ -43,7 +46,9 @@ namespace viewer {
 // file as a stream (the two are compared in the tests).
 enum class RowReads { kAuto, kWholeRows };
 
+namespace platform {
 struct RowWait;
+}
 
 class ImageFile {
  public:
@@ -98,7 +103,7 @@ class ImageFile {
  private:
   friend struct OpenedImage open_image(const char*, RowReads, const std::function<bool()>&);
   ImageFile(int fd, std::FILE* stream, bool regular, bool seekable,
-            std::unique_ptr<RowWait> row_wait);
+            std::unique_ptr<platform::RowWait> row_wait);
   using RowUse = void (*)(void* context, const Row& row);
   int next_row_through(int row_bytes, int first, int count, RowUse use, void* context);
   int stream_row(int row_bytes, int first, RowUse use, void* context);
@@ -112,7 +117,7 @@ class ImageFile {
   // into its caches; only a hint, which never faults, even past the end.
   void prefetch_span(long offset, long bytes) const;
   // The file's size now, 0 when it cannot be taken.
-  off_t current_size() const;
+  long current_size_bytes() const;
 
   int fd_ = -1;
   std::FILE* stream_ = nullptr;        // the stream reads; nullptr when mapped
@@ -124,11 +129,11 @@ class ImageFile {
   std::size_t most_mapped_ = 0;
   long file_bytes_ = 0;  // the bytes the file holds, as far as rows are read
   long position_ = 0;    // of the mapped reads
-  std::array<std::uint8_t, kRowBufferBytes> udata_{};
+  std::array<std::uint8_t, kRowBuffer_bytes> udata_{};
   // Of a stream row whose wait was given up, the bytes read so far (at the
   // start of udata_).
   std::size_t partial_row_bytes_ = 0;
-  std::unique_ptr<RowWait> row_wait_;  // for a FIFO or socket
+  std::unique_ptr<platform::RowWait> row_wait_;  // for a FIFO or socket
   // The stream's buffer, large enough that a drawing's rows come in a few
   // reads rather than one for every row or two.
   std::vector<char> stream_buffer_;

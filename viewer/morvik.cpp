@@ -1,25 +1,20 @@
+// Morvik's run: command line, graphics start, the file opened, the paging.
 #include "viewer/morvik.h"
 
-#include "viewer/command_line.h"
-#include "viewer/grey_map.h"
-#include "viewer/image_file.h"
+#include "viewer/file_source.h"
 #include "viewer/pager.h"
 #include "viewer/report.h"
+#include "viewer/screen_layout.h"
 
 namespace viewer {
 
-int morvik_main(int argc, char** argv, display::Display& screen, RowReads reads) {
-  const std::optional<Settings> parsed = parse_command_line(argc, argv);
-  if (!parsed) {
-    show_help(screen, argc);
-    return 0;
-  }
-  const Settings& settings = *parsed;
-  if (const auto error = check_settings(settings)) {
-    screen.printf("%s", error->c_str());
-    return 0;
-  }
+namespace {
 
+constexpr int kInterruptedStatus = 130;
+
+}  // namespace
+
+std::optional<int> start_screen(display::Display& screen, const Settings& settings, Ramp* ramp) {
   int gdriver = 0;
   int gmode = 0;
   screen.initgraph(&gdriver, &gmode, "");
@@ -32,18 +27,42 @@ int morvik_main(int argc, char** argv, display::Display& screen, RowReads reads)
   }
 
   palette_setup(screen);
-  const int maxx = screen.getmaxx();
-  const int maxy = screen.getmaxy();
-  screen.line(0, 19, maxx, 19);
+  screen.line(0, kSeparatorRow_px, screen.getmaxx(), kSeparatorRow_px);
   screen.setfillstyle(0, 0);
 
-  const Ramp ramp = ramp_setup(settings.min, settings.exp, screen.getmaxcolor());
-  if (!ramp_usable(ramp)) {
+  *ramp = ramp_setup(settings.min, settings.exp, screen.getmaxcolor());
+  if (!ramp_usable(*ramp)) {
     // Below 4 the ramp's 16 steps would be less than one sample wide; above
     // 16 it would span more than every 16-bit sample value.
     screen.closegraph();
-    screen.printf("Error: exp too high: %d\n", ramp.magnitude);
+    screen.printf("Error: exp too high: %d\n", ramp->magnitude);
     return 0;
+  }
+  return std::nullopt;
+}
+
+void view_image(display::Display& screen, ImageSource& source, const Settings& settings,
+                const Ramp& ramp) {
+  Pager pager = make_pager(screen, source, settings, ramp, screen.getmaxx(), screen.getmaxy());
+  paging_loop(pager, ' ');
+}
+
+int morvik_main(int argc, char** argv, display::Display& screen, RowReads reads) {
+  const std::optional<Settings> parsed = parse_command_line(argc, argv);
+  if (!parsed) {
+    // Ctrl-C at the help's key wait ends the program as it ends any
+    // terminal program, with 128 + SIGINT.
+    return show_help(screen, argc) ? 0 : kInterruptedStatus;
+  }
+  const Settings& settings = *parsed;
+  if (const auto error = check_settings(settings)) {
+    screen.printf("%s", error->c_str());
+    return 0;
+  }
+
+  Ramp ramp;
+  if (const std::optional<int> status = start_screen(screen, settings, &ramp)) {
+    return *status;
   }
 
   // While a FIFO waits for its writer the window keeps answering, and a
@@ -60,7 +79,7 @@ int morvik_main(int argc, char** argv, display::Display& screen, RowReads reads)
     case OpenedImage::Outcome::kStopped:
       // Nothing was read: a FIFO has no file position to show.
       screen.closegraph();
-      print_exit_report(screen, settings, ramp, maxx, maxy, -1);
+      print_exit_report(screen, settings, ramp, screen.getmaxx(), screen.getmaxy(), -1);
       return 0;
     case OpenedImage::Outcome::kOpen:
       break;
@@ -68,8 +87,8 @@ int morvik_main(int argc, char** argv, display::Display& screen, RowReads reads)
   // A row that a pipe's writer holds back waits no longer than a drawing
   // would with a key pending or the window closed: the drawing stops there.
   image.file->wait_for_rows_with([&screen] { return screen.kbhit() == 0; });
-  Pager pager = make_pager(screen, *image.file, settings, ramp, maxx, maxy);
-  paging_loop(pager, ' ');
+  FileSource source(*image.file, settings);
+  view_image(screen, source, settings, ramp);
   return 0;
 }
 

@@ -1,3 +1,4 @@
+// Drawing the image window and the page moves.
 #include "viewer/pager.h"
 
 #include <algorithm>
@@ -6,32 +7,44 @@
 #include <cstring>
 
 #include "viewer/cursor.h"
+#include "viewer/file_source.h"
+#include "viewer/keys.h"
 #include "viewer/report.h"
+#include "viewer/screen_layout.h"
 #include "viewer/status_row.h"
+#include "viewer/window_title.h"
 
 namespace viewer {
 
-int read_key(display::Display& screen) {
-  const int code = screen.getch();
-  if (code == display::kExtendedKeyPrefix) {
-    return 256 + screen.getch();
-  }
-  return code;
+namespace {
+
+Pager pager_on(display::Display& screen, std::unique_ptr<ImageSource> own, ImageSource& source,
+               const Settings& settings, const Ramp& ramp, int maxx, int maxy) {
+  Pager p{screen, std::move(own), source, settings, ramp, maxx, maxy, {}, std::nullopt};
+  const int rows = maxy - kImageTop_px > 0 ? maxy - kImageTop_px : 0;
+  p.drawn.row_samples.assign(static_cast<std::size_t>(rows), 0);
+  p.drawn.keeps_rows = !source.rereadable();
+  return p;
+}
+
+}  // namespace
+
+Pager make_pager(display::Display& screen, ImageSource& source, const Settings& settings,
+                 const Ramp& ramp, int maxx, int maxy) {
+  return pager_on(screen, nullptr, source, settings, ramp, maxx, maxy);
 }
 
 Pager make_pager(display::Display& screen, ImageFile& file, const Settings& settings,
                  const Ramp& ramp, int maxx, int maxy) {
-  Pager p{screen, file, settings, ramp, maxx, maxy, {}, std::nullopt};
-  const int rows = maxy - 20 > 0 ? maxy - 20 : 0;
-  p.drawn.row_samples.assign(static_cast<std::size_t>(rows), 0);
-  p.drawn.keeps_rows = !file.mapped();
-  return p;
+  auto own = std::make_unique<FileSource>(file, settings);
+  ImageSource& source = *own;
+  return pager_on(screen, std::move(own), source, settings, ramp, maxx, maxy);
 }
 
 void apply_page_key(Pager& p, int key) {
   Settings& s = p.settings;
   // Sums in int (32 bits) so that no page move near the 16-bit limit wraps.
-  const int rows = p.maxy - 20;
+  const int rows = p.maxy - kImageTop_px;
   switch (key) {
     case 'q':
     case 'Q':
@@ -68,52 +81,49 @@ void apply_page_key(Pager& p, int key) {
 
 void draw_window(Pager& p) {
   const Settings& s = p.settings;
-  // y * width * 2 + header: at most 32767 * 4096 + 65535, inside 32 bits.
-  const long pos = static_cast<long>(s.y) * s.width * 2 + s.header_bytes;
-  p.file.seek(pos);
+  p.source.start_at(s.y);
   p.drawn.x = s.x;
   p.drawn.y = s.y;
   p.drawn.rows = 0;
 
   char left[32];
   std::snprintf(left, sizeof left, "Top line=%04d", s.y);
-  p.screen.gotoxy(1, 1);
+  p.screen.gotoxy(kStatusColumn, kStatusTextRow);
   p.screen.printf("%s", status_row(left).c_str());
 
-  p.screen.bar(0, 20, p.maxx, p.maxy);
+  p.screen.bar(0, kImageTop_px, p.maxx, p.maxy);
 
-  const int row_bytes = s.width * 2;
-  const int last_row = s.y + (p.maxy - 20);  // exclusive, in int
+  const int last_row = s.y + (p.maxy - kImageTop_px);  // exclusive, in int
   const int last_col = s.x + p.maxx;
   const bool keep = p.drawn.keeps_rows;
   const std::size_t kept_row_bytes = 2 * static_cast<std::size_t>(p.maxx);
-  std::array<std::uint8_t, display::kScreenWidthPx> colours;
-  int Y = 20;
+  std::array<std::uint8_t, display::kScreenWidth_px> colours;
+  int Y = kImageTop_px;
   for (int j = s.y; j < s.height && j < last_row; ++j, ++Y) {
     if (p.screen.kbhit() != 0) {
       break;
     }
-    // The row's window is decoded where the file holds it, into `colours`
-    // (a fault of the file cut short may stop a decode half way, and the
-    // decode is made again, for fewer samples), then put on the screen.
+    // The row's window is decoded where the source holds it, into
+    // `colours` (a fault of a file cut short may stop a decode half way,
+    // and the decode is made again, for fewer samples), then put on the
+    // screen.
     int count = 0;
-    const int samples =
-        p.file.next_row_in_place(row_bytes, s.x, p.maxx, [&](const ImageFile::Row& row) {
-          const int end = std::min({s.width, last_col, row.samples});
-          count = end - s.x;
-          if (count <= 0) {
-            return;
-          }
-          decode_row(p.ramp, s.mode, row.window, count, colours.data());
-          if (keep) {
-            // Grown as rows are drawn, so a short image costs only its rows.
-            const std::size_t at = static_cast<std::size_t>(Y - 20) * kept_row_bytes;
-            if (p.drawn.kept.size() < at + kept_row_bytes) {
-              p.drawn.kept.resize(at + kept_row_bytes);
-            }
-            std::memcpy(&p.drawn.kept[at], row.window, static_cast<std::size_t>(count) * 2);
-          }
-        });
+    const int samples = p.source.next_row_in_place(s.x, p.maxx, [&](const ImageSource::Row& row) {
+      const int end = std::min({s.width, last_col, row.samples});
+      count = end - s.x;
+      if (count <= 0) {
+        return;
+      }
+      decode_row(p.ramp, s.mode, row.window, count, colours.data());
+      if (keep) {
+        // Grown as rows are drawn, so a short image costs only its rows.
+        const std::size_t at = static_cast<std::size_t>(Y - kImageTop_px) * kept_row_bytes;
+        if (p.drawn.kept.size() < at + kept_row_bytes) {
+          p.drawn.kept.resize(at + kept_row_bytes);
+        }
+        std::memcpy(&p.drawn.kept[at], row.window, static_cast<std::size_t>(count) * 2);
+      }
+    });
     p.drawn.row_samples[static_cast<std::size_t>(p.drawn.rows++)] = samples;
     if (count > 0) {
       std::memcpy(p.screen.pixel_row(Y), colours.data(), static_cast<std::size_t>(count));
@@ -134,37 +144,13 @@ std::optional<int> drawn_sample(const Pager& p, int i, int j) {
     const std::size_t at = static_cast<std::size_t>(r) * 2 * p.maxx + 2L * (i - d.x);
     bytes = {d.kept[at], d.kept[at + 1]};
   } else {
-    const long offset = p.settings.header_bytes +
-                        2 * (static_cast<long>(j) * p.settings.width + static_cast<long>(i));
-    const auto read = p.file.bytes_at(offset);
+    const auto read = p.source.sample_bytes(i, j);
     if (!read) {
       return std::nullopt;
     }
     bytes = *read;
   }
   return decode(bytes.data(), 0, p.settings.mode);
-}
-
-std::string window_title(const Pager& p, std::optional<display::ScreenPoint> pointer) {
-  std::string title = std::string("Morvik - ") + p.settings.file;
-  const auto with_value = [&](int i, int j) {
-    const std::optional<int> value = drawn_sample(p, i, j);
-    if (value) {
-      title +=
-          " - (" + std::to_string(i) + ", " + std::to_string(j) + ") = " + std::to_string(*value);
-    }
-    return value.has_value();
-  };
-  // The image part of the window: the maxx x (maxy - 20) pixels under the
-  // status rows.
-  if (pointer && pointer->x >= 0 && pointer->x < p.maxx && pointer->y >= 20 &&
-      pointer->y < p.maxy && with_value(p.drawn.x + pointer->x, p.drawn.y + pointer->y - 20)) {
-    return title;
-  }
-  if (p.crosshair) {
-    with_value(p.crosshair->xc, p.crosshair->yc);
-  }
-  return title;
 }
 
 void paging_loop(Pager& p, int first_key) {
@@ -191,7 +177,7 @@ void paging_loop(Pager& p, int first_key) {
   }
   p.screen.set_title_source(nullptr);
   p.screen.closegraph();
-  print_exit_report(p.screen, p.settings, p.ramp, p.maxx, p.maxy, p.file.position());
+  print_exit_report(p.screen, p.settings, p.ramp, p.maxx, p.maxy, p.source.position());
 }
 
 }  // namespace viewer

@@ -1,3 +1,4 @@
+// The exit report: the settings and bounds the run ended with.
 #include "viewer/report.h"
 
 namespace viewer {

@@ -1,4 +1,5 @@
 // The report printed on leaving the viewer.
+// Prints through the display's console only.
 #pragma once
 
 #include "viewer/command_line.h"

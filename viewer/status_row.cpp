@@ -1,3 +1,4 @@
+// The status row padded or cut to 80 columns.
 #include "viewer/status_row.h"
 
 namespace viewer {

@@ -1,4 +1,5 @@
 // The status row at the top of the graphics screen.
+// Pure: text in, text out.
 #pragma once
 
 #include <string>

@@ -84,9 +84,11 @@ void make_view(const std::string& path, const std::string& view) {
   }
   image->use_values(fits::Values::kPhysical);
   fits::Range range;
-  const int block = fits::smallest_block(kWidth, kHeight);
-  if (!fits::find_range(*image, false, true, &range, &why) ||
-      !fits::write_view_file(*image, block, false, range, view, &why)) {
+  const fits::ViewShape shape{kWidth, kHeight, fits::smallest_block(kWidth, kHeight), 1};
+  fits::View pixels;
+  if (!fits::find_range(*image, shape, false, false, &range, &why) ||
+      !fits::make_view(*image, shape, false, range, &pixels, &why) ||
+      !fits::write_view_file(pixels, view, &why)) {
     std::fprintf(stderr, "%s\n", why.c_str());
     std::abort();
   }
@@ -142,6 +144,75 @@ void BM_ViewAgainstCfitsioRead(benchmark::State& state) {
   std::remove(view.c_str());
 }
 BENCHMARK(BM_ViewAgainstCfitsioRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A 16-bit frame of the same size, plain and RICE-compressed (the tiles one
+// row each, as fpack makes them).
+std::string sixteen_bit_path(bool compressed) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string p = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
+                  "/bench_fits_view16." + std::to_string(::getpid()) +
+                  (compressed ? ".fits.fz" : ".fits");
+  fits_test::ImageSpec spec;
+  spec.width = kWidth;
+  spec.height = kHeight;
+  spec.bzero = 32768;
+  // A sky of about 1000 counts with noise, and stars.
+  spec.stored = [](long x, long y) {
+    const double star = ((x / 97) * 31 + (y / 89) * 17) % 53 == 0 ? 20000.0 : 0.0;
+    return 1000.0 + ((x * 7919 + y * 104729) % 61) + star - 32768;
+  };
+  spec.tile_compressed = compressed;
+  fits_test::write_fits(p, spec);
+  return p;
+}
+
+double view_seconds(const std::string& path) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string why;
+  auto image = fits::FitsImage::open(path, &why);
+  if (!image) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::abort();
+  }
+  image->use_values(fits::Values::kStored);
+  fits::Range range;
+  const fits::ViewShape shape{kWidth, kHeight, fits::smallest_block(kWidth, kHeight), 1};
+  fits::View pixels;
+  if (!fits::find_range(*image, shape, false, true, &range, &why) ||
+      !fits::make_view(*image, shape, true, range, &pixels, &why)) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::abort();
+  }
+  benchmark::DoNotOptimize(pixels.bytes.data());
+  return seconds_since(start);
+}
+
+// The view of the RICE-compressed frame against its uncompressed twin's
+// (goal: at most 1.5 times), the two taking turns at going first.
+void BM_RiceViewAgainstPlainView(benchmark::State& state) {
+  const std::string plain = sixteen_bit_path(false);
+  const std::string rice = sixteen_bit_path(true);
+  double plain_s = 0.0;
+  double rice_s = 0.0;
+  bool rice_first = false;
+  for (auto _ : state) {
+    if (rice_first) {
+      rice_s += view_seconds(rice);
+      plain_s += view_seconds(plain);
+    } else {
+      plain_s += view_seconds(plain);
+      rice_s += view_seconds(rice);
+    }
+    rice_first = !rice_first;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["rice_view_ms"] = 1000.0 * rice_s / n;
+  state.counters["floor_plain_view_ms"] = 1000.0 * plain_s / n;
+  state.counters["ratio"] = rice_s / plain_s;  // goal: at most 1.5
+  std::remove(plain.c_str());
+  std::remove(rice.c_str());
+}
+BENCHMARK(BM_RiceViewAgainstPlainView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -28,6 +28,8 @@
 #include "viewer/grey_map.h"
 #include "viewer/image_file.h"
 #include "viewer/pager.h"
+#include "viewer/platform/instruction_set.h"
+#include "viewer/screen_layout.h"
 
 namespace {
 
@@ -49,8 +51,8 @@ class QuietWindow final : public display::GraphicsWindow {
   bool closed() const override { return false; }
 };
 
-constexpr int kWindowCols = 639;
-constexpr int kWindowRows = 459;
+constexpr int kWindowCols = viewer::kImageColumns;
+constexpr int kWindowRows = viewer::kImageRows;
 
 // An Intel-order image file of `width` x `rows`, removed when done.
 class ImageOnDisk {
@@ -81,26 +83,26 @@ class ImageOnDisk {
 
 // The floor's decode: the window's samples of each row, from the mapping
 // into the frame, and nothing else; cloned as the viewer's decode is.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define FLOOR_CLONES __attribute__((target_clones("avx2", "default")))
-const char* clone_that_runs() {
-  return __builtin_cpu_supports("avx2") ? "floor and decode: avx2 clone"
-                                        : "floor and decode: default (x86-64) clone";
+const char* clone_label() {
+  switch (viewer::clone_that_runs()) {
+    case viewer::InstructionSet::kAvx2:
+      return "floor and decode: avx2 clone";
+    case viewer::InstructionSet::kX86Baseline:
+      return "floor and decode: default (x86-64) clone";
+    default:
+      return "floor and decode: one build";
+  }
 }
-#else
-#define FLOOR_CLONES
-const char* clone_that_runs() {
-  return "floor and decode: one build";
-}
-#endif
 
-FLOOR_CLONES __attribute__((noinline)) void floor_decode(const std::uint8_t* file, int width,
-                                                         int first_row, std::uint16_t biased_min,
-                                                         std::uint8_t* frame) {
+MORVIK_VECTOR_CLONES __attribute__((noinline)) void floor_decode(const std::uint8_t* file,
+                                                                 int width, int first_row,
+                                                                 std::uint16_t biased_min,
+                                                                 std::uint8_t* frame) {
   constexpr int kShift = 8;  // exp 12
   for (int r = 0; r < kWindowRows; ++r) {
     const std::uint8_t* in = file + 2 * (static_cast<std::size_t>(first_row + r) * width);
-    std::uint8_t* out = frame + static_cast<std::size_t>(20 + r) * 640;
+    std::uint8_t* out =
+        frame + static_cast<std::size_t>(viewer::kImageTop_px + r) * display::kScreenWidth_px;
     for (int i = 0; i < kWindowCols; ++i) {
       const auto biased = static_cast<std::uint16_t>((in[2L * i] | in[2L * i + 1] << 8) ^ 0x8000);
       auto c = static_cast<std::uint16_t>(biased >= biased_min ? biased - biased_min : 0);
@@ -199,7 +201,7 @@ void redraw(benchmark::State& state, viewer::RowReads reads, bool page_moves = f
   state.counters["redraw_us"] = redraw_us / n;
   state.counters["floor_us"] = floor_us / n;
   state.counters["ratio_to_floor"] = redraw_us / floor_us;
-  state.SetLabel(clone_that_runs());
+  state.SetLabel(clone_label());
   state.SetItemsProcessed(state.iterations() * kWindowCols * kWindowRows);
 }
 

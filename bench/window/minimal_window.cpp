@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr int kWidthPx = 640;
-constexpr int kHeightPx = 480;
+constexpr int kWidth_px = 640;
+constexpr int kHeight_px = 480;
 // The two greys the viewer's benchmark pages show: 15 and 8 of its ramp.
 constexpr Uint8 kGreys[2] = {0xF3, 0x82};
 
@@ -30,7 +30,7 @@ int main() {
     return 1;
   }
   SDL_Window* window = SDL_CreateWindow("minimal window", SDL_WINDOWPOS_CENTERED,
-                                        SDL_WINDOWPOS_CENTERED, kWidthPx, kHeightPx, 0);
+                                        SDL_WINDOWPOS_CENTERED, kWidth_px, kHeight_px, 0);
   if (window == nullptr) {
     return 1;
   }

@@ -52,7 +52,7 @@ constexpr auto kFrameDeadline = std::chrono::seconds(30);
 constexpr int kPageMoves = 80;
 constexpr auto kPauseBetweenKeys = std::chrono::milliseconds(40);
 constexpr int kTallestImage = 32767;  // the most rows the viewer pages through
-constexpr off_t kBigFileBytes = off_t{2} << 30;
+constexpr off_t kBigFile_bytes = off_t{2} << 30;
 
 std::string g_display;  // ":N" of our X server
 pid_t g_xvfb = -1;
@@ -270,13 +270,13 @@ void BM_FirstFrame(benchmark::State& state) {
         const auto began = Clock::now();
         const pid_t pid = start(images);
         const bool framed = first_frame(probe, pid, kHighestGrey) != 0;
-        const double elapsed = ms_since(began);
+        const double elapsed_ms = ms_since(began);
         stop(pid);
         if (!framed) {
           state.SkipWithError("no complete first frame in time");
           return;
         }
-        into->push_back(elapsed);
+        into->push_back(elapsed_ms);
       }
       tall_to_short.push_back(tall_ms.back() / short_ms.back());
       short_to_floor.push_back(short_ms.back() / floor_ms.back());
@@ -400,7 +400,7 @@ void BM_PeakMemory(benchmark::State& state) {
   WindowProbe probe(g_display);
   const std::string big = g_dir + "/big.raw";
   const bool big_written =
-      write_image(big, kTallestImage) && ::truncate(big.c_str(), kBigFileBytes) == 0;
+      write_image(big, kTallestImage) && ::truncate(big.c_str(), kBigFile_bytes) == 0;
   if (!images.written || !big_written || !probe.ok()) {
     std::remove(big.c_str());
     state.SkipWithError("no images, or no X server with XTest and DAMAGE");

@@ -17,10 +17,10 @@ namespace camera {
 
 namespace {
 
-// A run ended by Ctrl-C or by kill must still hand the port back, so while
-// a port is claimed these two signals first release it and then end the
-// program as they would have.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM};
+// A run ended by Ctrl-C, by kill or by its terminal closing must still hand
+// the port back, so while a port is claimed these signals first release it
+// and then end the program as they would have.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t kSignalCount = std::size(kEndingSignals);
 
 // The claimed port as the signal handler sees it: its descriptor, or -1.

@@ -50,8 +50,8 @@ PortOpenResult open_result_from_errno(int error);
 std::string port_description(PortOpenResult result, const char* device);
 
 // The real port through ppdev. Owns the claimed device; releases and
-// closes it when destroyed, or when the program is ended by SIGINT or
-// SIGTERM, so the port is never left claimed. Signals are covered for one
+// closes it when destroyed, or when the program is ended by SIGINT, SIGTERM
+// or SIGHUP, so the port is never left claimed. Signals are covered for one
 // claim at a time, as a process has one first printer port to claim.
 class PpdevPort {
  public:

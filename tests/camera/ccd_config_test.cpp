@@ -1,4 +1,5 @@
 #include "camera/ccd_config.h"
+#include "camera/platform/config_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

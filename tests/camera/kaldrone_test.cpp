@@ -14,8 +14,10 @@
 
 #include <unistd.h>
 
+#include "camera/calibration.h"
 #include "camera/platform/recording_port.h"
 #include "camera/platform/scripted_ticks.h"
+#include "common/typed_number.h"
 #include "stream_fixture.h"
 
 namespace {
@@ -35,18 +37,18 @@ TEST(ParseReal, ReadsDecimalNumbersAndIgnoresTheRest) {
       {"", 0.0},      {"abc", 0.0},     {".", 0.0},     {"-", 0.0},    {"+.e5", 0.0}, {"- 5", 0.0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(camera::parse_real(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(common::parse_real(c.text), c.value) << '"' << c.text << '"';
   }
 }
 
 TEST(ParseReal, AcceptsSignedInfinityAndNotANumber) {
-  EXPECT_EQ(camera::parse_real("INF"), HUGE_VAL);
-  EXPECT_EQ(camera::parse_real("-inf"), -HUGE_VAL);
-  EXPECT_EQ(camera::parse_real("+Infinity"), HUGE_VAL);
-  EXPECT_EQ(camera::parse_real("1e999"), HUGE_VAL);
-  EXPECT_TRUE(std::isnan(camera::parse_real("nan")));
-  EXPECT_TRUE(std::isnan(camera::parse_real(" -NaN")));
-  EXPECT_EQ(camera::parse_real("in"), 0.0);
+  EXPECT_EQ(common::parse_real("INF"), HUGE_VAL);
+  EXPECT_EQ(common::parse_real("-inf"), -HUGE_VAL);
+  EXPECT_EQ(common::parse_real("+Infinity"), HUGE_VAL);
+  EXPECT_EQ(common::parse_real("1e999"), HUGE_VAL);
+  EXPECT_TRUE(std::isnan(common::parse_real("nan")));
+  EXPECT_TRUE(std::isnan(common::parse_real(" -NaN")));
+  EXPECT_EQ(common::parse_real("in"), 0.0);
 }
 
 struct PortCase {
@@ -76,7 +78,7 @@ TEST(ParsePortAddress, ReadsHexWithOrWithoutLeadingZeroX) {
       {"LPT1", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(camera::parse_port_address(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(common::parse_port_address(c.text), c.value) << '"' << c.text << '"';
   }
 }
 
@@ -388,20 +390,101 @@ TEST_F(Kaldrone, EndOfInputAnywhereStopsWithAnErrorAndNoFile) {
   }
 }
 
-TEST_F(Kaldrone, CalibrationThatSeesNoTicksStopsWithAnError) {
-  // Every burst ends within the tick it started in: r0 = r50 = 0.
-  EXPECT_EQ(run(kFullInput, {0}), 255);
-  EXPECT_NE(dialogue().find("Determining count time...\n\nError: "), std::string::npos);
-  EXPECT_EQ(dialogue().find("Writing out"), std::string::npos);
-  EXPECT_FALSE(fs::exists(config_));
+// The tick readings of one measurement whose four bursts take the given
+// ticks, starting at `base` (as kCalibrationTicks lays them out).
+std::vector<std::uint32_t> measurement(std::uint32_t pass1, std::uint32_t r0, std::uint32_t pass2,
+                                       std::uint32_t r50, std::uint32_t base) {
+  return {
+      base,       base,       base + pass1,       base + pass1,       base + 100, base + 100 + r0,
+      base + 200, base + 200, base + 200 + pass2, base + 200 + pass2, base + 300, base + 300 + r50};
 }
 
-TEST_F(Kaldrone, CalibrationWithR50BelowR0StopsWithAnError) {
-  const std::vector<std::uint32_t> ticks = {100, 100, 191, 191, 200, 210,
-                                            300, 300, 391, 391, 400, 405};
-  EXPECT_EQ(run(kFullInput, ticks), 255);
-  EXPECT_NE(dialogue().find("Error: "), std::string::npos);
-  EXPECT_FALSE(fs::exists(config_));
+// `bad` measurements of one kind, then the good one of kCalibrationTicks.
+std::vector<std::uint32_t> after_bad_measurements(int bad, const std::vector<std::uint32_t>& kind) {
+  std::vector<std::uint32_t> script;
+  for (int n = 0; n < bad; ++n) {
+    for (const std::uint32_t t : measurement(kind[0], kind[1], kind[2], kind[3], 1000u * n)) {
+      script.push_back(t);
+    }
+  }
+  for (const std::uint32_t t : measurement(91, 2, 91, 22, 1000u * bad)) {
+    script.push_back(t);
+  }
+  return script;
+}
+
+struct MeaninglessCase {
+  const char* what;
+  std::vector<std::uint32_t> ticks;  // pass 1, loop time, pass 2, count time
+};
+
+const MeaninglessCase kMeaningless[] = {
+    {"count-time burst within one tick", {91, 2, 91, 0}},
+    {"r50 equal to r0", {91, 2, 91, 2}},
+    {"both timed bursts within one tick", {91, 0, 91, 0}},
+    {"r50 below r0", {91, 10, 91, 5}},
+};
+
+TEST_F(Kaldrone, AMeaninglessCalibrationIsMeasuredAgainSilently) {
+  ASSERT_EQ(run(kFullInput), 0);
+  const std::string clean_run = output_;
+  const std::vector<std::uint8_t> clean_file = file_bytes();
+  for (const MeaninglessCase& c : kMeaningless) {
+    for (const int bad : {1, camera::kCalibrationAttempts - 1}) {
+      fs::remove(config_);
+      port_.clear();
+      EXPECT_EQ(run(kFullInput, after_bad_measurements(bad, c.ticks)), 0) << c.what << bad;
+      // The same lines as a run measured at once, and the good measurement's counts.
+      EXPECT_EQ(output_, clean_run) << c.what << " " << bad;
+      EXPECT_EQ(file_bytes(), clean_file) << c.what << " " << bad;
+      EXPECT_EQ(tick_reads_, kCalibrationTicks.size() * static_cast<std::size_t>(bad + 1));
+    }
+  }
+}
+
+TEST_F(Kaldrone, ACalibrationMeaninglessEveryTimeStopsWithAnErrorAfterTheBound) {
+  const std::string progress =
+      "Determining system speed pass 1...\n\n"
+      "Determining loop time...\n\n"
+      "Determining system speed pass 2...\n\n"
+      "Determining count time...\n\n";
+  for (const MeaninglessCase& c : kMeaningless) {
+    port_.clear();
+    EXPECT_EQ(run(kFullInput, after_bad_measurements(camera::kCalibrationAttempts, c.ticks)), 255)
+        << c.what;
+    const auto at = dialogue().find(progress);
+    ASSERT_NE(at, std::string::npos) << c.what;
+    EXPECT_EQ(
+        dialogue().substr(at + progress.size()).rfind("Error: timing calibration failed (r0 = ", 0),
+        0u)
+        << c.what << ": " << dialogue();
+    EXPECT_EQ(dialogue().find("Determining", at + progress.size()), std::string::npos);
+    EXPECT_EQ(tick_reads_,
+              kCalibrationTicks.size() * static_cast<std::size_t>(camera::kCalibrationAttempts))
+        << c.what;
+    EXPECT_FALSE(fs::exists(config_)) << c.what;
+  }
+  // The last measurement is the one reported: here a loop-time burst of
+  // 10 ticks and a count-time burst of 5 in 1000 loops.
+  EXPECT_NE(output_.find("Error: timing calibration failed (r0 = 5.494505 us, r50 = 2.747253 "
+                         "us)\n"),
+            std::string::npos)
+      << output_;
+}
+
+TEST_F(Kaldrone, ALoopTimeBurstWithinOneTickIsMeasuredOnce) {
+  // r0 = 0 and r50 = 22 / 18200 * 10000 us: the counts are (time / per_count) + 1.
+  EXPECT_EQ(run(kFullInput, measurement(91, 0, 91, 22, 100)), 0);
+  EXPECT_EQ(tick_reads_, kCalibrationTicks.size());
+  EXPECT_EQ(file_word(5), 21);  // 5 / (12.087912 / 50) = 20.68
+  EXPECT_EQ(file_word(6), 42);  // 10 / (12.087912 / 50) = 41.36
+}
+
+TEST_F(Kaldrone, TheCountTimeBurstRunsTheLoopsSizedByPassTwo) {
+  // Pass 1 takes 91 ticks (1000 loops for the loop time), pass 2 takes 182
+  // (500 loops for the count time).
+  EXPECT_EQ(run(kFullInput, measurement(91, 2, 182, 11, 100)), 0);
+  EXPECT_EQ(port_.written().size(), 100u * (1000 + 1000 + 1000 + 500));
 }
 
 TEST_F(Kaldrone, FailedWriteStopsWithAnError) {

@@ -23,6 +23,12 @@ struct LoopTimeCase {
   const char* printed;
 };
 
+TEST(BusyWait, DoesExactlyTheCountOfIterationsAndNoneForZero) {
+  for (const unsigned count : {0u, 1u, 2u, 50u, 65534u, 65535u}) {
+    EXPECT_EQ(camera::busy_wait(static_cast<std::uint16_t>(count)), count);
+  }
+}
+
 TEST(LoopTimeUs, IsTicksOverLoopsTimesEighteenPointTwoTimesTenThousand) {
   const LoopTimeCase cases[] = {
       {0, 1000, "0.000000"},      // the tick counter never moved

@@ -5,9 +5,8 @@ their dialogue, their exit statuses and the configuration file they leave.
 Usage: programs_e2e.py <kaldrone> <sorvante>
 
 The calibration times real bursts on this machine, so the counts it finds
-are not known beforehand: a successful run is checked against the file it
-wrote, and a run whose bursts were too short for the tick counter must stop
-with an error and write nothing.
+are not known beforehand: a run is checked against the file it wrote. A
+measurement disturbed by chance is taken again, so a run must succeed.
 """
 
 import os
@@ -122,13 +121,8 @@ def test_kaldrone_full_dialogue(kaldrone):
                       "checksum is the sum of words 0 to 6")
             print("kaldrone counts: SettleDelay %d, ConvertDelay %d" % (words[5], words[6]))
         else:
-            # The only way a complete dialogue may fail here: bursts too short
-            # for the tick counter to tell apart.
-            check(status == 255, "kaldrone status %d" % status)
-            check(re.fullmatch(r"Error: timing calibration failed[^\n]*\n", tail) is not None,
-                  "kaldrone calibration error:\n" + tail)
-            check(not os.path.exists(path), "no file after a failed calibration")
-            print("kaldrone calibration saw no difference between its bursts")
+            # A calibration measures again until its result means something.
+            check(False, "kaldrone status %d:\n%s" % (status, tail))
 
 
 def test_kaldrone_pause_takes_one_character(kaldrone):
@@ -138,13 +132,10 @@ def test_kaldrone_pause_takes_one_character(kaldrone):
         rest = after_pause(out) or ""
         check(rest.count("  Enter value (-90.00 < x < 90.00) -> ") == 1,
               "the latitude is asked once")
-        if status == 0:
-            check("  Latitude     : 5.500000\n" in rest, "latitude 5.5 from the paused line")
-            with open(os.path.join(cwd, "ccd_info.cfg"), "rb") as f:
-                check(struct.unpack("<8i", f.read())[2] == 5500000, "latitude word 5 500 000")
-        else:
-            check(status == 255 and "Error: timing calibration failed" in rest,
-                  "kaldrone status %d" % status)
+        check(status == 0, "kaldrone status %d" % status)
+        check("  Latitude     : 5.500000\n" in rest, "latitude 5.5 from the paused line")
+        with open(os.path.join(cwd, "ccd_info.cfg"), "rb") as f:
+            check(struct.unpack("<8i", f.read())[2] == 5500000, "latitude word 5 500 000")
 
 
 def test_kaldrone_end_of_input(kaldrone):

@@ -3,7 +3,7 @@
 ppdev stand-in preloaded into them, and checks every call they make on the
 device: one claim before the first write, the alternating bytes of each burst
 in order, one release after the last write, however the run ends (normally, at
-the end of the input, by SIGINT or SIGTERM); the reason the notice gives when
+the end of the input, by SIGINT, SIGTERM or SIGHUP); the reason the notice gives when
 the port is simulated; and that results and ccd_info.cfg are the same on both
 paths when the stand-in's clock gives both the same tick readings.
 
@@ -14,6 +14,7 @@ import os
 import re
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
 import time
@@ -68,6 +69,7 @@ class Rig:
         def dispositions():
             signal.signal(signal.SIGINT, signal.SIG_IGN if ignore_sigint else signal.SIG_DFL)
             signal.signal(signal.SIGTERM, signal.SIG_DFL)
+            signal.signal(signal.SIGHUP, signal.SIG_DFL)
         return subprocess.Popen([self.program] + args, cwd=self.dir.name, env=self.env,
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, preexec_fn=dispositions)
@@ -283,6 +285,9 @@ def test_signals(kaldrone, sorvante, standin):
         (kaldrone, [], "\n", "latitude", signal.SIGTERM),
         (kaldrone, [], KALDRONE_INPUT, "writes", signal.SIGINT),
         (kaldrone, [], KALDRONE_INPUT, "writes", signal.SIGTERM),
+        # A hang-up: the terminal the run was started from has closed.
+        (sorvante, ["1000", "60000"], "\n", "writes", signal.SIGHUP),
+        (kaldrone, [], KALDRONE_INPUT, "writes", signal.SIGHUP),
     ]
     for program, args, stdin_text, when, sig in cases:
         name = "%s %s, %s at the %s" % (os.path.basename(program), " ".join(args),
@@ -345,6 +350,77 @@ def test_ignored_sigint_stays_ignored(sorvante, standin):
         rig.close()
 
 
+def test_closed_standard_output(kaldrone, sorvante, standin):
+    # Started with standard output closed, a program must not open the port
+    # as descriptor 1 and send its report there: the report is lost, which
+    # it says, and the port gets only its bursts.
+    cases = [(sorvante, ["0", "2"], "\n", "0,0,1,1", claimed("clock", "clock", burst(2), "clock",
+                                                            "clock")),
+             (kaldrone, [], KALDRONE_INPUT, None, None)]
+    for program, args, stdin_text, ticks, calls in cases:
+        base = os.path.basename(program)
+        name = "%s %s with standard output closed" % (base, " ".join(args))
+        rig = Rig(program, standin, ticks=ticks)
+        try:
+            result = subprocess.run([program] + args, input=stdin_text.encode(), cwd=rig.dir.name,
+                                    env=rig.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                    timeout=300, preexec_fn=lambda: os.close(1))
+            err = result.stderr.decode()
+            check(result.returncode == 255, "%s: status 255 (got %d)" % (name, result.returncode))
+            check(err == "%s: writing to standard output: Bad file descriptor\n" % base,
+                  "%s: says so on standard error: %r" % (name, err))
+            events = rig.events()
+            if calls is not None:
+                check(events == calls, "%s: the port gets the bursts alone: %r" % (
+                    name, summary(events)))
+            else:
+                events = without_clock(events)
+                check(events[:2] == ["open " + DEVICE, "PPCLAIM"] and
+                      events[-2:] == ["PPRELEASE", "close"] and
+                      all(isinstance(e, bytes) for e in events[2:-2]),
+                      "%s: the port gets the bursts alone: %r" % (name, summary(events)))
+                check(rig.file("ccd_info.cfg") is None, name + ": no file written")
+        finally:
+            rig.close()
+
+
+def test_kaldrone_stopped_during_the_loop_time(kaldrone, standin):
+    # Stopped for a second during its loop-time burst (each write a system
+    # call here, so the burst lasts seconds), kaldrone measures r0 above r50:
+    # it measures again, silently, and finishes as any run does.
+    name = "kaldrone stopped during the loop-time burst"
+    rig = Rig(kaldrone, standin)
+    del rig.env["PPDEV_STANDIN_LOG"]  # millions of writes: no log of them
+    process = rig.start([])
+    try:
+        process.stdin.write(KALDRONE_INPUT.encode())
+        process.stdin.close()
+        ready = read_until(process, b"Determining loop time...\n\n")
+        if not check(ready and process.poll() is None, name + ": reaches the loop-time burst"):
+            return
+        process.send_signal(signal.SIGSTOP)
+        time.sleep(1.0)  # the stop itself, not a wait for anything
+        process.send_signal(signal.SIGCONT)
+        rest = process.stdout.read().decode()
+        status = process.wait(timeout=300)
+        check(status == 0, "%s: status 0 (got %d): %r" % (name, status, rest[-200:]))
+        check(rest.startswith("Determining system speed pass 2...\n\nDetermining count time...\n\n"
+                              "Writing out CCD config file 'CCD_INFO.CFG'\n\n") and
+              rest.count("Determining") == 2 and
+              rest.endswith("Program 'kaldrone' complete sucessfully\n"),
+              "%s: the lines of one measurement: %r" % (name, rest))
+        data = rig.file("ccd_info.cfg") or b""
+        words = struct.unpack("<8I", data) if len(data) == 32 else None
+        check(words is not None and sum(words[:7]) % 2**32 == words[7] and 1 <= words[5] <= words[6],
+              "%s: a valid record: %r" % (name, data))
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        process.stdout.close()
+        rig.close()
+
+
 def main():
     kaldrone, sorvante, standin = (os.path.abspath(a) for a in sys.argv[1:4])
     test_sorvante_bursts(sorvante, standin)
@@ -353,6 +429,8 @@ def main():
     test_kaldrone_end_of_input(kaldrone, standin)
     test_signals(kaldrone, sorvante, standin)
     test_ignored_sigint_stays_ignored(sorvante, standin)
+    test_closed_standard_output(kaldrone, sorvante, standin)
+    test_kaldrone_stopped_during_the_loop_time(kaldrone, standin)
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))
         return 1

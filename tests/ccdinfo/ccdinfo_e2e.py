@@ -40,9 +40,6 @@ def mismatch(name, computed, stored):
 def main():
     with tempfile.TemporaryDirectory() as cwd:
         status, out, _ = run([KALDRONE], cwd, "\n37.3\n-120.5959\n-8\n3bc\n5\n10\n")
-        if "Error: timing calibration failed" in out:
-            print("SKIP: the calibration failed on this machine; no file to show")
-            return 0
         m = re.search(r"(Config file Settings\n(?:  .*\n){6})Program 'kaldrone' complete "
                       r"sucessfully\n\Z", out)
         check(status == 0 and m is not None, "kaldrone wrote a file and showed it")

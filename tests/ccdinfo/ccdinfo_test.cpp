@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "config_folder_fixture.h"
@@ -97,6 +98,21 @@ TEST_F(Ccdinfo, ShowsTheFileAsKaldroneReadsItBack) {
   }
 }
 
+TEST_F(Ccdinfo, RefusesWhatIsNotARegularFileWithoutReadingIt) {
+  // A FIFO with no writer would hold a reader for ever; /dev/zero would read
+  // as a record of zeros, whose checksum matches.
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& name :
+       {dir_.string(), std::string("/dev/zero"), std::string("/dev/null"), fifo}) {
+    const Result r = run({name});
+    EXPECT_EQ(r.status, 255) << name;
+    EXPECT_EQ(r.out, "Error: reading config file\n") << name;
+    EXPECT_EQ(r.err, "") << name;
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
 TEST_F(Ccdinfo, DumpAddsTheEightWords) {
   write_bytes(kValid);
   const Result r = run({"--dump", path_});
@@ -148,11 +164,18 @@ TEST_F(Ccdinfo, HelpAndFileNamesThatLookLikeOptions) {
 
   path_ = (dir_ / "--dump").string();
   write_bytes(kValid);
+  // A lone "-" is a file's name, as "--" makes "--dump" one.
+  path_ = (dir_ / "-").string();
+  write_bytes(kValid);
   fs::current_path(dir_);
   const Result r = run({"--", "--dump"});
+  const Result dash = run({"-"});
   fs::current_path(fs::temp_directory_path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kSettings);
+  EXPECT_EQ(dash.status, 0);
+  EXPECT_EQ(dash.out, kSettings);
+  EXPECT_EQ(dash.err, "");
 }
 
 }  // namespace

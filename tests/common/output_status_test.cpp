@@ -59,4 +59,19 @@ TEST(OutputStatus, AReportThatCouldNotBeWrittenEndsWith255AndSaysWhy) {
   std::fclose(out);
 }
 
+TEST(OutputStatus, ALossSeenBeforeTheEndIsSaidOnce) {
+  std::FILE* out = std::fopen("/dev/full", "w");
+  ASSERT_NE(out, nullptr);
+  std::fputs("report\n", out);
+  ErrorStream err;
+  EXPECT_TRUE(common::report_lost_output(out, "prog", err.stream));
+  EXPECT_EQ(common::output_status(out, "prog", 255, err.stream), 255);
+  EXPECT_EQ(err.text(), "prog: writing to standard output: No space left on device\n");
+  std::fclose(out);
+
+  ErrorStream quiet;
+  EXPECT_FALSE(common::report_lost_output(stdout, "prog", quiet.stream));
+  EXPECT_EQ(quiet.text(), "");
+}
+
 }  // namespace

@@ -4,16 +4,24 @@ SDL_FRAMEBUFFER_ACCELERATION keeps that choice (SDL then goes through
 OpenGL where the system has it), and the picture is the same either way."""
 
 import glob
+import os
 
 from morvik_session import RawImage, check, page, run_test
 
-GL_OR_DRI = ("libGL", "libEGL", "swrast", "llvmpipe", "libLLVM", "dri")
+GL_LIBRARIES = ("libGL", "libEGL", "swrast", "llvmpipe", "libLLVM")
+
+
+def is_graphics_library(path):
+    # Only the library's own name and a dri/ folder count: the test's
+    # scratch folder has a random name that may hold the same letters.
+    name = os.path.basename(path)
+    return any(lib in name for lib in GL_LIBRARIES) or "/dri/" in path
 
 
 def mapped_graphics_libraries(viewer):
     with open("/proc/%d/maps" % viewer.proc.pid) as maps:
         paths = {line.split()[-1] for line in maps if "/" in line}
-    return sorted(p for p in paths if any(name in p for name in GL_OR_DRI))
+    return sorted(p for p in paths if is_graphics_library(p))
 
 
 def body(args, s):

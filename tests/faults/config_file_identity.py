@@ -91,7 +91,6 @@ class Run:
     def __init__(self, status, out, err, answers):
         self.status, self.out, self.err = status, out, err
         self.report = REPORT.search(out)
-        self.calibration_failed = "Error: timing calibration failed" in out
         self.new_record = None
         if self.report:
             settle, convert = int(self.report.group(4)), int(self.report.group(5))
@@ -370,9 +369,6 @@ def run_case(name, build, succeeds, changes):
         work, preexec = build(root)
         before = snapshot(root)
         r = run(work, preexec=preexec)
-        if r.calibration_failed:
-            skip(name + ": the calibration failed on this machine before the write")
-            return
         check(r.err == "", name + ": nothing on standard error: " + r.err)
         if succeeds:
             check(r.status == 0 and r.report is not None,
@@ -429,10 +425,7 @@ def test_runs_at_once(runs, slow_syncs):
             out, err = p.stdout.read(), p.stderr.read()
             p.wait(timeout=300)
             results.append(Run(p.returncode, out.decode(errors="replace"), err.decode(), a))
-        usable = [(r, a) for r, a in zip(results, answers) if not r.calibration_failed]
-        if len(usable) < 2:
-            skip(name + ": the calibration failed on this machine")
-            return
+        usable = list(zip(results, answers))
         records = set()
         for i, (r, a) in enumerate(usable):
             check(r.status == 0 and r.report is not None,
@@ -464,9 +457,6 @@ def test_folder_synced_after_rename():
         with open(trace) as f:
             calls = f.read().splitlines()
         os.unlink(trace)
-        if r.calibration_failed:
-            skip(name + ": the calibration failed on this machine")
-            return
         renames = [i for i, c in enumerate(calls) if re.search(r"rename\w*\(.*%s" % CONFIG, c)]
         folder_syncs = [i for i, c in enumerate(calls)
                         if re.search(r"f(data)?sync\(\d+<%s>\) += 0" % re.escape(
@@ -488,9 +478,6 @@ def test_folder_synced_after_rename():
         with open(os.path.join(root, CONFIG), "rb") as f:
             data = f.read()
         words = struct.unpack("<8I", data) if len(data) == 32 else None
-        if r.calibration_failed:
-            skip(name + ": the calibration failed on this machine")
-            return
         check("complete sucessfully" not in r.out, name + ": no success line")
         check(words is not None and words[2] == 45500000 and sum(words[:7]) % 2**32 == words[7],
               name + ": the file is the new record, whole")

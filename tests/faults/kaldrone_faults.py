@@ -73,16 +73,7 @@ def put_old_file(folder):
         f.write(OLD_RECORD)
 
 
-def calibration_failed(out):
-    # Bursts too short for the tick counter on this machine end the run
-    # before any file is touched; the fault under test was then not reached.
-    return "Error: timing calibration failed" in out
-
-
 def expect_write_error(name, folder, status, out, err):
-    if calibration_failed(out):
-        skip(name + ": the calibration failed on this machine before the write")
-        return
     check(status == 255, "%s: status 255 (got %d)" % (name, status))
     check("Error: writing config file\n" in out, name + ": reports the write error")
     check(err == "", name + ": nothing on standard error")
@@ -122,9 +113,6 @@ def test_config_name_taken_by_a_folder():
     try:
         os.mkdir(os.path.join(folder, CONFIG))
         status, out, err = run(folder)
-        if calibration_failed(out):
-            skip(name + ": the calibration failed on this machine before the write")
-            return
         check(status == 255, "%s: status 255 (got %d)" % (name, status))
         check("Error: writing config file\n" in out, name + ": reports the write error")
         check(os.path.isdir(os.path.join(folder, CONFIG)) and
@@ -221,8 +209,6 @@ def test_full_file_system():
                 os.unlink(path)
             if what == "blocks":
                 expect_write_error(name, fs.folder, status, out, err)
-            elif calibration_failed(out):
-                skip(name + ": the calibration failed on this machine before the write")
             else:
                 # No new file can be made, but the old one is writable and
                 # takes the new record over its own bytes.
@@ -251,14 +237,11 @@ def test_file_size_limit():
         expect_write_error("file size limit, write refused", folder, status, out, err)
 
         status, out, err = run(folder, preexec=limited(False))
-        if calibration_failed(out):
-            skip("killed at the first byte: the calibration failed on this machine")
-        else:
-            check(status == -signal.SIGXFSZ,
-                  "killed at the first byte: ended by SIGXFSZ (status %d)" % status)
-            check("complete sucessfully" not in out, "killed at the first byte: no success line")
-            check(read(os.path.join(folder, CONFIG)) == OLD_RECORD,
-                  "killed at the first byte: ccd_info.cfg unchanged")
+        check(status == -signal.SIGXFSZ,
+              "killed at the first byte: ended by SIGXFSZ (status %d)" % status)
+        check("complete sucessfully" not in out, "killed at the first byte: no success line")
+        check(read(os.path.join(folder, CONFIG)) == OLD_RECORD,
+              "killed at the first byte: ccd_info.cfg unchanged")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -284,9 +267,6 @@ def test_killed_at_each_step_of_the_write():
             prefix = (strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls,
                       "-e", "inject=%s:signal=KILL" % calls)
             status, out, err = run(folder, prefix=prefix)
-            if calibration_failed(out):
-                skip(name + ": the calibration failed on this machine")
-                continue
             check("complete sucessfully" not in out, name + ": no success line")
             check(read(os.path.join(folder, CONFIG)) == OLD_RECORD,
                   name + ": ccd_info.cfg unchanged")
@@ -366,30 +346,83 @@ def test_input_ending_at_each_prompt():
     folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
     try:
         status, out, err = run(folder, stdin_text=ANSWERS[:-1])
-        if calibration_failed(out):
-            skip("last answer without a line end: the calibration failed on this machine")
-        else:
-            check(status == 0 and valid_record(read(os.path.join(folder, CONFIG))),
-                  "last answer without a line end: accepted, file written")
+        check(status == 0 and valid_record(read(os.path.join(folder, CONFIG))),
+              "last answer without a line end: accepted, file written")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
 
 def test_output_on_dev_full():
     # Standard output that takes nothing (/dev/full): the messages are lost,
-    # the program says so on standard error and ends with 255, and the file
-    # is written as usual.
+    # the program says so on standard error and ends with 255 before it
+    # touches the file, which keeps its bytes and its inode.
     folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
     try:
         put_old_file(folder)
+        inode = os.stat(os.path.join(folder, CONFIG)).st_ino
         with open("/dev/full", "w") as full:
             p = subprocess.run([KALDRONE], input=ANSWERS.encode(), cwd=folder, stdout=full,
                                stderr=subprocess.PIPE, timeout=120)
         check(p.returncode == 255, "output on /dev/full: ends with 255 (got %d)" % p.returncode)
         check(p.stderr == b"kaldrone: writing to standard output: No space left on device\n",
               "output on /dev/full: says so on standard error: %r" % p.stderr)
-        check(old_or_complete(folder), "output on /dev/full: ccd_info.cfg old or complete")
+        path = os.path.join(folder, CONFIG)
+        check(read(path) == OLD_RECORD and os.stat(path).st_ino == inode,
+              "output on /dev/full: ccd_info.cfg keeps its bytes and inode")
         check(sorted(os.listdir(folder)) == [CONFIG], "output on /dev/full: nothing left over")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def without_leak_check():
+    """LeakSanitizer, in the sanitizer build, cannot work under strace."""
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    return env
+
+
+def test_record_swapped_after_the_rename():
+    # strace holds kaldrone for 5 s just after its rename returns; meanwhile
+    # another valid record takes the name. The read-back finds a record that
+    # is not the one written: the run fails and shows nothing of it.
+    strace = shutil.which("strace")
+    if strace is None:
+        check(False, "record swapped after the rename: strace is installed")
+        return
+    name = "record swapped after the rename"
+    folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+    try:
+        put_old_file(folder)
+        path = os.path.join(folder, CONFIG)
+        old_inode = os.stat(path).st_ino
+        calls = "rename,renameat,renameat2"
+        p = subprocess.Popen([strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls,
+                              "-e", "inject=%s:delay_exit=5000000" % calls, KALDRONE],
+                             cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=without_leak_check())
+        p.stdin.write(ANSWERS.encode())
+        p.stdin.close()
+        # Polled with a bound that only catches a hang.
+        deadline = time.monotonic() + 120
+        while (os.stat(path).st_ino == old_inode and p.poll() is None and
+               time.monotonic() < deadline):
+            time.sleep(0.01)
+        other = struct.pack("<8i", 1, 7, 8, 9, 0x278, 30, 40, 1 + 7 + 8 + 9 + 0x278 + 30 + 40)
+        swapped = os.path.join(folder, "swapped")
+        with open(swapped, "wb") as f:
+            f.write(other)
+        os.rename(swapped, path)
+        out = p.stdout.read().decode(errors="replace")
+        p.stderr.read()
+        p.wait(timeout=300)
+        p.stdout.close()
+        p.stderr.close()
+        check(p.returncode == 255, "%s: status 255 (got %d)" % (name, p.returncode))
+        check(out.endswith("Verifing config file 'CCD_INFO.CFG'\n\nError: reading config file\n"),
+              name + ": the read-back refuses it: " + repr(out[-120:]))
+        check("Config file Settings" not in out, name + ": its settings are not shown")
+        check(read(path) == other and sorted(os.listdir(folder)) == [CONFIG],
+              name + ": the other record left as it is, nothing else in the folder")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -404,6 +437,7 @@ def main():
     test_killed_at_each_step_of_the_write()
     test_killed_at_any_moment()
     test_output_on_dev_full()
+    test_record_swapped_after_the_rename()
     print("%d failed, %d skipped" % (len(FAILURES), len(SKIPPED)))
     return 1 if FAILURES else 0
 

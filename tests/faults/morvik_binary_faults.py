@@ -2,7 +2,8 @@
 """The built Morvik without a display: command lines that are rejected
 before graphics start end with their message and status 0; any other ends
 with the graphics error and status 1, also when standard input has ended
-or is closed, so that the wait for a key cannot hang.
+or is closed, so that the wait for a key cannot hang; with standard output
+on /dev/full the status stays and standard error says the output was lost.
 
 Usage: morvik_binary_faults.py <Morvik>
 """
@@ -21,6 +22,25 @@ def check(condition, what):
     if not condition:
         failures.append(what)
         print("FAIL:", what)
+
+
+def output_lost(folder, env):
+    # Standard output on /dev/full: the message is lost, the status stays
+    # the program's own, and one line on standard error says so.
+    # The graphics error's key wait flushes the output first, which loses
+    # the reason of that failure: it is then only known that writing failed.
+    enospc = b"Morvik: writing to standard output: No space left on device\n"
+    lost = b"Morvik: writing to standard output: write error\n"
+    for args, status, line in ((["I", "99999", "8", "image.raw", "0", "12"], 0, enospc),
+                               (["I", "8"], 0, enospc),  # the help
+                               (["I", "8", "8", "image.raw", "0", "12"], 1, lost)):
+        name = "Morvik %r, output on /dev/full" % args
+        with open("/dev/full", "wb") as full:
+            p = subprocess.run([MORVIK] + args, stdin=subprocess.DEVNULL, stdout=full,
+                               stderr=subprocess.PIPE, env=env, cwd=folder, timeout=60)
+        check(p.returncode == status, name + ": status %d (got %d)" % (status, p.returncode))
+        check(p.stderr == line,
+              name + ": one line on standard error: %r" % p.stderr)
 
 
 with tempfile.TemporaryDirectory() as folder:
@@ -56,6 +76,8 @@ with tempfile.TemporaryDirectory() as folder:
             out = p.stdout.decode(errors="replace")
             check(p.returncode == status, name + ": status %d (got %d)" % (status, p.returncode))
             check(text in out, name + ": says %r: %r" % (text, out[-200:]))
+
+    output_lost(folder, env)
 
 print("%d failed checks" % len(failures))
 sys.exit(1 if failures else 0)

@@ -24,8 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kW = display::kScreenWidthPx;
-constexpr int kH = display::kScreenHeightPx;
+constexpr int kW = display::kScreenWidth_px;
+constexpr int kH = display::kScreenHeight_px;
 constexpr int kTop = 20;
 
 class Folder {

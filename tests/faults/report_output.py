@@ -2,8 +2,9 @@
 """kaldrone, sorvante and ccdinfo with a standard output that takes nothing:
 /dev/full (a full disk) and a pipe whose reader has gone. Each must end with
 status 255 and say on standard error that its report could not be written,
-instead of ending with 0 (or by SIGPIPE) with the report lost; what it does
-besides the report (kaldrone's file) is done as usual.
+instead of ending with 0 (or by SIGPIPE) with the report lost. kaldrone
+finds its report lost before it writes its file, so the old ccd_info.cfg
+keeps its bytes and its inode.
 
 Usage: report_output.py <kaldrone> <sorvante> <ccdinfo>
 """
@@ -55,6 +56,7 @@ def main():
                 config = os.path.join(cwd, "ccd_info.cfg")
                 with open(config, "wb") as f:
                     f.write(OLD_RECORD)
+                inode = os.stat(config).st_ino
                 out = make_output()
                 with out:
                     p = subprocess.run([path] + args, input=stdin_text.encode(), cwd=cwd,
@@ -65,16 +67,8 @@ def main():
                       "%s: says so on standard error: %r" % (name, err))
                 with open(config, "rb") as f:
                     data = f.read()
-                words = struct.unpack("<8I", data) if len(data) == 32 else None
-                if program == "kaldrone":
-                    # The set-up itself is done: the file holds this run's
-                    # whole record (the calibration's counts are not known).
-                    check(words is not None and words[1:5] == (
-                        (-120595900) & 0xFFFFFFFF, 45595900, (-8000000) & 0xFFFFFFFF, 0x378)
-                          and sum(words[:7]) % 2**32 == words[7],
-                          name + ": ccd_info.cfg holds the new record")
-                else:
-                    check(data == OLD_RECORD, name + ": ccd_info.cfg untouched")
+                check(data == OLD_RECORD and os.stat(config).st_ino == inode,
+                      name + ": ccd_info.cfg untouched, same inode")
                 check(os.listdir(cwd) == ["ccd_info.cfg"], name + ": nothing else in the folder")
     print("%d failed" % len(FAILURES))
     return 1 if FAILURES else 0

@@ -70,10 +70,28 @@ TEST(ShellQuote, QuotesOnlyWhatAShellWouldChange) {
       {"a;rm -rf.fits", "'a;rm -rf.fits'"},
       {"", "''"},
       {"caf\xc3\xa9.fits", "'caf\xc3\xa9.fits'"},
+      // Control characters: $'...', so that what is seen is what runs.
+      {"a\rb.fits", "$'a\\rb.fits'"},
+      {"\x1b[2J\n\t.fits", "$'\\x1b[2J\\n\\t.fits'"},
+      {"it's\\\x7f", "$'it\\'s\\\\\\x7f'"},
   };
   for (const auto& [text, quoted] : cases) {
     EXPECT_EQ(fits::shell_quote(text), quoted);
   }
+  // Names in messages: as they stand unless they hold control characters.
+  EXPECT_EQ(fits::shown_name("my frame.fits"), "my frame.fits");
+  EXPECT_EQ(fits::shown_name("a\rb"), "$'a\\rb'");
+}
+
+TEST(Options, FitAndNotWithBlock) {
+  const fits::ParsedOptions fit = parse_options({"--fit", "a.fits"});
+  ASSERT_TRUE(fit.options);
+  EXPECT_TRUE(fit.options->fit);
+  EXPECT_EQ(fit.options->block, 0);
+  EXPECT_EQ(parse_options({"--fit", "--block", "3", "a.fits"}).error,
+            "--fit and --block: one or the other");
+  EXPECT_EQ(parse_options({"--block", "4294967297", "a.fits"}).error,
+            "--block 4294967297: not a whole number from 1 up");
 }
 
 TEST(MorvikCommand, ArgumentsAndLine) {

@@ -36,6 +36,14 @@ struct ZscaleCase {
 // - 1, 2: slope 1, centre 1, median 1.5: z1 = 1.5, z2 = 1.5 + 4, clipped to 2.
 // - 3 and 5, given in reverse: sorted first; 3, 5: slope 2, median 4, centre 1:
 //   z1 = 4, z2 = 4 + 8 clipped to 5.
+// - exactly 2.5 sigma is kept: 16 samples 8 x rank + e, where e (-3, 3, -1,
+//   0, 1, 5, -2, 1, -2, -2, -1, -1, -1, 1, 1, 1) sums to 0 and has no slope
+//   against the rank, then 10000. The first pass rejects 10000; the refit
+//   over the 16 is slope 8, intercept 0 exactly, the residuals are e, sigma
+//   sqrt(64 / 16) = 2, and 53 at rank 6 lies 5 = 2.5 sigma above the line:
+//   kept, so no more passes. n = 17, centre 9, median 70:
+//   z1 = 70 - 8 x 32 clipped to 5, z2 = 70 + 8 x 32 = 326 (rejecting 53
+//   too would give 327.28).
 std::vector<ZscaleCase> zscale_cases() {
   std::vector<double> one_outlier = line_from(101, 19);
   one_outlier.push_back(1000);
@@ -49,6 +57,10 @@ std::vector<ZscaleCase> zscale_cases() {
       {"two samples", {1, 2}, 1.5, 2},
       {"unsorted", {5, 3}, 4, 5},
       {"no samples", {}, 0, 0},
+      {"exactly 2.5 sigma kept",
+       {5, 19, 23, 32, 41, 53, 54, 65, 70, 78, 87, 95, 103, 113, 121, 129, 10000},
+       5,
+       326},
   };
 }
 
@@ -117,6 +129,16 @@ TEST(SampleGrid, AboutAThousandSpreadOverEveryShape) {
   // A square grid does not collapse onto one column.
   const fits::SampleGrid square = fits::sample_grid(1000, 1000);
   EXPECT_GT(square.columns.size(), 25u);
+}
+
+// Each sample at the centre of its cell: 10 across 100 columns are at
+// 5, 15, ..., 95, not at the cells' left edges.
+TEST(SampleGrid, SamplesAtTheCentresOfTheirCells) {
+  const fits::SampleGrid g = fits::sample_grid(100, 1, 10);
+  EXPECT_EQ(g.columns, (std::vector<long>{5, 15, 25, 35, 45, 55, 65, 75, 85, 95}));
+  EXPECT_EQ(g.rows, (std::vector<long>{0}));
+  const fits::SampleGrid tall = fits::sample_grid(1, 100, 10);
+  EXPECT_EQ(tall.rows, (std::vector<long>{5, 15, 25, 35, 45, 55, 65, 75, 85, 95}));
 }
 
 TEST(MorvikRamp, MinRoundedDownAndSmallestExp) {

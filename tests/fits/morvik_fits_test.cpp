@@ -1,6 +1,6 @@
 // morvik-fits run as a user runs it, on FITS files written here through
-// CFITSIO: the Morvik line it prints, the files it refuses, and the Morvik
-// it starts.
+// CFITSIO: the Morvik line it prints, the views it makes, the files it
+// refuses, and the viewer it runs in its own process.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ std::vector<LineCase> line_cases() {
   ImageSpec widest = image16(2048, 2, [](long x, long) { return x; });
   // 101..119 and 1000 on the zscale grid (a 20 x 1 image is sampled whole).
   ImageSpec outlier =
-      image16(20, 1, [](long x, long) { return x == 7 ? 1000 : 101 + x - (x > 7 ? 1 : 0); });
+      image16(20, 1, [](long x, long) { return x == 7 ? 1000 : 101 + x - (x > 7); });
   return {
       {"primary HDU, extremes", primary, "", {"--minmax"}, "20 10 @ -100 9 2880"},
       {"extension by number", extension, "[1]", {"--minmax"}, "20 10 @ -100 9 5760"},
@@ -132,12 +132,13 @@ TEST(MorvikFits, RefusesWhatItCannotOpenOrFind) {
       {"missing.fits", "No such file or directory"},
       {"folder.fits", "Is a directory"},
       {"notes.txt", "not a FITS file or unreadable"},
-      {"table.fits[1]", "HDU 2 is a binary table, not a 2-D image"},
-      {"table.fits[0]", "HDU 1 is an image with no axes, not a 2-D image"},
+      {"table.fits[1]", "[1] is a binary table, not a 2-D image"},
+      {"table.fits[0]", "[0] is an image with no axes, not a 2-D image"},
       {"table.fits[7]", "no HDU [7] to be had"},
       {"table.fits[NOSUCH]", "no HDU [NOSUCH] to be had"},
       {"cube.fits", "no HDU holds a 2-D image"},
-      {"cube.fits[0]", "HDU 1 is a 3-D image of 2 planes, not a 2-D image"},
+      {"cube.fits[0]", "[0] is a 3-D image of 2 planes, not a 2-D image"},
+      {"table.fits[1:10,1:10]", "[1:10,1:10]: only an HDU number, a name or a name and version"},
       {"empty.fits", "the image is empty (0 x 10)"},
   };
   for (const Case& c : cases) {
@@ -172,6 +173,10 @@ std::vector<UnshowableCase> unshowable_cases() {
   far.extra_cards = 23 * 36;  // the data starts at 24 x 2880 = 69120
   ImageSpec compressed = image16(20, 10, small);
   compressed.tile_compressed = true;
+  // Blank pixels look like the darkest level, which only -32768 is in every
+  // ramp.
+  ImageSpec blank = image16(20, 10, small);
+  blank.blank = 5;
   return {
       {"BITPIX 32", bitpix32, "BITPIX 32, not 16"},
       {"BITPIX -32", bitpix_float, "BITPIX -32, not 16"},
@@ -179,10 +184,9 @@ std::vector<UnshowableCase> unshowable_cases() {
       {"NAXIS2 32768", tall, "NAXIS2 32768 above 32767"},
       {"data offset", far, "data offset 69120 above 65535"},
       {"tile-compressed", compressed, "a compressed image HDU"},
+      {"BLANK 5", blank, "BLANK 5, not -32768"},
       {"gzip-compressed file", image16(20, 10, small),
-       "the pixels are not in the file as they stand (compressed as a whole, or a section or "
-       "filter of it)",
-       "frame.fits.gz"},
+       "the pixels are not in the file as they stand (compressed as a whole)", "frame.fits.gz"},
   };
 }
 
@@ -207,83 +211,76 @@ TEST(MorvikFits, ImagesMorvikCannotShowNeedAView) {
 
 TEST(MorvikFits, UsageErrorsAndHelp) {
   Scratch scratch;
+  const std::string usage =
+      "usage: morvik-fits [--print] [--minmax] [--block N | --fit] [--view VIEWFILE] FILE\n";
   const Outcome none = morvik_fits(scratch, {});
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err,
-            "morvik-fits: no FITS file given\n"
-            "usage: morvik-fits [--print] [--minmax] [--block N] [--view VIEWFILE] FILE\n");
+  EXPECT_EQ(none.err, "morvik-fits: no FITS file given\n" + usage);
+  // Above 2^32: refused, not taken modulo 2^32 as block 1.
+  const Outcome wrapped = morvik_fits(scratch, {"--print", "--block", "4294967297", "a.fits"});
+  EXPECT_EQ(wrapped.status, 2);
+  EXPECT_EQ(wrapped.out, "");
+  EXPECT_EQ(wrapped.err, "morvik-fits: --block 4294967297: not a whole number from 1 up\n" + usage);
+  const Outcome both = morvik_fits(scratch, {"--fit", "--block", "2", "a.fits"});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.err, "morvik-fits: --fit and --block: one or the other\n" + usage);
+  // Help: the usage line, then a line for each option.
   const Outcome help = morvik_fits(scratch, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out,
-            "usage: morvik-fits [--print] [--minmax] [--block N] [--view VIEWFILE] FILE\n");
-}
-
-// A copy of morvik-fits in a folder of its own, with a stand-in Morvik beside
-// it that records its arguments and what it could read, then exits with 7.
-struct StandIn {
-  explicit StandIn(const Scratch& scratch, const std::string& folder = "bin",
-                   bool with_morvik = true)
-      : dir(scratch.file(folder)) {
-    std::filesystem::create_directories(dir);
-    program = dir + "/morvik-fits";
-    std::filesystem::copy_file(kMorvikFits, program);
-    if (with_morvik) {
-      write_stand_in(dir + "/Morvik", dir + "/args");
-    }
+  EXPECT_EQ(help.out.substr(0, usage.size()), usage);
+  for (const char* option :
+       {"--print", "--minmax", "--block N", "--fit", "--view VIEWFILE", "--help"}) {
+    EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   }
-  static void write_stand_in(const std::string& path, const std::string& args) {
-    std::ofstream(path) << "#!/bin/sh\n"
-                        << "printf '%s\\n' \"$@\" > '" << args << "'\n"
-                        << "exit 7\n";
-    ::chmod(path.c_str(), 0755);
-  }
-  std::string dir;
-  std::string program;
-};
-
-TEST(MorvikFits, RunsTheMorvikBesideIt) {
-  Scratch scratch;
-  StandIn stand_in(scratch);
-  const std::string path = scratch.file("frame.fits");
-  fits_test::write_fits(path, image16(20, 10, ramp));
-  const Outcome o = fits_test::run(stand_in.program, {"--minmax", path}, scratch.path());
-  EXPECT_EQ(o.status, 7);
-  EXPECT_EQ(o.out, "Morvik M 20 10 " + path + " -100 9 2880\n");
-  EXPECT_EQ(fits_test::read_file(stand_in.dir + "/args"),
-            "M\n20\n10\n" + path + "\n-100\n9\n2880\n");
 }
 
-TEST(MorvikFits, RunsTheMorvikOnPathWhenNoneIsBesideIt) {
+// A 16-bit frame taller than 2048 rows but inside the viewer's 32767 is
+// shown as it is: no view, and --print alone is enough.
+TEST(MorvikFits, TallSixteenBitFrameNeedsNoView) {
   Scratch scratch;
-  StandIn alone(scratch, "solo", false);
-  std::filesystem::create_directories(scratch.file("path"));
-  StandIn::write_stand_in(scratch.file("path/Morvik"), scratch.file("path/args"));
-  const std::string path = scratch.file("frame.fits");
-  fits_test::write_fits(path, image16(20, 10, ramp));
-  const Outcome o = fits_test::run(alone.program, {"--minmax", path}, scratch.path(),
-                                   {"PATH=" + scratch.file("path") + ":/usr/bin:/bin"});
-  EXPECT_EQ(o.status, 7);
-  EXPECT_EQ(fits_test::read_file(scratch.file("path/args")),
-            "M\n20\n10\n" + path + "\n-100\n9\n2880\n");
-
-  const Outcome missing = fits_test::run(alone.program, {"--minmax", path}, scratch.path(),
-                                         {"PATH=" + scratch.file("nowhere")});
-  EXPECT_EQ(missing.status, 127);
-  EXPECT_EQ(missing.err, "morvik-fits: Morvik: No such file or directory\n");
+  const std::string path = scratch.file("tall.fits");
+  fits_test::write_fits(path, image16(100, 3000, [](long x, long y) { return x + y % 7; }));
+  const Outcome o = morvik_fits(scratch, {"--print", "--minmax", path});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "Morvik M 100 3000 " + path + " 0 7 2880\n");
+  EXPECT_EQ(o.err, "");
 }
 
-// The real Morvik beside the real morvik-fits, with no display: its own
-// graphics error and status come through.
-TEST(MorvikFits, RealMorvikWithoutADisplay) {
+// No Morvik program is needed: the viewer runs in this process (here with
+// no display, so its own graphics error and status come through), and no
+// file is made anywhere.
+TEST(MorvikFits, ShowsWithoutAnyOtherProgram) {
   Scratch scratch;
+  const std::string dir = scratch.file("alone");
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_directories(scratch.file("tmp"));
+  const std::string program = dir + "/morvik-fits";
+  std::filesystem::copy_file(kMorvikFits, program);
   const std::string path = scratch.file("frame.fits");
   fits_test::write_fits(path, image16(20, 10, ramp));
-  const Outcome o = morvik_fits(scratch, {"--minmax", path});
+  const std::string wide = scratch.file("wide.fits");
+  ImageSpec spec;
+  spec.bitpix = -32;
+  spec.width = 4100;
+  spec.height = 5;
+  spec.stored = [](long x, long y) { return x * 0.5 + y; };
+  fits_test::write_fits(wide, spec);
+  const std::vector<std::string> env = {"PATH=" + scratch.file("nowhere"),
+                                        "TMPDIR=" + scratch.file("tmp")};
+  const Outcome o = fits_test::run(program, {"--minmax", path}, scratch.path(), env);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "Morvik M 20 10 " + path +
                        " -100 9 2880\nGraphics error: Graphics hardware not detected\n"
                        "Press any key to halt:");
+  const Outcome v = fits_test::run(program, {wide}, scratch.path(), env);
+  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.out.substr(0, v.out.find('\n')),
+            "4100 x 5, BITPIX -32: shown in blocks of 3 as 1367 x 2; view samples 0..4095 span "
+            "physical 1.5 .. 2052.75; --fit shows it whole in blocks of 7");
+  EXPECT_NE(v.out.find("\nGraphics error: Graphics hardware not detected\n"), std::string::npos);
+  EXPECT_TRUE(scratch.list("tmp").empty());
+  EXPECT_EQ(scratch.list("alone").size(), 1u);
 }
 
 }  // namespace
@@ -327,11 +324,31 @@ std::vector<double> reference_means(const ImageSpec& spec, int block) {
 
 std::vector<int> rounded(const std::vector<double>& means) {
   std::vector<int> samples;
-  samples.reserve(means.size());
   for (double m : means) {
     samples.push_back(std::isnan(m) ? -32768 : static_cast<int>(std::round(m)));
   }
   return samples;
+}
+
+// Rows of `width` samples in the other order: the view shows the frame's
+// last row first.
+std::vector<int> shown_order(const std::vector<int>& stored_order, long width) {
+  std::vector<int> shown;
+  for (std::size_t row = stored_order.size() / width; row-- > 0;) {
+    shown.insert(shown.end(), stored_order.begin() + row * width,
+                 stored_order.begin() + (row + 1) * width);
+  }
+  return shown;
+}
+
+// Morvik's min and exp for samples from low to high: min rounded down, the
+// smallest exp from 4 with 2^exp >= high - min.
+std::string ramp_for(int low, int high) {
+  int exp = 4;
+  while ((1 << exp) < high - low) {
+    ++exp;
+  }
+  return std::to_string(low) + " " + std::to_string(exp);
 }
 
 // Stored values from -100 to 99 with odd and even neighbours, so that block
@@ -349,7 +366,7 @@ struct BlockCase {
 
 TEST(MorvikFitsViews, SixteenBitBlocksKeepTheStoredValues) {
   const BlockCase cases[] = {
-      {"4200 wide: block 3, partial blocks at the bottom", 4200, 7, {}, 3},
+      {"4200 wide: block 3, partial blocks at the top", 4200, 7, {}, 3},
       {"4201 wide: a right-edge block one pixel wide", 4201, 7, {}, 3},
       {"100 x 40000: block 2", 100, 40000, {}, 2},
       {"--block 5", 4200, 7, {"--block", "5"}, 5},
@@ -370,15 +387,21 @@ TEST(MorvikFitsViews, SixteenBitBlocksKeepTheStoredValues) {
     const long w = (c.width + c.block - 1) / c.block;
     const long h = (c.height + c.block - 1) / c.block;
     EXPECT_EQ(o.status, 0) << o.err;
-    // The range is the file's own samples' (-100 .. 99: exp 8), as if it fitted.
-    EXPECT_EQ(o.out, std::to_string(c.width) + " x " + std::to_string(c.height) +
-                         ", BITPIX 16: shown in blocks of " + std::to_string(c.block) + " as " +
-                         std::to_string(w) + " x " + std::to_string(h) +
-                         "; view samples are the stored values\nMorvik M " + std::to_string(w) +
-                         " " + std::to_string(h) + " " + view + " -100 8 0\n");
+    // The range is the view's own samples'.
+    const std::vector<int> want = rounded(reference_means(spec, c.block));
+    const auto [low, high] = std::minmax_element(want.begin(), want.end());
+    const std::string line = o.out.substr(0, o.out.find('\n'));
+    EXPECT_EQ(line.substr(0, line.find("; --fit")),
+              std::to_string(c.width) + " x " + std::to_string(c.height) +
+                  ", BITPIX 16: shown in blocks of " + std::to_string(c.block) + " as " +
+                  std::to_string(w) + " x " + std::to_string(h) +
+                  "; view samples are the stored values");
+    EXPECT_EQ(o.out.substr(line.size() + 1), "Morvik M " + std::to_string(w) + " " +
+                                                 std::to_string(h) + " " + view + " " +
+                                                 ramp_for(*low, *high) + " 0\n");
     const std::vector<int> samples = view_samples(view);
     ASSERT_EQ(samples.size(), static_cast<std::size_t>(w * h));
-    EXPECT_EQ(samples, rounded(reference_means(spec, c.block)));
+    EXPECT_EQ(samples, shown_order(want, w));
   }
 }
 
@@ -390,16 +413,39 @@ TEST(MorvikFitsViews, EdgeBlocksWorkedByHand) {
   ASSERT_EQ(morvik_fits(scratch, {"--print", "--view", view, path}).status, 0);
   const std::vector<int> samples = view_samples(view);
   ASSERT_EQ(samples.size(), 1401u * 3);
+  // The view's last row is the frame's first block row.
+  const std::size_t bottom = 2 * 1401;
   // Block (0, 0): x 0..2, y 0..2: values (7x + 13y) % 200 - 100 =
   // -100 -93 -86 / -87 -80 -73 / -74 -67 -60, sum -720, mean -80.
-  EXPECT_EQ(samples[0], -80);
+  EXPECT_EQ(samples[bottom], -80);
   // Right edge, block row 0: x = 4200, y 0..2: 29400 % 200 = 0 -> -100,
   // -87, -74: mean -87.
-  EXPECT_EQ(samples[1400], -87);
-  // Bottom-right corner: x = 4200, y = 6: (29400 + 78) % 200 - 100 = -22.
-  EXPECT_EQ(samples[2 * 1401 + 1400], -22);
-  // Bottom edge, first block: x 0..2, y = 6: -22, -15, -8: mean -15.
-  EXPECT_EQ(samples[2L * 1401], -15);
+  EXPECT_EQ(samples[bottom + 1400], -87);
+  // Top-right corner: x = 4200, y = 6: (29400 + 78) % 200 - 100 = -22.
+  EXPECT_EQ(samples[1400], -22);
+  // Top edge, first block: x 0..2, y = 6: -22, -15, -8: mean -15.
+  EXPECT_EQ(samples[0], -15);
+}
+
+// BLANK pixels of a 16-bit frame are blank in its view, left out of the
+// range (here -1000, which would otherwise be its low end).
+TEST(MorvikFitsViews, SixteenBitBlanksAreBlank) {
+  Scratch scratch;
+  const std::string path = scratch.file("frame.fits");
+  ImageSpec spec = image16(20, 10, [](long x, long y) { return x == 3 ? -1000 : x + 10.0 * y; });
+  spec.blank = -1000;
+  fits_test::write_fits(path, spec);
+  const std::string view = scratch.file("frame.view");
+  const Outcome o = morvik_fits(scratch, {"--print", "--minmax", "--view", view, path});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.substr(o.out.find("\nMorvik")), "\nMorvik M 20 10 " + view + " 0 7 0\n");
+  std::vector<int> want;
+  for (long y = 9; y >= 0; --y) {
+    for (long x = 0; x < 20; ++x) {
+      want.push_back(x == 3 ? -32768 : static_cast<int>(x + 10 * y));
+    }
+  }
+  EXPECT_EQ(view_samples(view), want);
 }
 
 TEST(MorvikFitsViews, BlockTooSmallIsRefused) {
@@ -481,24 +527,29 @@ std::vector<MappedCase> mapped_cases() {
        813.75,
        812.5 + 19 * 1.25 + 72,
        "813.75 .. 908.25"},
+      // Block means: the least is block (0, 0) without its NaN at (0, 0)
+      // and (1, 1): (813.75 + 820.5) / 2 = 817.125, the greatest the last,
+      // (18..19, 8..9): (899 + 900.25 + 907 + 908.25) / 4 = 903.625.
       {"BITPIX -32 with NaN, block 2",
        float_nan,
        {"--minmax", "--block", "2"},
        2,
-       813.75,
-       908.25,
-       "813.75 .. 908.25"},
+       817.125,
+       903.625,
+       "817.125 .. 903.625"},
       // Stored -2^31 + 100 and up: physical 100 .. 100 + 29 x 31 + 600.
       {"BITPIX 32 with BZERO", int32, {"--minmax"}, 1, 100, 1599, "100 .. 1599"},
       {"BITPIX 32 with BLANK", int32_blank, {"--minmax"}, 1, 131, 1599, "131 .. 1599"},
       {"BITPIX 8", bytes, {"--minmax"}, 1, 0, 255, "0 .. 255"},
+      // Block (0, 0): x 0..3, y 0..3, stored mean 1.5 + 16 x 1.5 = 25.5,
+      // physical 0.5 x 25.5 - 10 = 2.75; the last: stored 229.5, 104.75.
       {"BITPIX 8 scaled, block 4",
        bytes_scaled,
        {"--minmax", "--block", "4"},
        4,
-       -10,
-       117.5,
-       "-10 .. 117.5"},
+       2.75,
+       104.75,
+       "2.75 .. 104.75"},
   };
 }
 
@@ -516,13 +567,14 @@ TEST(MorvikFitsViews, OtherBitpixMapTheRangeOntoTheRamp) {
     const long w = (c.spec.width + c.block - 1) / c.block;
     const long h = (c.spec.height + c.block - 1) / c.block;
     const std::string shape = std::to_string(w) + " x " + std::to_string(h);
-    // NOLINTNEXTLINE(performance-inefficient-string-concatenation): the line as it reads
-    EXPECT_EQ(o.out, std::to_string(c.spec.width) + " x " + std::to_string(c.spec.height) +
-                         ", BITPIX " + std::to_string(c.spec.bitpix) + ": shown " +
-                         (c.block > 1 ? "in blocks of " + std::to_string(c.block) + " " : "") +
-                         "as " + shape + "; view samples 0..4095 span physical " + c.span +
-                         "\nMorvik M " + std::to_string(w) + " " + std::to_string(h) + " " + view +
-                         " 0 12 0\n");
+    const std::string line = o.out.substr(0, o.out.find('\n'));
+    EXPECT_EQ(line.substr(0, line.find("; --fit")),
+              std::to_string(c.spec.width) + " x " + std::to_string(c.spec.height) + ", BITPIX " +
+                  std::to_string(c.spec.bitpix) + ": shown " +
+                  (c.block > 1 ? "in blocks of " + std::to_string(c.block) + " " : "") + "as " +
+                  shape + "; view samples 0..4095 span physical " + c.span);
+    EXPECT_EQ(o.out.substr(line.size() + 1),
+              "Morvik M " + std::to_string(w) + " " + std::to_string(h) + " " + view + " 0 12 0\n");
     // Physical values, BLANK as NaN, through the plain block means.
     ImageSpec physical = c.spec;
     physical.stored = [&c](long x, long y) {
@@ -538,7 +590,7 @@ TEST(MorvikFitsViews, OtherBitpixMapTheRangeOntoTheRamp) {
                          ? -32768
                          : static_cast<int>(std::round((m - c.z1) * (4095 / (c.z2 - c.z1)))));
     }
-    EXPECT_EQ(view_samples(view), want);
+    EXPECT_EQ(view_samples(view), shown_order(want, w));
   }
 }
 
@@ -554,107 +606,17 @@ TEST(MorvikFitsViews, TileCompressedImagesAreDecompressed) {
   ASSERT_EQ(o.status, 0) << o.err;
   // Stored values 1000 - 32768 .. 12999 - 32768: span 11999, exp 14.
   EXPECT_EQ(o.out,
-            "300 x 40, BITPIX 16: shown as 300 x 40; view samples are the stored values\n"
+            "300 x 40, BITPIX 16: shown as 300 x 40; view samples are the stored values; --fit "
+            "shows it whole, each pixel 2 times\n"
             "Morvik M 300 40 " +
                 view + " -31768 14 0\n");
   std::vector<int> want;
-  for (long y = 0; y < 40; ++y) {
+  for (long y = 39; y >= 0; --y) {
     for (long x = 0; x < 300; ++x) {
       want.push_back(static_cast<int>(spec.stored(x, y)));
     }
   }
   EXPECT_EQ(view_samples(view), want);
-}
-
-// A stand-in Morvik beside a copy of morvik-fits: it records its arguments
-// and the size of the view it was given, says it has started, and then
-// either exits with 7 or waits for a signal, reporting which one came.
-struct WaitingStandIn {
-  explicit WaitingStandIn(const Scratch& scratch, bool wait_for_signal) : dir(scratch.file("bin")) {
-    std::filesystem::create_directories(dir);
-    program = dir + "/morvik-fits";
-    std::filesystem::copy_file(kMorvikFits, program);
-    std::ofstream script(dir + "/Morvik");
-    script << "#!/bin/sh\n"
-           << "printf '%s\\n' \"$@\" > '" << dir << "/args'\n"
-           << "wc -c < \"$4\" > '" << dir << "/view_size'\n";
-    if (wait_for_signal) {
-      script << "sleep 120 & pid=$!\n"
-             << "trap 'kill $pid; echo INT > \"" << dir << "/got\"; exit 3' INT\n"
-             << "trap 'kill $pid; echo TERM > \"" << dir << "/got\"; exit 3' TERM\n"
-             << "trap 'kill $pid; echo HUP > \"" << dir << "/got\"; exit 3' HUP\n"
-             << "touch '" << dir << "/started'\n"
-             << "wait $pid\n"
-             << "exit 9\n";
-    } else {
-      script << "exit 7\n";
-    }
-    script.close();
-    ::chmod((dir + "/Morvik").c_str(), 0755);
-  }
-  std::string dir;
-  std::string program;
-};
-
-ImageSpec wide_float() {
-  ImageSpec spec;
-  spec.bitpix = -32;
-  spec.width = 4100;
-  spec.height = 5;
-  spec.stored = [](long x, long y) { return x * 0.5 + y; };
-  return spec;
-}
-
-TEST(MorvikFitsViews, TemporaryViewGoesWhenMorvikEnds) {
-  Scratch scratch;
-  WaitingStandIn stand_in(scratch, false);
-  const std::string path = scratch.file("wide.fits");
-  fits_test::write_fits(path, wide_float());
-  std::filesystem::create_directories(scratch.file("tmp"));
-  const Outcome o =
-      fits_test::run(stand_in.program, {path}, scratch.path(), {"TMPDIR=" + scratch.file("tmp")});
-  EXPECT_EQ(o.status, 7) << o.err;
-  const std::string args = fits_test::read_file(stand_in.dir + "/args");
-  // M 1367 2 <tmp>/morvik-fits.XXXXXX/wide.fits.raw 0 12 0
-  const std::string folder = scratch.file("tmp") + "/morvik-fits.";
-  EXPECT_EQ(args.substr(0, 12), "M\n1367\n2\n" + folder.substr(0, 3)) << args;
-  EXPECT_NE(args.find("\n" + folder), std::string::npos) << args;
-  EXPECT_NE(args.find("/wide.fits.raw\n0\n12\n0\n"), std::string::npos) << args;
-  EXPECT_EQ(std::stol(fits_test::read_file(stand_in.dir + "/view_size")), 2 * 1367 * 2);
-  EXPECT_TRUE(scratch.list("tmp").empty());
-}
-
-TEST(MorvikFitsViews, TemporaryViewGoesOnASignal) {
-  for (const auto& [sig, name] : {std::pair{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}}) {
-    SCOPED_TRACE(name);
-    Scratch scratch;
-    WaitingStandIn stand_in(scratch, true);
-    const std::string path = scratch.file("wide.fits");
-    fits_test::write_fits(path, wide_float());
-    std::filesystem::create_directories(scratch.file("tmp"));
-    const fits_test::Started run = fits_test::start(stand_in.program, {path}, scratch.path(),
-                                                    {"TMPDIR=" + scratch.file("tmp")});
-    ASSERT_TRUE(fits_test::wait_for_file(stand_in.dir + "/started"));
-    EXPECT_EQ(scratch.list("tmp").size(), 1u);
-    ::kill(run.pid, sig);
-    const Outcome o = fits_test::finish(run);
-    EXPECT_EQ(o.status, 3) << o.err;  // Morvik's status, passed through
-    EXPECT_EQ(fits_test::read_file(stand_in.dir + "/got"), std::string(name) + "\n");
-    EXPECT_TRUE(scratch.list("tmp").empty());
-  }
-}
-
-// The real Morvik beside morvik-fits, with no display, on a view.
-TEST(MorvikFitsViews, RealMorvikOnAViewWithoutADisplay) {
-  Scratch scratch;
-  const std::string path = scratch.file("wide.fits");
-  fits_test::write_fits(path, wide_float());
-  std::filesystem::create_directories(scratch.file("tmp"));
-  const Outcome o = morvik_fits(scratch, {path}, {"TMPDIR=" + scratch.file("tmp")});
-  EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.out.find("\nGraphics error: Graphics hardware not detected\n"), std::string::npos)
-      << o.out;
-  EXPECT_TRUE(scratch.list("tmp").empty());
 }
 
 }  // namespace

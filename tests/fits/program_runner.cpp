@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +54,8 @@ std::string read_file(const std::string& path) {
 }
 
 Started start(const std::string& program, const std::vector<std::string>& args,
-              const std::string& folder, const std::vector<std::string>& env) {
+              const std::string& folder, const std::vector<std::string>& env,
+              const Launch& launch) {
   Started s;
   static int counter = 0;
   ++counter;
@@ -91,10 +93,18 @@ Started start(const std::string& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, s.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  if (launch.stdout_closed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else {
+    posix_spawn_file_actions_addopen(
+        &actions, 1, launch.stdout_path.empty() ? s.out_path.c_str() : launch.stdout_path.c_str(),
+        O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, s.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
+  if (!launch.cwd.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, launch.cwd.c_str());
+  }
   const int error =
       posix_spawn(&s.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -109,7 +119,9 @@ Outcome finish(const Started& started, int seconds) {
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
-    const pid_t done = ::waitpid(started.pid, &status, WNOHANG);
+    rusage usage{};
+    const pid_t done = ::wait4(started.pid, &status, WNOHANG, &usage);
+    o.peak_rss_kb = usage.ru_maxrss;
     if (done == started.pid) {
       break;
     }
@@ -128,8 +140,8 @@ Outcome finish(const Started& started, int seconds) {
 }
 
 Outcome run(const std::string& program, const std::vector<std::string>& args,
-            const std::string& folder, const std::vector<std::string>& env) {
-  return finish(start(program, args, folder, env));
+            const std::string& folder, const std::vector<std::string>& env, const Launch& launch) {
+  return finish(start(program, args, folder, env, launch));
 }
 
 bool wait_for_file(const std::string& path, int seconds) {

@@ -28,6 +28,14 @@ struct Outcome {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  long peak_rss_kb = 0;  // the program's peak resident memory
+};
+
+// How a program is started, beyond the usual.
+struct Launch {
+  std::string cwd;          // its working folder; "" keeps the test's
+  std::string stdout_path;  // its standard output; "" for a file of the test's
+  bool stdout_closed = false;
 };
 
 struct Started {
@@ -41,11 +49,13 @@ struct Started {
 // environment in place of any of the same name (DISPLAY and WAYLAND_DISPLAY
 // are always removed).
 Started start(const std::string& program, const std::vector<std::string>& args,
-              const std::string& folder, const std::vector<std::string>& env = {});
+              const std::string& folder, const std::vector<std::string>& env = {},
+              const Launch& launch = {});
 // Waits for it (at most `seconds`, then kills it and fails the test).
 Outcome finish(const Started& started, int seconds = 60);
 Outcome run(const std::string& program, const std::vector<std::string>& args,
-            const std::string& folder, const std::vector<std::string>& env = {});
+            const std::string& folder, const std::vector<std::string>& env = {},
+            const Launch& launch = {});
 
 std::string read_file(const std::string& path);
 // Waits until the file exists (at most `seconds`); false if it never came.

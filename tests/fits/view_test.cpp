@@ -196,22 +196,45 @@ TEST(ViewSamples, PhysicalMeansMapOntoTheRamp) {
   EXPECT_EQ(fits::mapped_view_sample(kNan, fits::Range{5, 5}), -32768);
 }
 
-TEST(ViewSummary, SaysWhatWasDone) {
+TEST(ViewSummary, SaysWhatWasDoneAndWhatFitWouldDo) {
   const fits::Range range{812.5, 1630.25};
-  EXPECT_EQ(fits::view_summary(6248, 4176, -32, 4, &range),
+  EXPECT_EQ(fits::view_summary({6248, 4176, 4, 1}, -32, &range),
             "6248 x 4176, BITPIX -32: shown in blocks of 4 as 1562 x 1044; view samples 0..4095 "
-            "span physical 812.5 .. 1630.25");
-  EXPECT_EQ(fits::view_summary(4201, 7, 16, 3, nullptr),
+            "span physical 812.5 .. 1630.25; --fit shows it whole in blocks of 10");
+  EXPECT_EQ(fits::view_summary({4201, 7, 3, 1}, 16, nullptr),
             "4201 x 7, BITPIX 16: shown in blocks of 3 as 1401 x 3; view samples are the stored "
-            "values");
+            "values; --fit shows it whole in blocks of 7");
   const fits::Range big{2147483748.0, 2147484647.0};
-  EXPECT_EQ(fits::view_summary(20, 10, 32, 1, &big),
+  EXPECT_EQ(fits::view_summary({20, 10, 1, 1}, 32, &big),
             "20 x 10, BITPIX 32: shown as 20 x 10; view samples 0..4095 span physical "
-            "2147483748 .. 2147484647");
+            "2147483748 .. 2147484647; --fit shows it whole, each pixel 31 times");
   const fits::Range float_range{827.90002441406, 1263.0699462891};
-  EXPECT_EQ(fits::view_summary(6248, 4176, -32, 4, &float_range),
-            "6248 x 4176, BITPIX -32: shown in blocks of 4 as 1562 x 1044; view samples 0..4095 "
-            "span physical 827.9 .. 1263.07");
+  EXPECT_EQ(fits::view_summary({62, 44, 1, 10}, -32, &float_range),
+            "62 x 44, BITPIX -32: shown 10 times as 620 x 440; view samples 0..4095 "
+            "span physical 827.9 .. 1263.07; --fit shows it whole, each pixel 10 times");
+  EXPECT_EQ(fits::view_summary({639, 459, 1, 1}, 16, nullptr),
+            "639 x 459, BITPIX 16: shown as 639 x 459; view samples are the stored values; --fit "
+            "shows it whole as it is");
+}
+
+// Blocks when the frame is larger than a screen, repeats when it is
+// smaller, by the larger of the two sides' needs.
+TEST(FitShape, OneFactorShowsTheWholeFrame) {
+  struct Case {
+    long width, height;
+    int block, repeat;
+  };
+  const Case cases[] = {
+      {6248, 4176, 10, 1}, {62, 44, 1, 10},  {639, 459, 1, 1}, {640, 459, 2, 1},  {639, 460, 2, 1},
+      {100, 3000, 7, 1},   {319, 229, 1, 2}, {1, 1, 1, 459},   {6391, 10, 11, 1},
+  };
+  for (const Case& c : cases) {
+    const fits::ViewShape s = fits::fit_shape(c.width, c.height);
+    EXPECT_EQ(s.block, c.block) << c.width << " x " << c.height;
+    EXPECT_EQ(s.repeat, c.repeat) << c.width << " x " << c.height;
+    EXPECT_LE(s.view_width(), 639);
+    EXPECT_LE(s.view_height(), 459);
+  }
 }
 
 }  // namespace

@@ -143,11 +143,8 @@ def check_kaldrone(root):
                       == (words[5], words[6]), "kaldrone reports the counts it wrote")
             print("unpacked kaldrone: SettleDelay %d, ConvertDelay %d" % (words[5], words[6]))
         else:
-            # A machine whose bursts are too short for the tick counter.
-            check(ran.returncode == 255 and tail.startswith("Error: timing calibration failed"),
-                  "kaldrone status %d: %r" % (ran.returncode, tail))
-            check(not os.path.exists(path), "no ccd_info.cfg after a failed calibration")
-            print("unpacked kaldrone: its calibration saw no difference between its bursts")
+            # A calibration measures again until its result means something.
+            check(False, "kaldrone status %d: %r" % (ran.returncode, tail))
 
 
 def check_sorvante_bad_argument(root):

@@ -15,7 +15,9 @@
 
 #include "viewer/grey_map.h"
 #include "viewer/image_file.h"
+#include "viewer/keys.h"
 #include "viewer/pager.h"
+#include "viewer/window_title.h"
 #include "viewer_test_support.h"
 
 namespace {

@@ -61,7 +61,6 @@ int ViewerRun::operator()(const std::vector<std::string>& args) {
   std::vector<std::string> storage{"Morvik"};
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  argv.reserve(storage.size() + 1);
   for (auto& s : storage) {
     argv.push_back(s.data());
   }
@@ -72,17 +71,17 @@ int ViewerRun::operator()(const std::vector<std::string>& args) {
 
 std::string text_row(const std::uint8_t* pixels, int row) {
   std::string text;
-  const int top = (row - 1) * display::kGlyphHeightPx;
+  const int top = (row - 1) * display::kGlyphHeight_px;
   for (int col = 0; col < display::kTextColumns; ++col) {
-    const int left = col * display::kGlyphWidthPx;
+    const int left = col * display::kGlyphWidth_px;
     char found = '\x01';
     for (int c = 0x20; c < 0x7F && found == '\x01'; ++c) {
       bool same = true;
-      for (int r = 0; r < display::kGlyphHeightPx && same; ++r) {
-        for (int b = 0; b < display::kGlyphWidthPx && same; ++b) {
-          const bool on = ((display::kConsoleFont[c][r] >> (7 - b)) & 1) != 0;
+      for (int r = 0; r < display::kGlyphHeight_px && same; ++r) {
+        for (int b = 0; b < display::kGlyphWidth_px && same; ++b) {
+          const bool on = (display::kConsoleFont[c][r] >> (7 - b)) & 1;
           const std::uint8_t px =
-              pixels[static_cast<std::size_t>(top + r) * display::kScreenWidthPx + left + b];
+              pixels[static_cast<std::size_t>(top + r) * display::kScreenWidth_px + left + b];
           same = px == (on ? 15 : 0);
         }
       }
@@ -97,8 +96,8 @@ std::string text_row(const std::uint8_t* pixels, int row) {
 
 std::string check_window(const std::uint8_t* pixels, int x, int y, int width, int height,
                          const std::function<int(int, int)>& colour, int drawn_rows) {
-  for (int Y = 19; Y < display::kScreenHeightPx; ++Y) {
-    for (int X = 0; X < display::kScreenWidthPx; ++X) {
+  for (int Y = 19; Y < display::kScreenHeight_px; ++Y) {
+    for (int X = 0; X < display::kScreenWidth_px; ++X) {
       int want = 0;
       const int i = x + X;
       const int j = y + Y - 20;
@@ -107,7 +106,7 @@ std::string check_window(const std::uint8_t* pixels, int x, int y, int width, in
       } else if (X < 639 && Y < 479 && i < width && j < height && Y - 20 < drawn_rows) {
         want = colour(i, j);
       }
-      const int got = pixels[static_cast<std::size_t>(Y) * display::kScreenWidthPx + X];
+      const int got = pixels[static_cast<std::size_t>(Y) * display::kScreenWidth_px + X];
       if (got != want) {
         std::ostringstream out;
         out << "pixel (" << X << ", " << Y << ") image (" << i << ", " << j << "): colour " << got

@@ -27,13 +27,13 @@ constexpr int kBackgroundColour = 0;
 constexpr int kTextColour = 15;
 
 // The 8 pixels of each glyph row pattern, leftmost pixel in the top bit.
-using GlyphRow = std::array<std::uint8_t, kGlyphWidthPx>;
+using GlyphRow = std::array<std::uint8_t, kGlyphWidth_px>;
 constexpr std::array<GlyphRow, 256> glyph_row_pixels() {
   std::array<GlyphRow, 256> rows{};
   for (unsigned bits = 0; bits < 256; ++bits) {
-    for (int b = 0; b < kGlyphWidthPx; ++b) {
+    for (int b = 0; b < kGlyphWidth_px; ++b) {
       rows[bits][static_cast<std::size_t>(b)] =
-          ((bits >> (7 - b)) & 1u) != 0 ? kTextColour : kBackgroundColour;
+          ((bits >> (7 - b)) & 1u) ? kTextColour : kBackgroundColour;
     }
   }
   return rows;
@@ -77,7 +77,6 @@ int Display::graphresult() {
   return result;
 }
 
-// NOLINTNEXTLINE(readability-convert-member-functions-to-static): a graphics call
 const char* Display::grapherrormsg(int code) const {
   switch (code) {
     case kGraphicsOk:
@@ -125,22 +124,22 @@ void Display::bar(int left, int top, int right, int bottom) {
   // is drawn solid in the fill colour.
   const int colour = fill_pattern_ == kEmptyFill ? kBackgroundColour : fill_colour_;
   const int x0 = std::max(std::min(left, right), 0);
-  const int x1 = std::min(std::max(left, right), kScreenWidthPx - 1);
+  const int x1 = std::min(std::max(left, right), kScreenWidth_px - 1);
   const int y0 = std::max(std::min(top, bottom), 0);
-  const int y1 = std::min(std::max(top, bottom), kScreenHeightPx - 1);
+  const int y1 = std::min(std::max(top, bottom), kScreenHeight_px - 1);
   if (x0 > x1 || y0 > y1) {
     return;
   }
   std::uint8_t* const pixels = screen_.pixels.data();
-  const auto width = static_cast<std::size_t>(x1) - static_cast<std::size_t>(x0) + 1;
-  if (width == kScreenWidthPx) {
+  const auto width = static_cast<std::size_t>(x1 - x0 + 1);
+  if (width == kScreenWidth_px) {
     // Whole rows lie one after another: one fill for all of them.
-    std::memset(pixels + static_cast<std::size_t>(y0) * kScreenWidthPx, colour,
+    std::memset(pixels + static_cast<std::size_t>(y0) * kScreenWidth_px, colour,
                 width * static_cast<std::size_t>(y1 - y0 + 1));
     return;
   }
   for (int y = y0; y <= y1; ++y) {
-    std::memset(pixels + static_cast<std::size_t>(y) * kScreenWidthPx + x0, colour, width);
+    std::memset(pixels + static_cast<std::size_t>(y) * kScreenWidth_px + x0, colour, width);
   }
 }
 
@@ -211,12 +210,12 @@ void Display::draw_char(unsigned char c) {
   // The graphics screen does not scroll (that would move the picture): text
   // that falls below the last row is dropped.
   if (cursor_row_ <= kTextRows) {
-    const int left = (cursor_col_ - 1) * kGlyphWidthPx;
-    const int top = (cursor_row_ - 1) * kGlyphHeightPx;
-    for (int r = 0; r < kGlyphHeightPx; ++r) {
+    const int left = (cursor_col_ - 1) * kGlyphWidth_px;
+    const int top = (cursor_row_ - 1) * kGlyphHeight_px;
+    for (int r = 0; r < kGlyphHeight_px; ++r) {
       std::uint8_t* row =
-          &screen_.pixels[static_cast<std::size_t>(top + r) * kScreenWidthPx + left];
-      std::memcpy(row, kGlyphRowPixels[kConsoleFont[c][r]].data(), kGlyphWidthPx);
+          &screen_.pixels[static_cast<std::size_t>(top + r) * kScreenWidth_px + left];
+      std::memcpy(row, kGlyphRowPixels[kConsoleFont[c][r]].data(), kGlyphWidth_px);
     }
   }
   // After column 80 the cursor wraps to the start of the next row.

@@ -7,6 +7,9 @@
 //                   terminal for users, memory for tests.
 //   GraphicsWindow  where the graphics screen is shown and keys come from
 //                   while it is: an SDL window for users, memory for tests.
+//
+// Touches the emulated screen and the two seams; no window system, no
+// terminal.
 #pragma once
 
 #include <cstdint>
@@ -87,7 +90,6 @@ class GraphicsWindow {
   // From now on the title is what `source` says, asked again whenever the
   // pointer moves and on refresh_title(); an empty source keeps the title
   // the window was opened with. Windows without a title ignore both.
-  // NOLINTNEXTLINE(performance-unnecessary-value-param): by value, as the windows move it in
   virtual void set_title_source(TitleSource /*source*/) {}
   virtual void refresh_title() {}
 };
@@ -102,27 +104,25 @@ class Display {
   void initgraph(int* graphdriver, int* graphmode, const char* path);
   int graphresult();  // the last result; reading it resets it to kGraphicsOk
   const char* grapherrormsg(int code) const;
-  // NOLINTBEGIN(readability-convert-member-functions-to-static): graphics calls, as the rest
-  int getmaxx() const { return kScreenWidthPx - 1; }
-  int getmaxy() const { return kScreenHeightPx - 1; }
+  int getmaxx() const { return kScreenWidth_px - 1; }
+  int getmaxy() const { return kScreenHeight_px - 1; }
   int getmaxcolor() const { return kColourCount - 1; }
-  // NOLINTEND(readability-convert-member-functions-to-static)
   void line(int x1, int y1, int x2, int y2);
   void setfillstyle(int pattern, int color);
   void bar(int left, int top, int right, int bottom);
   void putpixel(int x, int y, int color) {
-    if (x >= 0 && x < kScreenWidthPx && y >= 0 && y < kScreenHeightPx) {
-      screen_.pixels[static_cast<std::size_t>(y) * kScreenWidthPx + x] =
+    if (x >= 0 && x < kScreenWidth_px && y >= 0 && y < kScreenHeight_px) {
+      screen_.pixels[static_cast<std::size_t>(y) * kScreenWidth_px + x] =
           static_cast<std::uint8_t>(color & 0x0F);
     }
   }
-  // Row y of the framebuffer, kScreenWidthPx colour numbers 0..15, for
+  // Row y of the framebuffer, kScreenWidth_px colour numbers 0..15, for
   // drawing a whole row at once; y must be on the screen.
   std::uint8_t* pixel_row(int y) {
-    return &screen_.pixels[static_cast<std::size_t>(y) * kScreenWidthPx];
+    return &screen_.pixels[static_cast<std::size_t>(y) * kScreenWidth_px];
   }
   int getpixel(int x, int y) const {
-    if (x >= 0 && x < kScreenWidthPx && y >= 0 && y < kScreenHeightPx) {
+    if (x >= 0 && x < kScreenWidth_px && y >= 0 && y < kScreenHeight_px) {
       return pixel_at(screen_, x, y);
     }
     return 0;

@@ -1,3 +1,4 @@
+// The in-memory console and window, and the scripted keys.
 #include "viewer/display/memory_driver.h"
 
 namespace display {

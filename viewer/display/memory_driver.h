@@ -12,6 +12,8 @@
 // A step is a key (an extended key arrives as its two codes together) or a
 // stop: the window's close button, or an interrupt on the console. A script
 // that runs out stops too, so a run can never hang.
+//
+// Memory only: for tests, fuzzing and benchmarks.
 #pragma once
 
 #include <array>

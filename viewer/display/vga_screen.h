@@ -9,6 +9,8 @@
 //   0x3C8  write index: selects the register that the next data writes fill
 //   0x3C9  data: three writes per register, red, then green, then blue; after
 //          the blue the index steps to the next register (255 wraps to 0)
+//
+// Pure: a record and the port arithmetic on it.
 #pragma once
 
 #include <array>
@@ -16,13 +18,13 @@
 
 namespace display {
 
-inline constexpr int kScreenWidthPx = 640;
-inline constexpr int kScreenHeightPx = 480;
+inline constexpr int kScreenWidth_px = 640;
+inline constexpr int kScreenHeight_px = 480;
 inline constexpr int kColourCount = 16;
 inline constexpr int kTextColumns = 80;
 inline constexpr int kTextRows = 30;
-inline constexpr int kGlyphWidthPx = 8;
-inline constexpr int kGlyphHeightPx = 16;
+inline constexpr int kGlyphWidth_px = 8;
+inline constexpr int kGlyphHeight_px = 16;
 
 inline constexpr std::uint16_t kDacWriteIndexPort = 0x3C8;
 inline constexpr std::uint16_t kDacDataPort = 0x3C9;
@@ -40,8 +42,8 @@ struct Rgb6 {
 };
 
 struct VgaScreen {
-  // Row-major colour numbers, kScreenWidthPx per row.
-  std::array<std::uint8_t, std::size_t{kScreenWidthPx} * kScreenHeightPx> pixels{};
+  // Row-major colour numbers, kScreenWidth_px per row.
+  std::array<std::uint8_t, kScreenWidth_px * kScreenHeight_px> pixels{};
   // Colour number -> DAC register.
   std::array<std::uint8_t, kColourCount> attribute = kDefaultAttributeMap;
   // DAC registers; registers 0..63 start as the 64 EGA colours.
@@ -68,7 +70,7 @@ void dac_port_write(VgaScreen& screen, std::uint16_t port, std::uint8_t value);
 Rgb6 shown_colour(const VgaScreen& screen, int colour);
 
 inline std::uint8_t pixel_at(const VgaScreen& screen, int x, int y) {
-  return screen.pixels[static_cast<std::size_t>(y) * kScreenWidthPx + x];
+  return screen.pixels[static_cast<std::size_t>(y) * kScreenWidth_px + x];
 }
 
 }  // namespace display

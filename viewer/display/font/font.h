@@ -5,6 +5,8 @@
 // is 16 rows of one byte, the most significant bit the leftmost pixel.
 // Codes that the font has no glyph for show its replacement glyph; control
 // codes are blank.
+//
+// Data only.
 #pragma once
 
 #include <cstdint>

@@ -45,7 +45,7 @@ bool parse_psf1(const std::vector<std::uint8_t>& d, Font& font) {
     return false;
   }
   const int mode = d[2];
-  font.glyph_count = (mode & 1) != 0 ? 512 : 256;
+  font.glyph_count = (mode & 1) ? 512 : 256;
   font.height = d[3];
   font.width = 8;
   font.bytes_per_row = 1;
@@ -102,28 +102,27 @@ bool parse_psf2(const std::vector<std::uint8_t>& d, Font& font) {
   if (d.size() < 32) {
     return false;
   }
-  const std::uint32_t header_size = le32(d, 8);
+  const std::uint32_t header_bytes = le32(d, 8);
   const std::uint32_t flags = le32(d, 12);
   font.glyph_count = static_cast<int>(le32(d, 16));
-  const std::uint32_t glyph_size = le32(d, 20);
+  const std::uint32_t bytes_per_glyph = le32(d, 20);
   font.height = static_cast<int>(le32(d, 24));
   font.width = static_cast<int>(le32(d, 28));
   font.bytes_per_row = (font.width + 7) / 8;
-  if (glyph_size != static_cast<std::uint32_t>(font.height * font.bytes_per_row) ||
+  if (bytes_per_glyph != static_cast<std::uint32_t>(font.height * font.bytes_per_row) ||
       font.glyph_count <= 0 || font.glyph_count > 65536) {
     return false;
   }
-  const std::size_t glyph_bytes = static_cast<std::size_t>(font.glyph_count) * glyph_size;
-  if (d.size() < header_size + glyph_bytes) {
+  const std::size_t glyph_bytes = static_cast<std::size_t>(font.glyph_count) * bytes_per_glyph;
+  if (d.size() < header_bytes + glyph_bytes) {
     return false;
   }
-  font.glyphs.assign(d.begin() + static_cast<std::ptrdiff_t>(header_size),
-                     d.begin() + static_cast<std::ptrdiff_t>(header_size + glyph_bytes));
+  font.glyphs.assign(d.begin() + header_bytes, d.begin() + header_bytes + glyph_bytes);
   if ((flags & 1) == 0) {
     return true;
   }
   font.has_unicode = true;
-  std::size_t at = header_size + glyph_bytes;
+  std::size_t at = header_bytes + glyph_bytes;
   for (int g = 0; g < font.glyph_count && at < d.size(); ++g) {
     bool in_sequence = false;
     while (at < d.size()) {

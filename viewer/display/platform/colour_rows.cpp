@@ -1,6 +1,9 @@
+// Colour numbers to 32-bit pixels: plain, SSSE3 and AVX2 builds of one loop.
 #include "viewer/display/platform/colour_rows.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "viewer/platform/instruction_set.h"
+
+#if MORVIK_X86_INTRINSICS
 #include <immintrin.h>
 #endif
 
@@ -15,7 +18,7 @@ void colour_row_plain(const std::uint8_t* numbers, std::uint32_t* pixels, int co
   }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if MORVIK_X86_INTRINSICS
 // Each of the four bytes of a pixel has its own 16-entry table; one shuffle
 // looks up sixteen numbers in it, and three rounds of interleaving put the
 // bytes of each pixel together again.
@@ -76,32 +79,22 @@ __attribute__((target("avx2"))) void colour_row_avx2(const std::uint8_t* numbers
   }
   colour_row_plain(numbers + i, pixels + i, count - i, colours);
 }
-
-bool have_ssse3() {
-  // NOLINTNEXTLINE(readability-implicit-bool-conversion): an int in GCC, a bool in clang
-  static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
-  return have;
-}
-
-bool have_avx2() {
-  // NOLINTNEXTLINE(readability-implicit-bool-conversion): an int in GCC, a bool in clang
-  static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-  return have;
-}
 #endif
 
 }  // namespace
 
 void colour_row(const std::uint8_t* numbers, std::uint32_t* pixels, int count,
                 const std::uint32_t colours[16]) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (have_avx2()) {
-    colour_row_avx2(numbers, pixels, count, colours);
-    return;
-  }
-  if (have_ssse3()) {
-    colour_row_ssse3(numbers, pixels, count, colours);
-    return;
+#if MORVIK_X86_INTRINSICS
+  switch (viewer::vector_instructions()) {
+    case viewer::InstructionSet::kAvx2:
+      colour_row_avx2(numbers, pixels, count, colours);
+      return;
+    case viewer::InstructionSet::kSsse3:
+      colour_row_ssse3(numbers, pixels, count, colours);
+      return;
+    default:
+      break;
   }
 #endif
   colour_row_plain(numbers, pixels, count, colours);

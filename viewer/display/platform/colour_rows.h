@@ -3,6 +3,7 @@
 // the processor can, several pixels go at a time: eight through permutes
 // (x86 with AVX2) or sixteen through byte shuffles (SSSE3); elsewhere one at
 // a time.
+// Pure; asks viewer/platform/instruction_set which code runs.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The one table from the window system's keys to the PC's key codes.
 #include "viewer/display/platform/pc_keys.h"
 
 #include <cstdint>

@@ -9,6 +9,8 @@
 // (which symbol), and this one table gives the PC codes for both. Characters
 // come from typed text so that they follow the user's keyboard layout; keys
 // without a character are taken by position.
+//
+// Pure: window system key facts in, PC key codes out.
 #pragma once
 
 #include <array>

@@ -1,4 +1,6 @@
 // The drivers that a user's run of the viewer stands on.
+// Chooses and makes them; the terminal and the window system are touched
+// through them.
 #pragma once
 
 #include <memory>

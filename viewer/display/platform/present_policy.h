@@ -6,6 +6,8 @@
 // key; only a drawing that goes on longer (a slow disk, a FIFO) is shown as it
 // grows, every `interval` counted from the start of the drawing. The policy
 // takes clock readings and answers yes or no; it owns no clock and no window.
+//
+// Pure: clock readings in, a decision out.
 #pragma once
 
 #include <chrono>

@@ -214,13 +214,13 @@ int SdlWindow::open(const VgaScreen& screen) {
   if (framebuffer_acceleration_off(driver, std::getenv(SDL_HINT_FRAMEBUFFER_ACCELERATION))) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
-  SDL_Rect usable{0, 0, kScreenWidthPx, kScreenHeightPx};
+  SDL_Rect usable{0, 0, kScreenWidth_px, kScreenHeight_px};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
-    usable = SDL_Rect{0, 0, kScreenWidthPx, kScreenHeightPx};
+    usable = SDL_Rect{0, 0, kScreenWidth_px, kScreenHeight_px};
   }
   const int scale = window_scale_for_desktop(usable.w, usable.h);
   window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             kScreenWidthPx * scale, kScreenHeightPx * scale,
+                             kScreenWidth_px * scale, kScreenHeight_px * scale,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
     close();
@@ -345,9 +345,9 @@ void SdlWindow::present() {
       SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 0, 0, 0));
     }
   }
-  const int scale = target.w / kScreenWidthPx;
-  if (surface->format->BytesPerPixel == 4 && scale >= 1 && target.w == scale * kScreenWidthPx &&
-      target.h == scale * kScreenHeightPx) {
+  const int scale = target.w / kScreenWidth_px;
+  if (surface->format->BytesPerPixel == 4 && scale >= 1 && target.w == scale * kScreenWidth_px &&
+      target.h == scale * kScreenHeight_px) {
     draw_scaled(*surface, target, scale);
   } else {
     draw_through_frame(*surface, target);
@@ -374,14 +374,14 @@ void SdlWindow::draw_scaled(SDL_Surface& surface, const SDL_Rect& target, int sc
            target.x;
   };
   const std::uint8_t* from = screen_->pixels.data();
-  for (int y = 0; y < kScreenHeightPx; ++y, from += kScreenWidthPx) {
+  for (int y = 0; y < kScreenHeight_px; ++y, from += kScreenWidth_px) {
     Uint32* to = row_at(target.y + y * scale);
     if (scale == 1) {
-      colour_row(from, to, kScreenWidthPx, colours);
+      colour_row(from, to, kScreenWidth_px, colours);
       continue;
     }
-    for (int x = 0; x < kScreenWidthPx; ++x) {
-      std::fill_n(to + static_cast<std::ptrdiff_t>(x) * scale, scale, colours[from[x] & 0x0F]);
+    for (int x = 0; x < kScreenWidth_px; ++x) {
+      std::fill_n(to + x * scale, scale, colours[from[x] & 0x0F]);
     }
     for (int copy = 1; copy < scale; ++copy) {
       std::memcpy(row_at(target.y + y * scale + copy), to, sizeof(Uint32) * target.w);
@@ -394,7 +394,7 @@ void SdlWindow::draw_scaled(SDL_Surface& surface, const SDL_Rect& target, int sc
 
 void SdlWindow::draw_through_frame(SDL_Surface& surface, const SDL_Rect& target) {
   if (frame_ == nullptr) {
-    frame_ = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidthPx, kScreenHeightPx, 32,
+    frame_ = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth_px, kScreenHeight_px, 32,
                                             SDL_PIXELFORMAT_ARGB8888);
     if (frame_ == nullptr) {
       return;
@@ -404,14 +404,14 @@ void SdlWindow::draw_through_frame(SDL_Surface& surface, const SDL_Rect& target)
   Uint32 colours[kColourCount];
   colours_for(*frame_->format, colours);
   const std::uint8_t* from = screen_->pixels.data();
-  for (int y = 0; y < kScreenHeightPx; ++y, from += kScreenWidthPx) {
+  for (int y = 0; y < kScreenHeight_px; ++y, from += kScreenWidth_px) {
     colour_row(from,
                reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(frame_->pixels) +
                                          static_cast<std::ptrdiff_t>(y) * frame_->pitch),
-               kScreenWidthPx, colours);
+               kScreenWidth_px, colours);
   }
   SDL_Rect to = target;
-  if (target.w == kScreenWidthPx && target.h == kScreenHeightPx) {
+  if (target.w == kScreenWidth_px && target.h == kScreenHeight_px) {
     SDL_BlitSurface(frame_, nullptr, &surface, &to);
   } else {
     SDL_BlitScaled(frame_, nullptr, &surface, &to);

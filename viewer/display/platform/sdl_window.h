@@ -1,5 +1,6 @@
 // The graphics screen in a window on the desktop (X11 or Wayland, through
 // SDL2). The window system's own headers stay in sdl_window.cpp.
+// The only piece that calls SDL.
 #pragma once
 
 #include <functional>

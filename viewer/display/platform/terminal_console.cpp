@@ -1,3 +1,4 @@
+// The terminal's modes set and restored, text written, keys read.
 #include "viewer/display/platform/terminal_console.h"
 
 #include <poll.h>
@@ -8,6 +9,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "viewer/display/platform/pc_keys.h"
@@ -182,13 +185,20 @@ void enter_raw_input(int fd) {
 
 bool g_exit_hook_installed = false;
 
+// Whether the terminal named by TERM takes the clear sequence: not when it
+// is "dumb" or names none.
+bool terminal_type_clears(const char* term) {
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
 }  // namespace
 
 TerminalConsole::TerminalConsole(int input_fd, std::FILE* output)
     : input_fd_(input_fd),
       output_(output),
       input_is_terminal_(isatty(input_fd) == 1),
-      output_is_terminal_(isatty(fileno(output)) == 1) {
+      output_is_terminal_(isatty(fileno(output)) == 1),
+      terminal_clears_(terminal_type_clears(std::getenv("TERM"))) {
   g_terminal.interrupts = 0;
   g_terminal.key_mode_wanted = 0;
   g_terminal.raw_active = 0;
@@ -231,11 +241,17 @@ void TerminalConsole::write(std::string_view text) {
 }
 
 void TerminalConsole::clear() {
-  if (output_is_terminal_) {
+  if (!output_is_terminal_) {
+    return;
+  }
+  if (terminal_clears_) {
     // Cursor home, then erase the whole display.
     std::fputs("\x1b[H\x1b[2J", output_);
-    std::fflush(output_);
+  } else {
+    // A terminal that cannot clear: the line ends and a blank line follows.
+    std::fputs("\n\n", output_);
   }
+  std::fflush(output_);
 }
 
 bool TerminalConsole::interrupted() const {

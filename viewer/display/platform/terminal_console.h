@@ -22,6 +22,8 @@
 //
 // Only one console may exist at a time; it installs its handlers when made and
 // puts the previous ones back when destroyed.
+//
+// Touches the terminal it is given (its modes and signals) and nothing else.
 #pragma once
 
 #include <cstdio>
@@ -44,8 +46,9 @@ class TerminalConsole final : public Console {
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
   void write(std::string_view text) override;
-  // Clears the screen when the output is a terminal; otherwise nothing, so
-  // redirected output holds no escape codes.
+  // Clears the screen when the output is a terminal that can (TERM names
+  // one and not "dumb"); on one that cannot, ends the line and leaves a
+  // blank one; otherwise nothing, so redirected output holds no escape codes.
   void clear() override;
   // A key typed, a byte in a pipe or file, or the end of input. Waits a few
   // milliseconds when nothing is there, so a polling loop does not spin.
@@ -62,6 +65,7 @@ class TerminalConsole final : public Console {
   std::FILE* output_;
   bool input_is_terminal_;
   bool output_is_terminal_;
+  bool terminal_clears_;
   std::deque<int> pending_codes_;  // the scan code after a 0 already returned
 };
 

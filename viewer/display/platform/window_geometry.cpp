@@ -1,3 +1,4 @@
+// Integer scale, letterbox and DAC-to-8-bit arithmetic.
 #include "viewer/display/platform/window_geometry.h"
 
 #include <algorithm>
@@ -11,27 +12,28 @@ std::uint32_t shown_argb(const VgaScreen& screen, int colour) {
 }
 
 int window_scale_for_desktop(int usable_width_px, int usable_height_px) {
-  const int scale = std::min(usable_width_px / kScreenWidthPx, usable_height_px / kScreenHeightPx);
+  const int scale =
+      std::min(usable_width_px / kScreenWidth_px, usable_height_px / kScreenHeight_px);
   return std::max(scale, 1);
 }
 
 PixelRect letterbox(int output_width_px, int output_height_px) {
   const int w = std::max(output_width_px, 0);
   const int h = std::max(output_height_px, 0);
-  const int scale = std::min(w / kScreenWidthPx, h / kScreenHeightPx);
+  const int scale = std::min(w / kScreenWidth_px, h / kScreenHeight_px);
   int width_px = 0;
   int height_px = 0;
   if (scale >= 1) {
-    width_px = kScreenWidthPx * scale;
-    height_px = kScreenHeightPx * scale;
-  } else if (static_cast<long long>(w) * kScreenHeightPx <=
-             static_cast<long long>(h) * kScreenWidthPx) {
+    width_px = kScreenWidth_px * scale;
+    height_px = kScreenHeight_px * scale;
+  } else if (static_cast<long long>(w) * kScreenHeight_px <=
+             static_cast<long long>(h) * kScreenWidth_px) {
     // Narrower than 4:3: the width decides.
     width_px = w;
-    height_px = static_cast<int>(static_cast<long long>(w) * kScreenHeightPx / kScreenWidthPx);
+    height_px = static_cast<int>(static_cast<long long>(w) * kScreenHeight_px / kScreenWidth_px);
   } else {
     height_px = h;
-    width_px = static_cast<int>(static_cast<long long>(h) * kScreenWidthPx / kScreenHeightPx);
+    width_px = static_cast<int>(static_cast<long long>(h) * kScreenWidth_px / kScreenHeight_px);
   }
   return PixelRect{(w - width_px) / 2, (h - height_px) / 2, width_px, height_px};
 }
@@ -45,8 +47,8 @@ std::optional<ScreenPoint> screen_point_at(int x_px, int y_px, int output_width_
       dy >= where.height_px) {
     return std::nullopt;
   }
-  return ScreenPoint{static_cast<int>(dx * kScreenWidthPx / where.width_px),
-                     static_cast<int>(dy * kScreenHeightPx / where.height_px)};
+  return ScreenPoint{static_cast<int>(dx * kScreenWidth_px / where.width_px),
+                     static_cast<int>(dy * kScreenHeight_px / where.height_px)};
 }
 
 }  // namespace display

@@ -1,3 +1,4 @@
+// The window systems and the pixel path offered to SDL, from the environment.
 #include "viewer/display/platform/window_system_choice.h"
 
 #include <sys/stat.h>

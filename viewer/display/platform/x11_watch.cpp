@@ -1,3 +1,5 @@
+// Xlib's fatal handlers replaced, and the display's connection watched, while
+// the window is open.
 #include "viewer/display/platform/x11_watch.h"
 
 #include <SDL.h>

@@ -5,6 +5,8 @@
 // message and exit(1) too. While a watch is on, both are only noted, so the
 // viewer can end as if its window had been closed. Xlib's handlers are
 // process-wide, so there is one watch at a time.
+//
+// The only piece that calls Xlib directly.
 #pragma once
 
 struct SDL_SysWMmsg;

@@ -1,0 +1,318 @@
+// morvik-fits in a window, against floors measured in the same run on the
+// same X server (an Xvfb of the benchmark's own):
+//   - start to the first complete frame of a 6248 x 4176 BITPIX -32 frame
+//     (a view in blocks of 4), against making the view alone (in this
+//     process, through the same code) plus the first frame of the least an
+//     SDL program does (minimal_window); goal: at most 1.3 times;
+//   - peak resident memory with the window up, against Morvik's own with a
+//     window on the same view written to a file, plus 1.5 times the view's
+//     bytes; goal: at most 1. Beside it, what the libraries that CFITSIO
+//     brings (libcurl and the TLS and Kerberos libraries under it) cost
+//     resident at start: morvik-fits --help against Morvik refusing a width
+//     before its graphics start, and the ratio without that.
+// Frames are seen from outside, as the X server gets them (see
+// tools/window_probe.h): the last pixel drawn, bright in this frame, tells
+// a complete first frame.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fits/fits_image.h"
+#include "fits/view.h"
+#include "fits/view_writer.h"
+#include "fits_writer.h"
+#include "tools/window_probe.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kWidth = 6248;
+constexpr long kHeight = 4176;
+constexpr int kLastPixelX = 638;  // the image area's last pixel, drawn last
+constexpr int kLastPixelY = 478;
+constexpr std::uint32_t kHighestGrey = 0xF3F3F3;
+constexpr auto kFrameDeadline = std::chrono::seconds(30);
+
+std::string g_display;
+pid_t g_xvfb = -1;
+std::string g_dir;
+
+long stop(pid_t pid) {
+  if (pid <= 0) {
+    return 0;
+  }
+  rusage usage{};
+  kill(pid, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  while (wait4(pid, &status, WNOHANG, &usage) != pid) {
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return usage.ru_maxrss;
+}
+
+bool start_xvfb() {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return false;
+  }
+  g_xvfb = fork();
+  if (g_xvfb == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+           "tcp", "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (number.empty() || number.back() != '\n') {
+    pollfd p{fds[0], POLLIN, 0};
+    if (Clock::now() > deadline || poll(&p, 1, 100) < 0) {
+      break;
+    }
+    char c = 0;
+    if ((p.revents & (POLLIN | POLLHUP)) != 0) {
+      if (read(fds[0], &c, 1) != 1) {
+        break;
+      }
+      number.push_back(c);
+    }
+  }
+  close(fds[0]);
+  if (number.empty() || number.back() != '\n') {
+    return false;
+  }
+  number.pop_back();
+  g_display = ":" + number;
+  return true;
+}
+
+pid_t spawn(const std::vector<std::string>& argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("DISPLAY", g_display.c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+      args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+bool first_frame(window_probe::WindowProbe& probe, pid_t pid) {
+  const auto start = Clock::now();
+  while (Clock::now() - start < kFrameDeadline) {
+    const unsigned long window = probe.window_of(pid, 640, 480);
+    if (window != 0 && probe.watch(window) &&
+        probe.pixel(kLastPixelX, kLastPixelY) == kHighestGrey) {
+      return true;
+    }
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A sky of a sawtooth 0..99 and, where the first screen's last pixel falls
+// (view sample 638, 458 in blocks of 4: FITS x 2553..2556, y 2341..2344),
+// a bright patch that shows in the highest grey.
+struct Frame {
+  std::string path = g_dir + "/frame.fits";
+  std::string view = g_dir + "/frame.view";
+  bool written = write();
+  ~Frame() {
+    std::remove(path.c_str());
+    std::remove(view.c_str());
+  }
+  bool write() {
+    fits_test::ImageSpec spec;
+    spec.bitpix = -32;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.stored = [](long x, long y) {
+      const bool patch = x >= 2544 && x < 2564 && y >= 2332 && y < 2352;
+      return patch ? 10000.0 : static_cast<double>((x + y) % 100);
+    };
+    fits_test::write_fits(path, spec);
+    fits::View pixels;
+    return make(&pixels) && fits::write_view_file(pixels, view, &why);
+  }
+  // The view alone, as morvik-fits makes it.
+  bool make(fits::View* pixels) {
+    auto image = fits::FitsImage::open(path, &why);
+    if (!image) {
+      return false;
+    }
+    image->use_values(fits::Values::kPhysical);
+    fits::Range range;
+    const fits::ViewShape shape{kWidth, kHeight, fits::smallest_block(kWidth, kHeight), 1};
+    return fits::find_range(*image, shape, false, false, &range, &why) &&
+           fits::make_view(*image, shape, false, range, pixels, &why);
+  }
+  std::string why;
+};
+
+void BM_FirstFrameAgainstViewAndWindow(benchmark::State& state) {
+  Frame frame;
+  window_probe::WindowProbe probe(g_display);
+  if (!frame.written || !probe.ok()) {
+    state.SkipWithError(("no frame (" + frame.why + "), or no X server with DAMAGE").c_str());
+    return;
+  }
+  std::vector<double> view_ms;
+  std::vector<double> window_ms;
+  std::vector<double> fits_ms;
+  for (auto _ : state) {
+    auto began = Clock::now();
+    fits::View pixels;
+    if (!frame.make(&pixels)) {
+      state.SkipWithError("the view could not be made");
+      return;
+    }
+    view_ms.push_back(ms_since(began));
+    for (const auto& [argv, into] :
+         {std::pair{std::vector<std::string>{MINIMAL_WINDOW_PATH}, &window_ms},
+          std::pair{std::vector<std::string>{MORVIK_FITS_PATH, frame.path}, &fits_ms}}) {
+      began = Clock::now();
+      const pid_t pid = spawn(argv);
+      const bool framed = first_frame(probe, pid);
+      into->push_back(ms_since(began));
+      stop(pid);
+      if (!framed) {
+        state.SkipWithError("no complete first frame in time");
+        return;
+      }
+    }
+    state.SetIterationTime(fits_ms.back() / 1000.0);
+  }
+  const double floor = median(view_ms) + median(window_ms);
+  state.counters["morvik_fits_ms"] = median(fits_ms);
+  state.counters["floor_ms"] = floor;
+  state.counters["ratio"] = median(fits_ms) / floor;  // goal: at most 1.3
+  state.counters["floor_view_ms"] = median(view_ms);
+  state.counters["floor_window_ms"] = median(window_ms);
+}
+
+void BM_PeakMemoryAgainstMorvik(benchmark::State& state) {
+  Frame frame;
+  window_probe::WindowProbe probe(g_display);
+  if (!frame.written || !probe.ok()) {
+    state.SkipWithError(("no frame (" + frame.why + "), or no X server with DAMAGE").c_str());
+    return;
+  }
+  const long view_width = fits::blocked(kWidth, 4);
+  const long view_height = fits::blocked(kHeight, 4);
+  const double view_kib = 2.0 * view_width * view_height / 1024.0;
+  std::vector<double> fits_kib;
+  std::vector<double> morvik_kib;
+  for (auto _ : state) {
+    const auto began = Clock::now();
+    for (const auto& [argv, into] :
+         {std::pair{std::vector<std::string>{MORVIK_PATH, "M", std::to_string(view_width),
+                                             std::to_string(view_height), frame.view, "0", "12"},
+                    &morvik_kib},
+          std::pair{std::vector<std::string>{MORVIK_FITS_PATH, frame.path}, &fits_kib}}) {
+      const pid_t pid = spawn(argv);
+      const bool framed = first_frame(probe, pid);
+      into->push_back(static_cast<double>(stop(pid)));
+      if (!framed) {
+        state.SkipWithError("no complete first frame in time");
+        return;
+      }
+    }
+    state.SetIterationTime(ms_since(began) / 1000.0);
+  }
+  // Both programs started and ended at once, nothing but their libraries.
+  const auto start_only = [](const std::vector<std::string>& argv) {
+    const pid_t pid = spawn(argv);
+    rusage usage{};
+    int status = 0;
+    wait4(pid, &status, 0, &usage);
+    return static_cast<double>(usage.ru_maxrss);
+  };
+  const double libraries_kib = start_only({MORVIK_FITS_PATH, "--help"}) -
+                               start_only({MORVIK_PATH, "M", "5000", "1", frame.view, "0", "12"});
+  const double floor = median(morvik_kib) + 1.5 * view_kib;
+  state.counters["morvik_fits_peak_MiB"] = median(fits_kib) / 1024.0;
+  state.counters["floor_MiB"] = floor / 1024.0;
+  state.counters["ratio"] = median(fits_kib) / floor;  // goal: at most 1
+  state.counters["floor_morvik_peak_MiB"] = median(morvik_kib) / 1024.0;
+  state.counters["cfitsio_libraries_MiB"] = libraries_kib / 1024.0;
+  state.counters["ratio_without_libraries"] = (median(fits_kib) - libraries_kib) / floor;
+}
+
+BENCHMARK(BM_FirstFrameAgainstViewAndWindow)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(9);
+BENCHMARK(BM_PeakMemoryAgainstMorvik)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char dir_template[] = "/tmp/bench-fits-window-XXXXXX";
+  if (mkdtemp(dir_template) == nullptr) {
+    std::printf("cannot make a temporary directory\n");
+    return 1;
+  }
+  g_dir = dir_template;
+  const bool have_x = start_xvfb();
+  if (!have_x) {
+    std::printf("Xvfb did not start\n");
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  stop(g_xvfb);
+  rmdir(g_dir.c_str());
+  return have_x ? 0 : 1;
+}

@@ -1,0 +1,438 @@
+#include "camera/platform/config_file.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace camera {
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// Links followed before the chain counts as a loop, as the kernel does.
+constexpr int kMaxLinkHops = 40;
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Holds off, for as long as it lives, the signals that end a run from
+// outside (Ctrl-C, a terminal's hang-up, a kill, a timer, a file size
+// limit): they are taken when it ends. Faults the program causes
+// itself are not held. SIGKILL cannot be held.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t held;
+    sigfillset(&held);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
+      sigdelset(&held, fault);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+bool write_image(int fd, Bytes image) {
+  std::size_t done = 0;
+  while (done < image.size()) {
+    const ssize_t n =
+        ::pwrite(fd, image.data() + done, image.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Opens `path` anew and checks that it holds exactly the 32 bytes of
+// `image`: what a reader of the file will find there.
+bool reads_back_as(const std::string& path, Bytes image) {
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) {
+    return false;
+  }
+  // One byte more than expected shows a file that is too long.
+  std::vector<std::uint8_t> bytes(image.size() + 1);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return false;
+    }
+    if (n == 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return got == image.size() && std::equal(image.begin(), image.end(), bytes.begin());
+}
+
+// Creates a new file beside `target` for the record to be written to first.
+// The name carries the process id and a counter, and O_EXCL makes sure the
+// file is ours.
+int create_temporary(const std::string& target, mode_t mode, std::string& temp_name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_name = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    const int fd =
+        ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+// Gives the new file the old one's owner and group, or only its group, as
+// far as the process may, then its permission bits (after the owner, since
+// a change of owner clears the set-id bits).
+void take_identity(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // A group the user is not in is refused too; the file then stays theirs.
+    [[maybe_unused]] const int group_status = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  }
+  (void)::fchmod(fd, old.st_mode & 07777);
+}
+
+// Makes a rename in `folder` durable. A folder that cannot be opened, or a
+// file system with nothing to sync, leaves the rename as it stands.
+bool sync_folder(const std::string& folder) {
+  const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) {
+    return true;
+  }
+  return ::fsync(dir.get()) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+// Copies the old file's extended attributes, its access ACL among them,
+// to the new file. False when one cannot be read or set (a name space the
+// process may not write, a file system without them), so that the caller
+// writes in place and the file keeps them all.
+bool copy_extended_attributes(int from, int to) {
+  const ssize_t list_size = ::flistxattr(from, nullptr, 0);
+  if (list_size < 0) {
+    // A file system without extended attributes has none to keep.
+    return errno == ENOTSUP;
+  }
+  std::vector<char> names(static_cast<std::size_t>(list_size));
+  const ssize_t listed = ::flistxattr(from, names.data(), names.size());
+  if (listed < 0) {
+    return false;
+  }
+  std::vector<char> value;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
+    const char* attribute = names.data() + at;
+    at += std::strlen(attribute) + 1;
+    const ssize_t size = ::fgetxattr(from, attribute, nullptr, 0);
+    if (size < 0) {
+      return false;
+    }
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::fgetxattr(from, attribute, value.data(), value.size());
+    if (got < 0 ||
+        ::fsetxattr(to, attribute, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+enum class Replaced { yes, failed, rename_refused };
+
+// The record into the new file `fd` (named `temp_name`), which then
+// replaces `target`: a reader sees the old record or the new one, never a
+// mixture, whenever the run stops. Unless it is done, the new file is
+// removed; rename_refused says that the folder would not let it take the
+// old file's name (a sticky folder and another user's file).
+Replaced replace_file(int fd, const std::string& temp_name, const std::string& target,
+                      Bytes image) {
+  bool ok = write_image(fd, image) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && reads_back_as(temp_name, image);
+  if (ok && std::rename(temp_name.c_str(), target.c_str()) == 0) {
+    return sync_folder(folder_of(target)) ? Replaced::yes : Replaced::failed;
+  }
+  const bool refused = ok && (errno == EPERM || errno == EACCES);
+  ::unlink(temp_name.c_str());
+  return refused ? Replaced::rename_refused : Replaced::failed;
+}
+
+// The record over the old file's own bytes, through `fd` open for writing.
+// This gives up what the rename protects against (a run stopped in the
+// middle of it may leave the old file's length with the new bytes), so it
+// is only taken where a rename would do worse: a file with other names,
+// which would go on holding the old record, and a writable file in a folder
+// that takes no new file, which could not be updated at all. The bytes go
+// first and the length after, so that a stop between the two leaves a file
+// that begins with the new record.
+int write_in_place(int fd, const std::string& target, Bytes image) {
+  const bool ok = write_image(fd, image) &&
+                  ::ftruncate(fd, static_cast<off_t>(image.size())) == 0 && ::fsync(fd) == 0 &&
+                  reads_back_as(target, image);
+  return ok ? 0 : -1;
+}
+
+}  // namespace
+
+std::optional<std::string> config_target(const char* name) {
+  std::string path = name;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      return path;
+    }
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
+    if (n <= 0 || static_cast<std::size_t>(n) == sizeof link) {
+      return std::nullopt;
+    }
+    const std::string to(link, static_cast<std::size_t>(n));
+    // A relative link is relative to the folder that holds it.
+    path = to[0] == '/' ? to : folder_of(path) + "/" + to;
+  }
+  return std::nullopt;
+}
+
+ConfigWriteWay config_write_way(const ExistingConfig& existing, bool folder_takes_new_file) {
+  if (!existing.exists) {
+    return folder_takes_new_file ? ConfigWriteWay::replace : ConfigWriteWay::refuse;
+  }
+  if (!existing.regular || !existing.opens_for_writing) {
+    return ConfigWriteWay::refuse;
+  }
+  if (existing.links > 1 || !folder_takes_new_file) {
+    return ConfigWriteWay::in_place;
+  }
+  return ConfigWriteWay::replace;
+}
+
+int write_config_file(const char* name, Bytes image) {
+  const std::optional<std::string> target = config_target(name);
+  if (!target) {
+    return -1;
+  }
+  // A signal that ends the run while the new file exists would leave it
+  // behind; held until the placement is over, it ends the run then.
+  const EndingSignalsHeld held;
+  // Opening the old file for writing, without truncating it, meets the
+  // same checks a truncating open would (permissions, a read-only file
+  // system, a folder in its place) and changes nothing.
+  const Descriptor old_file(
+      ::open(target->c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  ExistingConfig existing;
+  struct stat old {};
+  if (old_file.get() >= 0) {
+    existing.exists = true;
+    existing.opens_for_writing = true;
+    if (::fstat(old_file.get(), &old) == 0) {
+      existing.regular = S_ISREG(old.st_mode);
+      existing.links = static_cast<unsigned long>(old.st_nlink);
+    }
+  } else {
+    existing.exists = errno != ENOENT;
+  }
+  ConfigWriteWay way = config_write_way(existing, true);
+  std::string temp_name;
+  int temp_fd = -1;
+  if (way == ConfigWriteWay::replace) {
+    // The new file starts with the old one's permission bits (as far as
+    // the umask lets it) so that it is never readable by more people than
+    // the old one was.
+    temp_fd = create_temporary(*target, existing.exists ? (old.st_mode & 0777) : 0666, temp_name);
+    if (temp_fd < 0) {
+      way = config_write_way(existing, false);
+    } else if (existing.exists) {
+      take_identity(temp_fd, old);
+      // A new file that cannot carry the old one's attributes would lose
+      // them: the old file takes the record over its own bytes instead.
+      if (!copy_extended_attributes(old_file.get(), temp_fd)) {
+        ::close(temp_fd);
+        ::unlink(temp_name.c_str());
+        way = config_write_way(existing, false);
+      }
+    }
+  }
+  switch (way) {
+    case ConfigWriteWay::replace:
+      switch (replace_file(temp_fd, temp_name, *target, image)) {
+        case Replaced::yes:
+          return 0;
+        case Replaced::rename_refused:
+          // The folder keeps the name for its owner, but the file itself
+          // may be written.
+          if (config_write_way(existing, false) == ConfigWriteWay::in_place) {
+            return write_in_place(old_file.get(), *target, image);
+          }
+          return -1;
+        case Replaced::failed:
+          return -1;
+      }
+      return -1;
+    case ConfigWriteWay::in_place:
+      return write_in_place(old_file.get(), *target, image);
+    case ConfigWriteWay::refuse:
+      break;
+  }
+  return -1;
+}
+
+bool names_other_than_a_regular_file(const char* name) {
+  struct stat st {};
+  return ::stat(name, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+namespace {
+
+// How long a run waits for the lock before it says that it waits: a number
+// of short sleeps, so that the wait reads no clock.
+constexpr int kQuietPolls = 50;
+constexpr auto kLockPoll = std::chrono::milliseconds(20);
+
+// The file a run locks where it may not open the folder itself (a folder
+// it may write but not read): the config file's name and ".lock". It is
+// created by the first run that needs it and stays, so that every later
+// run locks the same file.
+int open_lock_file(const std::string& target) {
+  const std::string lock_name = target + ".lock";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(lock_name.c_str(), O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) {
+      return fd;
+    }
+    const int made = ::open(lock_name.c_str(),
+                            O_RDONLY | O_CREAT | O_EXCL | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (made >= 0 || errno != EEXIST) {
+      return made;
+    }
+  }
+  return -1;
+}
+
+// Takes the lock on `fd`, calling `on_long_wait` once if another run holds
+// it for longer than about a second; then waits for as long as that run takes.
+bool lock_exclusively(int fd, const std::function<void()>& on_long_wait) {
+  for (int poll = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++poll) {
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno != EWOULDBLOCK) {
+      return false;
+    }
+    if (poll == kQuietPolls) {
+      if (on_long_wait) {
+        on_long_wait();
+      }
+      while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+          return false;
+        }
+      }
+      return true;
+    }
+    std::this_thread::sleep_for(kLockPoll);
+  }
+  return true;
+}
+
+}  // namespace
+
+ConfigFolderLock::ConfigFolderLock(const char* name, const std::function<void()>& on_long_wait) {
+  const std::optional<std::string> target = config_target(name);
+  if (!target) {
+    return;
+  }
+  // Said once, however many locks the run waits for.
+  bool said = false;
+  const std::function<void()> say_once = [&] {
+    if (!said && on_long_wait) {
+      on_long_wait();
+    }
+    said = true;
+  };
+  const int folder = ::open(folder_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    if (errno == EACCES) {
+      const int lock_file = open_lock_file(*target);
+      if (lock_file >= 0 && !lock_exclusively(lock_file, say_once)) {
+        ::close(lock_file);
+        return;
+      }
+      lock_file_fd_ = lock_file;
+    }
+    return;
+  }
+  if (!lock_exclusively(folder, say_once)) {
+    ::close(folder);
+    return;
+  }
+  folder_fd_ = folder;
+  // Runs that may not read the folder lock the lock file instead; where one
+  // has made it, the others lock it too, so that all of them take turns.
+  const int lock_file =
+      ::open((*target + ".lock").c_str(), O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (lock_file >= 0) {
+    if (lock_exclusively(lock_file, say_once)) {
+      lock_file_fd_ = lock_file;
+    } else {
+      ::close(lock_file);
+    }
+  }
+}
+
+ConfigFolderLock::~ConfigFolderLock() {
+  for (const int fd : {lock_file_fd_, folder_fd_}) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+}
+
+}  // namespace camera

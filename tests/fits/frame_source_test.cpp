@@ -1,0 +1,110 @@
+// Which FITS pixels a view sample stands for, and the title's words for it.
+#include "fits/frame_source.h"
+
+#include <gtest/gtest.h>
+#include "fits_writer.h"
+#include "program_runner.h"
+#include "viewer/display/memory_driver.h"
+#include "viewer/pager.h"
+#include "viewer/window_title.h"
+
+namespace {
+
+TEST(FramePixels, FitsNumbersFromOneWithTheFirstRowAtTheBottom) {
+  struct Case {
+    fits::ViewShape shape;
+    int i, j;
+    long x1, x2, y1, y2;
+  };
+  const Case cases[] = {
+      // As it is: view row 0 is FITS row NAXIS2.
+      {{50, 40, 1, 1}, 0, 0, 1, 1, 40, 40},
+      {{50, 40, 1, 1}, 49, 39, 50, 50, 1, 1},
+      {{50, 40, 1, 1}, 7, 10, 8, 8, 30, 30},
+      // Blocks of 10 of 6248 x 4176: the top block row is rows 4171..4176,
+      // the right block column 6241..6248.
+      {{6248, 4176, 10, 1}, 0, 0, 1, 10, 4171, 4176},
+      {{6248, 4176, 10, 1}, 624, 417, 6241, 6248, 1, 10},
+      {{6248, 4176, 10, 1}, 3, 416, 31, 40, 11, 20},
+      // Each pixel 10 times.
+      {{62, 44, 1, 10}, 0, 0, 1, 1, 44, 44},
+      {{62, 44, 1, 10}, 19, 9, 2, 2, 44, 44},
+      {{62, 44, 1, 10}, 619, 439, 62, 62, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const fits::PixelSpan s = fits::frame_pixels(c.shape, c.i, c.j);
+    EXPECT_EQ(s.x1, c.x1) << c.i << ", " << c.j;
+    EXPECT_EQ(s.x2, c.x2) << c.i << ", " << c.j;
+    EXPECT_EQ(s.y1, c.y1) << c.i << ", " << c.j;
+    EXPECT_EQ(s.y2, c.y2) << c.i << ", " << c.j;
+  }
+}
+
+TEST(PixelWords, ValueWithSevenDigitsBlankAndRanges) {
+  EXPECT_EQ(fits::pixel_words({242, 242, 359, 359}, false, 1035.7), "(242, 359) = 1035.7");
+  EXPECT_EQ(fits::pixel_words({1, 1, 2, 2}, false, 65535.0), "(1, 2) = 65535");
+  EXPECT_EQ(fits::pixel_words({1, 1, 2, 2}, false, 1234567.891), "(1, 2) = 1234568");
+  EXPECT_EQ(fits::pixel_words({1, 1, 2, 2}, false, 1.0 / 3), "(1, 2) = 0.3333333");
+  EXPECT_EQ(fits::pixel_words({1, 1, 2, 2}, false, -2.5e-9), "(1, 2) = -2.5e-09");
+  EXPECT_EQ(fits::pixel_words({3, 3, 4, 4}, false, std::nullopt), "(3, 4) = blank");
+  EXPECT_EQ(fits::pixel_words({1, 10, 4171, 4176}, true, 54.5), "(1..10, 4171..4176) = 54.5");
+  EXPECT_EQ(fits::pixel_words({1, 4, 1, 4}, true, std::nullopt), "(1..4, 1..4) = blank");
+}
+
+}  // namespace
+
+namespace {
+
+// A 16-bit frame taller than a screen, read where it lies through the
+// pager: each drawn sample is the stored value of the FITS row counted from
+// the bottom, on the first screen and after paging down, and the title
+// names FITS pixels and physical values.
+TEST(FrameInPlace, RowsFromTheBottomThroughThePager) {
+  fits_test::Scratch scratch;
+  const std::string path = scratch.file("tall.fits");
+  fits_test::ImageSpec spec;
+  spec.width = 30;
+  spec.height = 1000;
+  spec.bzero = 32768;
+  spec.stored = [](long x, long y) { return static_cast<double>(x + 30 * y - 32768); };
+  fits_test::write_fits(path, spec);
+  std::string why;
+  std::unique_ptr<fits::FitsImage> image = fits::FitsImage::open(path, &why);
+  ASSERT_TRUE(image) << why;
+  viewer::OpenedImage opened = viewer::open_image(image->facts().reopen_path.c_str(),
+                                                  viewer::RowReads::kAuto, [] { return true; });
+  ASSERT_EQ(opened.outcome, viewer::OpenedImage::Outcome::kOpen);
+  fits::FrameInPlaceSource source(*opened.file, *image);
+
+  display::MemoryConsole console;
+  display::MemoryWindow window;
+  display::Display screen(console, window);
+  int driver = 0;
+  int mode = 0;
+  screen.initgraph(&driver, &mode, "");
+  viewer::Settings settings;
+  settings.mode = viewer::kMotorolaOrder;
+  settings.width = 30;
+  settings.height = 1000;
+  settings.file = "tall.fits";
+  viewer::Pager pager =
+      viewer::make_pager(screen, source, settings, viewer::ramp_setup(0, 12, 15), 639, 479);
+  for (const int y : {0, 459, 918}) {
+    SCOPED_TRACE(y);
+    pager.settings.y = y;
+    viewer::draw_window(pager);
+    for (int j = y; j < std::min(y + 459, 1000); ++j) {
+      for (int i = 0; i < 30; i += 7) {
+        const std::optional<int> got = viewer::drawn_sample(pager, i, j);
+        ASSERT_TRUE(got) << i << ", " << j;
+        ASSERT_EQ(*got, i + 30 * (999 - j) - 32768) << i << ", " << j;
+      }
+    }
+    EXPECT_FALSE(viewer::drawn_sample(pager, 30, y));
+  }
+  // The screen from row 918: its top row is FITS row 82.
+  EXPECT_EQ(viewer::window_title(pager, display::ScreenPoint{5, 20}),
+            "Morvik - tall.fits - (6, 82) = " + std::to_string(5 + 30 * 81));
+}
+
+}  // namespace

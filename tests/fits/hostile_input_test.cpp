@@ -1,0 +1,386 @@
+// morvik-fits on input made to hurt it: views aimed at the frame itself or
+// at special files, signals while a view is written, headers that claim
+// more than the file holds, names CFITSIO would read as syntax, a FIFO, a
+// decompression bomb, a standard output that fails, and names holding
+// control characters. Each holds: refused at once or handled, nothing
+// written but the view.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "fits_writer.h"
+#include "program_runner.h"
+
+namespace {
+
+using fits_test::ImageSpec;
+using fits_test::Launch;
+using fits_test::Outcome;
+using fits_test::Scratch;
+
+const std::string kMorvikFits = MORVIK_FITS_PATH;
+
+Outcome morvik_fits(const Scratch& scratch, const std::vector<std::string>& args,
+                    const Launch& launch = {}, const std::vector<std::string>& env = {}) {
+  return fits_test::finish(fits_test::start(kMorvikFits, args, scratch.path(), env, launch), 60);
+}
+
+ImageSpec small_frame() {
+  ImageSpec spec;
+  spec.width = 20;
+  spec.height = 10;
+  spec.stored = [](long x, long y) { return static_cast<double>(x + 10 * y); };
+  return spec;
+}
+
+// A float frame needing a view of 1367 x 2 samples.
+ImageSpec wide_float() {
+  ImageSpec spec;
+  spec.bitpix = -32;
+  spec.width = 4100;
+  spec.height = 5;
+  spec.stored = [](long x, long y) { return x * 0.5 + y; };
+  return spec;
+}
+
+// A header of the given cards (after SIMPLE) and no data.
+std::string header_only(const std::vector<std::string>& cards) {
+  std::string text;
+  const auto add = [&](const std::string& key, const std::string& value) {
+    std::string c = key;
+    c.resize(8, ' ');
+    if (!value.empty()) {
+      std::string v = value;
+      c += "= " + std::string(v.size() < 20 ? 20 - v.size() : 0, ' ') + v;
+    }
+    c.resize(80, ' ');
+    text += c;
+  };
+  add("SIMPLE", "T");
+  for (std::size_t i = 0; i + 1 < cards.size(); i += 2) {
+    add(cards[i], cards[i + 1]);
+  }
+  add("END", "");
+  text.resize((text.size() + 2879) / 2880 * 2880, ' ');
+  return text;
+}
+
+void write_text(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(HostileInput, TheViewMayNotBeTheInput) {
+  Scratch scratch;
+  std::filesystem::create_directories(scratch.file("dir"));
+  const std::string path = scratch.file("dir/in.fits");
+  fits_test::write_fits(path, wide_float());
+  ASSERT_EQ(::link(path.c_str(), scratch.file("twin.fits").c_str()), 0);
+  const std::string before = fits_test::read_file(path);
+  const Launch here{scratch.path(), "", false};
+  for (const auto& [view, input] :
+       {std::pair<std::string, std::string>{"dir/in.fits", "dir/in.fits"},
+        {"./dir/in.fits", "dir/in.fits"},
+        {"twin.fits", "dir/in.fits"}}) {
+    const Outcome o = morvik_fits(scratch, {"--print", "--view", view, input}, here);
+    EXPECT_EQ(o.status, 1) << view;
+    EXPECT_EQ(o.out, "") << view;
+    EXPECT_EQ(o.err, "morvik-fits: " + input + ": the view " + view + " is the FITS file itself\n");
+  }
+  EXPECT_EQ(fits_test::read_file(path), before);
+  EXPECT_EQ(scratch.list("dir").size(), 1u);
+}
+
+TEST(HostileInput, ASymlinkedViewIsWrittenThroughTheLink) {
+  Scratch scratch;
+  const std::string path = scratch.file("in.fits");
+  fits_test::write_fits(path, wide_float());
+  write_text(scratch.file("target.raw"), "old contents");
+  ASSERT_EQ(::symlink("target.raw", scratch.file("v.link").c_str()), 0);
+  const Outcome o = morvik_fits(scratch, {"--print", "--view", scratch.file("v.link"), path});
+  EXPECT_EQ(o.status, 0) << o.err;
+  struct stat link {};
+  ASSERT_EQ(::lstat(scratch.file("v.link").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(fits_test::read_file(scratch.file("target.raw")).size(), 2u * 1367 * 2);
+  for (const std::string& name : scratch.list("")) {
+    EXPECT_EQ(name.find(".raw."), std::string::npos) << name;
+    EXPECT_EQ(name.find(".link."), std::string::npos) << name;
+  }
+}
+
+TEST(HostileInput, AViewOntoAFifoOrFolderIsRefused) {
+  Scratch scratch;
+  const std::string path = scratch.file("in.fits");
+  fits_test::write_fits(path, wide_float());
+  ASSERT_EQ(::mkfifo(scratch.file("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(scratch.file("folder").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("fifo", scratch.file("fifo.link").c_str()), 0);
+  for (const std::string name : {"fifo", "folder", "fifo.link"}) {
+    const std::string target = scratch.file(name);
+    const Outcome o = morvik_fits(scratch, {"--print", "--view", target, path});
+    EXPECT_EQ(o.status, 1) << name;
+    EXPECT_EQ(o.err, "morvik-fits: " + path + ": the view " + target + " is not a regular file\n");
+  }
+  struct stat info {};
+  ASSERT_EQ(::lstat(scratch.file("fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  ASSERT_EQ(::lstat(scratch.file("fifo.link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_TRUE(scratch.list("folder").empty());
+}
+
+// A device node of the test's own (the null device's numbers), where the
+// system lets it make one.
+TEST(HostileInput, AViewOntoADeviceIsRefused) {
+  Scratch scratch;
+  const std::string path = scratch.file("in.fits");
+  fits_test::write_fits(path, wide_float());
+  const std::string device = scratch.file("null");
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+  }
+  const Outcome o = morvik_fits(scratch, {"--print", "--view", device, path});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "morvik-fits: " + path + ": the view " + device + " is not a regular file\n");
+  struct stat info {};
+  ASSERT_EQ(::lstat(device.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// Waits until the process has `path` open (it is making the view).
+bool wait_until_open(pid_t pid, const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+      std::error_code ignored;
+      if (std::filesystem::read_symlink(entry.path(), ignored) == path) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST(HostileInput, ASignalWhileTheViewIsMadeLeavesNothingBehind) {
+  Scratch scratch;
+  const std::string path = scratch.file("in.fits");
+  ImageSpec big;
+  big.bitpix = -32;
+  big.width = 4000;
+  big.height = 3000;
+  big.stored = [](long x, long y) { return static_cast<double>((x * 3 + y) % 1000); };
+  fits_test::write_fits(path, big);
+  const std::size_t full = 2u * 2000 * 1500;
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    std::filesystem::create_directories(scratch.file("views"));
+    const std::string view = scratch.file("views/v.raw");
+    const fits_test::Started run =
+        fits_test::start(kMorvikFits, {"--print", "--view", view, path}, scratch.path());
+    ASSERT_TRUE(wait_until_open(run.pid, path));
+    ::kill(run.pid, sig);
+    const Outcome o = fits_test::finish(run);
+    // Ended by the signal, or done before it came: either way no partial
+    // file, and a view only when whole.
+    EXPECT_TRUE(o.status == 128 + sig || o.status == 0) << o.status;
+    for (const std::string& name : scratch.list("views")) {
+      EXPECT_EQ(name, "v.raw");
+      EXPECT_EQ(fits_test::read_file(view).size(), full);
+    }
+    std::filesystem::remove_all(scratch.file("views"));
+  }
+}
+
+TEST(HostileInput, HeadersClaimingMoreThanTheFileAreRefusedAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> cards;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"NAXIS1 = 2^62",
+       {"BITPIX", "16", "NAXIS", "2", "NAXIS1", "4611686018427387904", "NAXIS2", "1"},
+       "the primary HDU: the header claims more data than any file holds"},
+      {"NAXIS1 = 2^31",
+       {"BITPIX", "16", "NAXIS", "2", "NAXIS1", "2147483648", "NAXIS2", "1"},
+       "the primary HDU: the header claims 4294967296 bytes of data, the file holds 0 after it"},
+      {"2^32 x 2^32",
+       {"BITPIX", "8", "NAXIS", "2", "NAXIS1", "4294967296", "NAXIS2", "4294967296"},
+       "the primary HDU: the header claims more data than any file holds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    const std::string path = scratch.file("claims.fits");
+    write_text(path, header_only(c.cards));
+    const Outcome o = morvik_fits(scratch, {"--print", path});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "morvik-fits: " + path + ": " + c.why + "\n");
+    EXPECT_LT(o.peak_rss_kb, 64 * 1024);
+  }
+}
+
+TEST(HostileInput, NamesAreOpenedAsTheyStand) {
+  Scratch scratch;
+  fits_test::write_fits(scratch.file("~t.fits"), small_frame());
+  fits_test::write_fits(scratch.file("ok.fits"), small_frame());
+  std::filesystem::create_directories(scratch.file("home"));
+  fits_test::write_fits(scratch.file("home/x.fits"), small_frame());
+  const Launch here{scratch.path(), "", false};
+  const std::vector<std::string> home = {"HOME=" + scratch.file("home")};
+
+  const Outcome tilde = morvik_fits(scratch, {"--print", "--minmax", "~t.fits"}, here, home);
+  EXPECT_EQ(tilde.status, 0) << tilde.err;
+  EXPECT_EQ(tilde.out, "Morvik M 20 10 '~t.fits' 0 7 2880\n");
+
+  const Outcome home_file = morvik_fits(scratch, {"--print", "~/x.fits"}, here, home);
+  EXPECT_EQ(home_file.status, 1);
+  EXPECT_EQ(home_file.err, "morvik-fits: ~/x.fits: No such file or directory\n");
+
+  // CFITSIO's output-file syntax writes nothing: there is no such file.
+  const Outcome output = morvik_fits(scratch, {"--print", "ok.fits(out1.fits)"}, here);
+  EXPECT_EQ(output.status, 1);
+  EXPECT_EQ(output.err, "morvik-fits: ok.fits(out1.fits): No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(scratch.file("out1.fits")));
+  // Nor do filters.
+  const Outcome filter = morvik_fits(scratch, {"--print", "ok.fits[pix X > 3]"}, here);
+  EXPECT_EQ(filter.status, 1);
+  EXPECT_NE(filter.err.find("only an HDU number, a name or a name and version"), std::string::npos)
+      << filter.err;
+}
+
+// A compressed 20 x 10 image (tiles of one row: 10 tiles, 10 table rows)
+// with cards changed so that CFITSIO would divide by zero or allocate
+// without bound.
+TEST(HostileInput, CompressedImageClaimsAreRefusedBeforeCfitsioSeesThem) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> cards;  // keyword, new value
+    std::string why;
+  };
+  const Case cases[] = {
+      {{{"ZTILE1", "0"}}, "extension 1: ZTILE1 = 0, not a tile size"},
+      {{{"ZTILE2", "-1"}}, "extension 1: ZTILE2 = -1, not a tile size"},
+      {{{"ZNAXIS2", "100"}}, "extension 1: 100 tiles claimed, the table holds 10"},
+      {{{"ZNAXIS1", "20000000"}, {"ZTILE1", "20000000"}},
+       "extension 1: tiles of 20000000 pixels, above 16777216"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Scratch scratch;
+    const std::string path = scratch.file("tiles.fits.fz");
+    ImageSpec spec = small_frame();
+    spec.tile_compressed = true;
+    fits_test::write_fits(path, spec);
+    std::string bytes = fits_test::read_file(path);
+    for (const auto& [key, value] : c.cards) {
+      std::string name = key;
+      name.resize(8, ' ');
+      const std::size_t card = bytes.find(name + "= ");
+      ASSERT_NE(card, std::string::npos) << key;
+      bytes.replace(card + 10, 20, std::string(20 - value.size(), ' ') + value);
+    }
+    write_text(path, bytes);
+    const Outcome o = morvik_fits(scratch, {"--print", "--view", scratch.file("v.raw"), path});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "morvik-fits: " + path + ": " + c.why + "\n");
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("v.raw")));
+  }
+}
+
+TEST(HostileInput, ASideAboveTheLimitIsRefused) {
+  Scratch scratch;
+  const std::string path = scratch.file("long.fits");
+  std::string bytes =
+      header_only({"BITPIX", "8", "NAXIS", "2", "NAXIS1", "2000000", "NAXIS2", "1"});
+  bytes.resize(bytes.size() + 2000000 + 1920, '\0');
+  write_text(path, bytes);
+  const Outcome o = morvik_fits(scratch, {"--print", path});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "morvik-fits: " + path + ": 2000000 x 1: a side above the 1048576 pixels taken\n");
+}
+
+TEST(HostileInput, AFifoIsNotAFitsFile) {
+  Scratch scratch;
+  const std::string fifo = scratch.file("in.fits");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const Outcome o =
+      fits_test::finish(fits_test::start(kMorvikFits, {"--print", fifo}, scratch.path()), 20);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "morvik-fits: " + fifo + ": not a regular file\n");
+}
+
+TEST(HostileInput, ADecompressionBombIsRefusedWithBoundedMemory) {
+  Scratch scratch;
+  const std::string path = scratch.file("bomb.fits.gz");
+  // 13000 x 13500 bytes of zeros: 175.5 MB of data in a file of about 200 KB.
+  gzFile out = ::gzopen(path.c_str(), "wb9");
+  ASSERT_NE(out, nullptr);
+  const std::string header =
+      header_only({"BITPIX", "8", "NAXIS", "2", "NAXIS1", "13000", "NAXIS2", "13500"});
+  ::gzwrite(out, header.data(), static_cast<unsigned>(header.size()));
+  const std::vector<char> zeros(1 << 20, 0);
+  long long left = 13000LL * 13500;
+  while (left > 0) {
+    const unsigned n = static_cast<unsigned>(std::min<long long>(left, 1 << 20));
+    ::gzwrite(out, zeros.data(), n);
+    left -= n;
+  }
+  ::gzclose(out);
+  const Outcome o = morvik_fits(scratch, {"--print", "--view", scratch.file("v.raw"), path});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "morvik-fits: " + path +
+                       ": compressed as a whole, it holds more than 160 MB: decompress it first "
+                       "(gunzip)\n");
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's allocator and shadow memory make the figure its own.
+  GTEST_SKIP() << "peak memory not measured under AddressSanitizer";
+#endif
+  EXPECT_LT(o.peak_rss_kb, 256 * 1024);
+}
+
+TEST(HostileInput, AStandardOutputThatFailsIsAFailure) {
+  Scratch scratch;
+  const std::string path = scratch.file("ok.fits");
+  fits_test::write_fits(path, small_frame());
+  const Outcome full = morvik_fits(scratch, {"--print", path}, Launch{"", "/dev/full", false});
+  EXPECT_EQ(full.status, 255);
+  EXPECT_EQ(full.err, "morvik-fits: writing to standard output: No space left on device\n");
+  const Outcome closed = morvik_fits(scratch, {"--print", path}, Launch{"", "", true});
+  EXPECT_EQ(closed.status, 255);
+  EXPECT_EQ(closed.err, "morvik-fits: writing to standard output: Bad file descriptor\n");
+  const Outcome help = morvik_fits(scratch, {"--help"}, Launch{"", "/dev/full", false});
+  EXPECT_EQ(help.status, 255);
+}
+
+TEST(HostileInput, ControlCharactersInNamesAreShownEscaped) {
+  Scratch scratch;
+  const std::string name = "a\rb\x1b[2J.fits";
+  // Written under a plain name: CFITSIO would read the bracket as syntax.
+  fits_test::write_fits(scratch.file("plain.fits"), small_frame());
+  std::filesystem::rename(scratch.file("plain.fits"), scratch.file(name));
+  const Launch here{scratch.path(), "", false};
+  const Outcome o = morvik_fits(scratch, {"--print", "--minmax", name}, here);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "Morvik M 20 10 $'a\\rb\\x1b[2J.fits' 0 7 2880\n");
+  const Outcome missing = morvik_fits(scratch, {"--print", "x\ry'\\.fits"}, here);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "morvik-fits: $'x\\ry\\'\\\\.fits': No such file or directory\n");
+}
+
+}  // namespace

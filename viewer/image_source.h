@@ -1,0 +1,58 @@
+// Where the viewer's rows come from and what a sample means: the seam
+// between the pager and an image. Morvik reads a raw file (file_source.h);
+// another program may hand over rows it holds in memory, or rows of a file
+// in an order of its own, with its own words for a sample.
+// An interface only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+namespace viewer {
+
+class ImageSource {
+ public:
+  virtual ~ImageSource() = default;
+
+  // The samples a row read supplied: `samples` counts them from column 0 of
+  // the row (a short read supplies fewer than the width); the bytes of
+  // sample i, for first <= i < samples, are at window + 2 * (i - first).
+  struct Row {
+    const std::uint8_t* window = nullptr;
+    int samples = 0;
+  };
+
+  // A drawing starts: the next row read is image row y.
+  virtual void start_at(int y) = 0;
+  // Reads the next row and hands it to `use(const Row&)` while its window
+  // of `count` samples from `first` can be read; `use` may be called again
+  // for the same row with fewer samples (a file cut short under it) and
+  // must not keep anything from an earlier call. Gives Row::samples.
+  template <typename Use>
+  int next_row_in_place(int first, int count, Use&& use) {
+    return next_row_through(
+        first, count,
+        [](void* u, const Row& row) { (*static_cast<std::remove_reference_t<Use>*>(u))(row); },
+        &use);
+  }
+  // True when sample_bytes can read a drawn sample again; otherwise the
+  // pager keeps the bytes of each row it draws.
+  virtual bool rereadable() const = 0;
+  // The two bytes of sample (i, j), read without moving the reads on;
+  // nothing when they cannot be had.
+  virtual std::optional<std::array<std::uint8_t, 2>> sample_bytes(int i, int j) const = 0;
+  // The position the exit report shows (-1 when there is none).
+  virtual long position() const = 0;
+  // The title's words for sample (i, j), whose 16 bits read as `sample`:
+  // "(<x>, <y>) = <value>" in the terms of the image's own program.
+  virtual std::string describe(int i, int j, int sample) const = 0;
+
+ protected:
+  using RowUse = void (*)(void* context, const Row& row);
+  virtual int next_row_through(int first, int count, RowUse use, void* context) = 0;
+};
+
+}  // namespace viewer
