@@ -70,6 +70,7 @@ fuzz: deps
 # build is all it needs: the checkers read its compile_commands.json.
 lint: deps
 	@sh tools/configure.sh $(BUILD) BUILD_TESTING=ON MORVIK_BENCH=ON
+	@cmake -S . -B $(BUILD) > /dev/null  # the file list as the tree has it now
 	JOBS=$(JOBS) sh tools/lint.sh $(BUILD)
 
 format:
