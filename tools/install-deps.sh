@@ -38,6 +38,48 @@ else
   SUDO=
 fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
+
+# Another install or an upgrade (often at a machine's first boot) may hold
+# the package manager's locks. apt-get then waits for them, up to
+# APT_LOCK_TIMEOUT seconds, and this says so in one line instead of apt's
+# line a second. apt-get update does not wait for its lock of the package
+# lists itself: it is tried again until that lock is free.
+lock_timeout=${APT_LOCK_TIMEOUT:-300}
+said_busy=$(mktemp)
+status_file=$(mktemp)
+output=$(mktemp)
+trap 'rm -f "$said_busy" "$status_file" "$output"' EXIT
+
+say_busy() {
+  if [ ! -s "$said_busy" ]; then
+    echo "The package manager is busy (another install or upgrade runs);" \
+      "waiting for it, up to $lock_timeout s..."
+    echo yes >"$said_busy"
+  fi
+}
+
+# apt-get with its output shown, but its waiting lines replaced by ours.
+apt_get() {
+  { $SUDO apt-get -o DPkg::Lock::Timeout="$lock_timeout" "$@" 2>&1; echo $? >"$status_file"; } |
+    while IFS= read -r line; do
+      case $line in
+        "Waiting for cache lock"*) say_busy ;;
+        *) printf '%s\n' "$line" ;;
+      esac
+    done
+  return "$(cat "$status_file")"
+}
+
+waited=0
+until apt_get update -q >"$output"; do
+  if ! grep -q "Could not get lock" "$output" || [ "$waited" -ge "$lock_timeout" ]; then
+    cat "$output"
+    exit 1
+  fi
+  say_busy
+  sleep 2
+  waited=$((waited + 2))
+done
+cat "$output"
 # shellcheck disable=SC2086
-$SUDO apt-get install -y -q --no-install-recommends $missing
+apt_get install -y -q --no-install-recommends $missing

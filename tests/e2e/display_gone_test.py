@@ -8,7 +8,8 @@ import subprocess
 import termios
 import time
 
-from morvik_session import WINDOW_ROWS, check, exit_report, run_test, stop_process
+from morvik_session import (RGB, SCREEN_W, WINDOW_ROWS, Capture, check, exit_report, run_test,
+                            stop_process)
 
 
 def run_until_gone(s, name, make_it_go):
@@ -30,6 +31,16 @@ def run_until_gone(s, name, make_it_go):
                              check_status=False)
             window = found.stdout.split()[0] if found.returncode == 0 and found.stdout else b""
             time.sleep(0.05)
+        # The window shows before the viewer has finished starting; the
+        # display goes once the first drawing is shown (its separator row).
+        separator = RGB[15] * SCREEN_W
+        while True:
+            check(proc.poll() is None, "%s: viewer exited early" % name)
+            check(time.monotonic() < deadline, "%s: the first drawing never showed" % name)
+            shot = s.x_tool(["import", "-window", window.decode(), "-depth", "8", "ppm:-"],
+                            check_status=False)
+            if shot.returncode == 0 and Capture(shot.stdout).row(19) == separator:
+                break
         check(termios.tcgetattr(slave)[3] & (termios.ICANON | termios.ECHO) == 0,
               "%s: terminal not in key mode" % name)
         make_it_go(window.decode())

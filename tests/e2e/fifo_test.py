@@ -3,6 +3,8 @@ answers; closing it, or an interrupt or termination signal, ends the run
 with the exit report and status 0, never with "doesn't exist"; a writer
 that comes later is drawn, and the title shows the values drawn."""
 
+import errno
+import fcntl
 import os
 import signal
 import time
@@ -42,9 +44,21 @@ def body(args, s):
         data = f.read()
     fed = s.viewer(["M", 1024, 1024, "camera.fifo", 0, 12])
     fed.find_window()
-    time.sleep(0.3)
-    check(fed.alive(), "the viewer left while waiting for a writer: %r" % fed.output())
-    with open(fifo, "wb") as writer:
+    # A writer may open the FIFO without waiting only once the viewer holds
+    # it open for reading.
+    deadline = time.monotonic() + 30
+    fd = None
+    while fd is None:
+        check(fed.alive(), "the viewer left while waiting for a writer: %r" % fed.output())
+        check(time.monotonic() < deadline, "the viewer never opened the FIFO")
+        try:
+            fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as error:
+            if error.errno != errno.ENXIO:  # no reader yet
+                raise
+            time.sleep(0.02)
+    fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) & ~os.O_NONBLOCK)
+    with os.fdopen(fd, "wb") as writer:
         writer.write(data)
     fed.wait_for_screen(page(image, s.font(), 0, 0), "the rows the writer sent")
     s.x_tool(["xdotool", "mousemove", "--window", fed.window, "30", "50"])

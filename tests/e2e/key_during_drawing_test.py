@@ -9,6 +9,7 @@ reading, long before the window's 459 rows are all given."""
 import errno
 import os
 import re
+import subprocess
 import time
 
 from morvik_session import MAXX, RGB, RawImage, WINDOW_ROWS, check, page, run_test
@@ -55,21 +56,36 @@ def body(args, s):
         # the first image row.
         expected = page(image, s.font(), 0, 0)
         want_top = [b"".join(RGB[c] for c in expected.colours[y]) for y in (19, 20)]
+        # A drawing is shown at a key test, one before each row, so a row
+        # more may be needed before the first one shows.
+        def top_shows_within(seconds):
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline:
+                shot = viewer.capture()
+                if (shot.row(19) == want_top[0]
+                        and shot.row(20)[:3 * MAXX] == want_top[1][:3 * MAXX]):
+                    return True
+            return False
+
         while True:
             check(given < 100, "the top of the window never showed")
             give_row()
-            time.sleep(0.03)
-            shot = viewer.capture()
-            if shot.row(19) == want_top[0] and shot.row(20)[:3 * MAXX] == want_top[1][:3 * MAXX]:
+            if top_shows_within(1):
                 break
         viewer.focus()
         viewer.type("-")
+        # A row at a time, each followed by a wait for the run to end: the
+        # key may reach the viewer late on a busy machine, and then costs a
+        # few rows more, never the whole window.
         while viewer.alive() and given < WINDOW_ROWS:
             try:
                 give_row()
             except BrokenPipeError:
                 break
-            time.sleep(0.02)
+            try:
+                viewer.proc.wait(timeout=1)
+            except subprocess.TimeoutExpired:
+                pass
         status = viewer.wait_exit()
     finally:
         os.close(fd)

@@ -33,6 +33,27 @@ class Failure(Exception):
     pass
 
 
+class Skip(Exception):
+    """The test cannot run here (a program it needs is missing); ctest lists
+    it as skipped with this reason."""
+
+
+# ctest counts a test that ends with this status as skipped (SKIP_RETURN_CODE).
+SKIP_STATUS = 77
+
+# The X programs the tests drive windows with, and the packages they are in.
+X_PACKAGES = {"Xvfb": "xvfb", "xdpyinfo": "x11-utils", "xdotool": "xdotool",
+              "import": "imagemagick"}
+
+
+def require_programs(*programs):
+    """Skips the test unless every one of the programs is installed."""
+    missing = [p for p in programs if shutil.which(p) is None]
+    if missing:
+        raise Skip("not installed: %s (make deps installs them)" % ", ".join(
+            "%s from package %s" % (p, X_PACKAGES.get(p, p)) for p in missing))
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -64,6 +85,10 @@ def run_test(body):
     session = Session(args)
     try:
         body(args, session)
+    except Skip as reason:
+        print("SKIP:", reason)
+        session.close()
+        sys.exit(SKIP_STATUS)
     except Failure as failure:
         print("FAIL:", failure)
         session.keep = True
@@ -420,6 +445,17 @@ class Viewer:
         self.session.x_tool([self.session.args.close_request, self.window])
 
 
+def open_lock_file(path):
+    """Opens a lock file for reading only: it may be another user's, whose
+    tests share the displays, and a lock needs no right to write. O_CREAT
+    only when it is missing, since an open with O_CREAT of another user's
+    file in /tmp may be refused (fs.protected_regular)."""
+    try:
+        return os.open(path, os.O_RDONLY)
+    except FileNotFoundError:
+        return os.open(path, os.O_RDONLY | os.O_CREAT, 0o644)
+
+
 class Session:
     def __init__(self, args):
         self.args = args
@@ -454,7 +490,10 @@ class Session:
         each time its last client leaves: a client that connects during
         such a reset (the next viewer of a test) is hung up on at once.
         """
-        with open(os.path.join(tempfile.gettempdir(), "morvik-e2e-xvfb.lock"), "w") as lock:
+        # Every test with a server finds its window with xdotool.
+        require_programs("Xvfb", "xdpyinfo", "xdotool")
+        lock = open_lock_file(os.path.join(tempfile.gettempdir(), "morvik-e2e-xvfb.lock"))
+        try:
             fcntl.flock(lock, fcntl.LOCK_EX)
             problem = None
             for _ in range(attempts):
@@ -468,6 +507,8 @@ class Session:
                     stop_process(self.xvfb)
                     self.xvfb = None
             raise problem
+        finally:
+            os.close(lock)
 
     def _launch_xvfb(self, screen, timeout):
         while True:
@@ -513,6 +554,8 @@ class Session:
             raise Failure("display :%s does not answer" % number)
 
     def x_tool(self, command, timeout=20, check_status=True):
+        if command[0] in X_PACKAGES:
+            require_programs(command[0])
         try:
             done = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -5,7 +5,6 @@ and the bottom row, and past the image's edge, it is the plain title; in
 cursor mode, with the pointer off the image, it follows the crosshair."""
 
 import os
-import time
 
 from morvik_session import check, run_test
 from title_values import (HEIGHT, WIDTH, expected, point, valued, wait_title,
@@ -45,11 +44,14 @@ def cursor_mode(s):
     point(viewer, 100, 100)
     wait_title(viewer, valued(name, 100, 80), "pointer before cursor mode")
     viewer.type("+")
-    time.sleep(0.2)
-    # The pointer over the image still wins; off it the crosshair shows.
-    wait_title(viewer, valued(name, 100, 80), "pointer in cursor mode")
+    # Off the image the crosshair shows (so cursor mode has begun); the
+    # pointer over the image still wins.
     point(viewer, 100, 5)
     wait_title(viewer, valued(name, 0, 0), "crosshair at entry")
+    point(viewer, 100, 100)
+    wait_title(viewer, valued(name, 100, 80), "pointer in cursor mode")
+    point(viewer, 100, 5)
+    wait_title(viewer, valued(name, 0, 0), "crosshair with the pointer off the image")
     for keys, at in (("6", (10, 0)), ("2", (10, 10)), ("+6", (30, 10)), ("-4", (20, 10))):
         type_keys(viewer, keys)
         wait_title(viewer, valued(name, *at), "crosshair after %r" % keys)

@@ -179,17 +179,24 @@ def describe(facts):
     return repr(shown)
 
 
-def put(path, data=OLD_RECORD, mode=0o644, uid=ROOT, gid=ROOT):
+def own(path, uid, gid):
+    """Gives the path an owner and group; None keeps the running user's
+    (who need not be root)."""
+    if uid is not None or gid is not None:
+        os.chown(path, -1 if uid is None else uid, -1 if gid is None else gid)
+
+
+def put(path, data=OLD_RECORD, mode=0o644, uid=None, gid=None):
     with open(path, "wb") as f:
         f.write(data)
-    os.chown(path, uid, gid)
+    own(path, uid, gid)
     os.chmod(path, mode)
 
 
-def folder(root, rel, mode=0o755, uid=ROOT, gid=ROOT):
+def folder(root, rel, mode=0o755, uid=None, gid=None):
     path = os.path.join(root, rel)
     os.makedirs(path, exist_ok=True)
-    os.chown(path, uid, gid)
+    own(path, uid, gid)
     os.chmod(path, mode)
     return path
 
@@ -516,7 +523,7 @@ def main():
         skip("runs at once with slow syncs: strace is not available")
     test_folder_synced_after_rename()
     print("%d failed, %d skipped" % (len(FAILURES), len(SKIPPED)))
-    return 1 if FAILURES else 0
+    return 1 if FAILURES else 77 if SKIPPED else 0  # 77: ctest's skip status
 
 
 if __name__ == "__main__":

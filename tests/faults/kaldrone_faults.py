@@ -25,6 +25,8 @@ import sys
 import tempfile
 import time
 
+from program_copy import reachable_copy
+
 KALDRONE = os.path.abspath(sys.argv[1])
 CONFIG = "ccd_info.cfg"
 ANSWERS = "\n45.5959\n-120.5959\n-8\n378\n5\n10\n"
@@ -49,8 +51,8 @@ def skip(what):
     print("SKIP:", what)
 
 
-def run(cwd, stdin_text=ANSWERS, preexec=None, prefix=(), timeout=120):
-    result = subprocess.run(list(prefix) + [KALDRONE], input=stdin_text.encode(), cwd=cwd,
+def run(cwd, stdin_text=ANSWERS, preexec=None, prefix=(), timeout=120, program=KALDRONE):
+    result = subprocess.run(list(prefix) + [program], input=stdin_text.encode(), cwd=cwd,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             preexec_fn=preexec, timeout=timeout)
     return result.returncode, result.stdout.decode(errors="replace"), result.stderr.decode()
@@ -150,12 +152,15 @@ def test_folder_not_writable():
     folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
     try:
         put_old_file(folder)
-        os.chmod(os.path.join(folder, CONFIG), 0o644)
+        # Neither the file nor the folder may be written by the one who runs
+        # the program (the file's owner could rewrite it in place otherwise).
+        os.chmod(os.path.join(folder, CONFIG), 0o444)
         os.chmod(folder, 0o555)
         # Root may write anywhere, so the program runs as nobody then.
         preexec = drop_to_nobody if os.geteuid() == 0 else None
         try:
-            status, out, err = run(folder, preexec=preexec)
+            with reachable_copy(KALDRONE) as copy:
+                status, out, err = run(folder, preexec=preexec, program=copy)
         except (PermissionError, subprocess.SubprocessError) as e:
             skip(name + ": cannot run the program without write permission: " + str(e))
             return
@@ -439,7 +444,7 @@ def main():
     test_output_on_dev_full()
     test_record_swapped_after_the_rename()
     print("%d failed, %d skipped" % (len(FAILURES), len(SKIPPED)))
-    return 1 if FAILURES else 0
+    return 1 if FAILURES else 77 if SKIPPED else 0  # 77: ctest's skip status
 
 
 if __name__ == "__main__":

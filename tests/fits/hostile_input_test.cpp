@@ -348,10 +348,14 @@ TEST(HostileInput, ADecompressionBombIsRefusedWithBoundedMemory) {
                        ": compressed as a whole, it holds more than 160 MB: decompress it first "
                        "(gunzip)\n");
 #if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer's allocator and shadow memory make the figure its own.
-  GTEST_SKIP() << "peak memory not measured under AddressSanitizer";
+  // AddressSanitizer's shadow memory and quarantine about triple the figure
+  // (500 MB seen), so there the bound only catches a gross blow-up; the
+  // refusal itself is pinned by the message above.
+  const long limit_kb = 1024 * 1024;
+#else
+  const long limit_kb = 256 * 1024;
 #endif
-  EXPECT_LT(o.peak_rss_kb, 256 * 1024);
+  EXPECT_LT(o.peak_rss_kb, limit_kb);
 }
 
 TEST(HostileInput, AStandardOutputThatFailsIsAFailure) {

@@ -26,7 +26,10 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): unistd.h h
 namespace fits_test {
 
 Scratch::Scratch() {
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/fits_test.XXXXXX";
+  // No dot before the random letters: CFITSIO takes a folder named like
+  // "fits_test.Zq3x1P" for a compressed file's suffix and then cannot open a
+  // .gz file in it, which made the tests fail now and then.
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/fits_test_XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }

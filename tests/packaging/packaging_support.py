@@ -10,6 +10,7 @@ import sys
 SKIP_STATUS = 77
 
 FAILURES = []
+SKIPPED = []
 
 
 def check(condition, what):
@@ -19,10 +20,22 @@ def check(condition, what):
     return condition
 
 
+def skip(what):
+    """A part of the test that could not run here: the test ends as skipped
+    (unless a check failed), not as passed."""
+    SKIPPED.append(what)
+    print("SKIP:", what)
+
+
+# The Debian packages of the programs the tests run, where the names differ.
+PACKAGE_OF = {"man": "man-db", "dpkg-deb": "dpkg"}
+
+
 def skip_unless_found(*programs):
     for program in programs:
         if shutil.which(program) is None:
-            print("SKIP: %s not found (make deps installs it)" % program)
+            print("SKIP: %s not found, from package %s (make deps installs it)"
+                  % (program, PACKAGE_OF.get(program, program)))
             sys.exit(SKIP_STATUS)
 
 
@@ -41,6 +54,9 @@ def finish():
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))
         sys.exit(1)
+    if SKIPPED:
+        print("%d part(s) skipped" % len(SKIPPED))
+        sys.exit(SKIP_STATUS)
     print("all checks passed")
 
 

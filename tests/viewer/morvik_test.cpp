@@ -216,6 +216,34 @@ TEST(ArgumentForms, AHeaderFromThirtyTwoKilobytesOnIsAnOffsetForward) {
   EXPECT_NE(run.text().find("actual seek: 41280\n"), std::string::npos) << run.text();
 }
 
+// Only the mode "M" reads samples high byte first; any other mode, even one
+// that starts with M, reads them low byte first. Each mode is tried on the
+// image written both ways: exactly one of the two shows right.
+TEST(ArgumentForms, OnlyTheModeMReadsMotorolaOrder) {
+  TempDir dir;
+  const std::string motorola = dir.file("motorola.raw");
+  const std::string intel = dir.file("intel.raw");
+  viewer_test::write_image(motorola, 64, 10, viewer_test::hashed_sample, true);
+  viewer_test::write_image(intel, 64, 10, viewer_test::hashed_sample, false);
+  const struct {
+    const char* mode;
+    bool motorola;
+  } cases[] = {{"M", true},  {"I", false},  {"MM", false}, {"Motorola", false},
+               {"m", false}, {"M ", false}, {"", false},   {"X", false}};
+  for (const auto& c : cases) {
+    for (const bool written_motorola : {true, false}) {
+      ViewerRun run;
+      run.window.keys().key('-');
+      ASSERT_EQ(run({c.mode, "64", "10", written_motorola ? motorola : intel, "0", "12"}), 0);
+      const std::string difference = viewer_test::check_window(
+          run.screen.screen().pixels.data(), 0, 0, 64, 10, viewer_test::hashed_colour);
+      EXPECT_EQ(difference == "", written_motorola == c.motorola)
+          << "mode '" << c.mode << "' on the image written " << (written_motorola ? "high" : "low")
+          << " byte first: " << difference;
+    }
+  }
+}
+
 // Paging on a 1400 x 1000 image: moves of 639 columns and 459 rows.
 struct PageCase {
   std::string keys;
@@ -254,6 +282,46 @@ TEST(Paging, WindowsArePixelExactAfterMovesInAllFourDirections) {
               top + std::string(43, ' ') + std::string(viewer::kStatusText));
     EXPECT_EQ(run.window.keys().steps_left(), 0u);
     EXPECT_FALSE(run.window.keys().ran_out());
+  }
+}
+
+// A page down is refused when the image ends exactly at the window's bottom
+// (459 rows under the status row at 640 x 480), a page right when it ends at
+// its right edge (639 columns); one row or column more and the move is made.
+TEST(Paging, AMoveIsRefusedWhenTheImageEndsAtTheWindowsEdge) {
+  TempDir dir;
+  const struct {
+    int width;
+    int height;
+    const char* keys;
+    int x;
+    int y;
+  } cases[] = {
+      {639, 459, "x", 0, 0},   {639, 460, "x", 0, 459},    {639, 459, "d", 0, 0},
+      {640, 459, "d", 639, 0}, {640, 460, "xd", 639, 459},
+  };
+  for (const auto& c : cases) {
+    const std::string img =
+        dir.file("edge" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".raw");
+    viewer_test::write_image(img, c.width, c.height, viewer_test::hashed_sample, true);
+    ViewerRun run;
+    run.window.keys().keys(c.keys).key('-');
+    ASSERT_EQ(run({"M", std::to_string(c.width), std::to_string(c.height), img, "0", "12"}), 0);
+    const std::string where =
+        std::to_string(c.width) + " x " + std::to_string(c.height) + ", keys " + c.keys;
+    EXPECT_NE(run.text().find("x=" + std::to_string(c.x) + ", y=" + std::to_string(c.y) + "\n"),
+              std::string::npos)
+        << where << "\n"
+        << run.text();
+    EXPECT_EQ(viewer_test::check_window(run.screen.screen().pixels.data(), c.x, c.y, c.width,
+                                        c.height, viewer_test::hashed_colour),
+              "")
+        << where;
+    char top[16];
+    std::snprintf(top, sizeof top, "Top line=%04d", c.y);
+    EXPECT_EQ(viewer_test::text_row(run.screen.screen(), 1),
+              top + std::string(43, ' ') + std::string(viewer::kStatusText))
+        << where;
   }
 }
 

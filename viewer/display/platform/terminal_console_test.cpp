@@ -211,6 +211,7 @@ class JobSession {
  public:
   JobSession() {
     EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(tcgetattr(slave_, &shell_mode_), 0);
     EXPECT_EQ(pipe(to_leader_), 0);
     EXPECT_EQ(pipe(from_leader_), 0);
     leader_ = fork();
@@ -236,6 +237,10 @@ class JobSession {
   JobSession& operator=(const JobSession&) = delete;
 
   pid_t console() const { return console_; }
+  // The terminal's mode before the console process started. Read later, it
+  // may already be the console's key mode: the console takes the terminal
+  // as soon as the leader has given it the foreground.
+  const termios& shell_mode() const { return shell_mode_; }
   termios mode() const {
     termios t{};
     EXPECT_EQ(tcgetattr(slave_, &t), 0);
@@ -340,11 +345,12 @@ class JobSession {
   pid_t leader_ = -1;
   pid_t console_ = -1;
   bool console_ended_ = false;
+  termios shell_mode_{};
 };
 
 TEST(TerminalConsole, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   JobSession job;
-  const termios before = job.mode();
+  const termios before = job.shell_mode();
   ASSERT_TRUE(job.reaches_key_mode());
   kill(job.console(), SIGTSTP);
   ASSERT_EQ(job.next_state(), 'S');
