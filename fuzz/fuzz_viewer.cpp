@@ -17,13 +17,14 @@
 //                   (a file in memory, so that the runs stay off the disk).
 // The key script ends in a stop, so every run ends.
 //
-// What must hold: status 0, or 1 only when graphics could not start; every
-// pixel a colour 0..15; once the image has been shown, the status row stays
-// in text row 1 (pixel rows 16..18 stay clear), the separator at row 19 is
-// whole, column 639 and row 479 stay clear, and the window holds, row by
-// row, either exactly the samples of the file at the final position
-// through the ramp or (below where a key cut the drawing short) nothing;
-// where the file has no sample for a pixel, the pixel is clear.
+// What must hold: status 0, 1 only when graphics could not start, or 130
+// only when the help's key wait was interrupted; every pixel a colour 0..15;
+// once the image has been shown, the status row stays in text row 1 (pixel
+// rows 16..18 stay clear), the separator at row 19 is whole, column 639 and
+// row 479 stay clear, and the window holds, row by row, either exactly the
+// samples of the file at the final position through the ramp or (below where
+// a key cut the drawing short) nothing; where the file has no sample for a
+// pixel, the pixel is clear.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -302,7 +303,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } empty_on_return;
   const Run& run = run_viewer(mapped_place, in, argc, argv.data(), viewer::RowReads::kAuto);
   const int status = run.status;
-  FUZZ_CHECK(status == 0 || (status == 1 && in.graphics_fail));
+  const std::optional<viewer::Settings> settings = viewer::parse_command_line(argc, argv.data());
+  // 130 is an interrupt at the help's key wait: the script ran out there.
+  const bool help_interrupted = !settings && run.console.keys().stopped();
+  FUZZ_CHECK(status == 0 || (status == 1 && in.graphics_fail) ||
+             (status == 130 && help_interrupted));
   FUZZ_CHECK(!run.screen.in_graphics_mode());
   FUZZ_CHECK(colours_in_range(run.screen.screen()));
   if (in.both_reads) {
@@ -314,7 +319,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::string& text = run.console.text();
-  const std::optional<viewer::Settings> settings = viewer::parse_command_line(argc, argv.data());
   if (!settings) {
     FUZZ_CHECK(text.rfind("\nError: parameters (argc=", 0) == 0);
     return 0;
