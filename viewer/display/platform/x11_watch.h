@@ -23,6 +23,12 @@ void prepare_x11_watch();
 // a window on another window system. Asks SDL to pass X events through.
 void start_x11_watch(SDL_Window* window);
 
+// SDL_ShowWindow on a watched window. SDL waits there in Xlib for the
+// server's word that the window is mapped, and on a broken connection Xlib
+// would go on waiting for ever: the broken connection's handler leaves that
+// wait, and the window is then lost. Plain SDL_ShowWindow without a watch.
+void show_x11_window(SDL_Window* window);
+
 // Looks at one X event that SDL passed through (notes the window's destruction).
 void note_x11_event(const SDL_SysWMmsg& message);
 
