@@ -16,7 +16,7 @@ endif
 SETTINGS = $(if $(BUILD_TESTING),BUILD_TESTING=$(BUILD_TESTING)) \
            $(if $(MORVIK_BENCH),MORVIK_BENCH=$(MORVIK_BENCH))
 
-.PHONY: all test bench demo samples install package test-sanitize fuzz deps format clean
+.PHONY: all test bench demo samples install package test-sanitize fuzz lint deps format clean
 
 all:
 	@sh tools/configure.sh $(BUILD) $(SETTINGS)
@@ -64,6 +64,14 @@ fuzz: deps
 	  -DMORVIK_FUZZ=ON -DMORVIK_BENCH=OFF
 	cmake --build $(FUZZBUILD) -j $(JOBS)
 	sh tools/run-fuzzers.sh $(FUZZBUILD) $(FUZZ_SECONDS)
+
+# clang-tidy (.clang-tidy) and cppcheck over every C++ file, the tests, tools,
+# benchmarks and fuzz targets too; any finding fails. Configuring the test
+# build is all it needs: the checkers read its compile_commands.json.
+lint: deps
+	@sh tools/configure.sh $(BUILD) BUILD_TESTING=ON MORVIK_BENCH=ON
+	@cmake -S . -B $(BUILD) > /dev/null  # the file list as the tree has it now
+	JOBS=$(JOBS) sh tools/lint.sh $(BUILD)
 
 format:
 	find common camera ccdinfo viewer fits tests tools bench fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null \

@@ -241,7 +241,7 @@ FitsImage::FitsImage(std::unique_ptr<Handle> handle, ImageFacts facts, double bs
 FitsImage::~FitsImage() = default;
 
 std::unique_ptr<FitsImage> FitsImage::open(const std::string& name, std::string* why) {
-  ImageFacts facts;
+  ImageFacts facts;  // cppcheck-suppress shadowFunction ; the record facts() returns, being filled
   split_name(name, &facts.disk_file, &facts.extension);
   auto handle = std::make_unique<Handle>();
   // Without blocking on a FIFO, and never as a controlling terminal.

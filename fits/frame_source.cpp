@@ -83,7 +83,7 @@ int ViewSource::next_row_through(int first, int count, RowUse use, void* context
   position_ += row_bytes;
   const int samples = static_cast<int>(view_.width);
   if (first < samples && count > 0) {
-    use(context, Row{row + 2 * first, samples});
+    use(context, Row{row + 2L * first, samples});
   }
   return samples;
 }

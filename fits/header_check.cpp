@@ -41,18 +41,21 @@ Header read_header(const ReadAt& read_at, long long start, long long size) {
     }
     header.length += kBlock;
     for (int c = 0; c < kBlock / kCard; ++c) {
-      const std::string card(block.data() + c * kCard, kCard);
+      const std::string card(block.data() + static_cast<std::ptrdiff_t>(c) * kCard, kCard);
       const std::string name = trimmed(card.substr(0, 8));
       if (name == "END") {
         header.complete = true;
         return header;
       }
-      if (card.compare(8, 2, "= ") != 0 || header.values.count(name) != 0) {
+      if (card.compare(8, 2, "= ") != 0 || header.values.contains(name)) {
         continue;
       }
       std::string value = card.substr(10);
       if (trimmed(value).rfind('\'', 0) != 0) {
-        value = value.substr(0, value.find('/'));
+        const std::size_t comment = value.find('/');
+        if (comment != std::string::npos) {
+          value.resize(comment);
+        }
       }
       header.values[name] = trimmed(value);
     }
@@ -102,11 +105,16 @@ std::string check_compressed(const Header& h, const std::string& where) {
     const std::string k = std::to_string(n);
     const long long length = integer_or(h, "ZNAXIS" + k, -1);
     if (length < 0) {
-      return where + ": ZNAXIS" + k + " missing or negative";
+      return std::string(where).append(": ZNAXIS").append(k).append(" missing or negative");
     }
     const long long tile = integer_or(h, "ZTILE" + k, n == 1 ? std::max(length, 1LL) : 1);
     if (tile < 1) {
-      return where + ": ZTILE" + k + " = " + std::to_string(tile) + ", not a tile size";
+      return std::string(where)
+          .append(": ZTILE")
+          .append(k)
+          .append(" = ")
+          .append(std::to_string(tile))
+          .append(", not a tile size");
     }
     if (!multiply(tiles, (length + tile - 1) / tile, &tiles) ||
         !multiply(tile_pixels, std::min(tile, std::max(length, 1LL)), &tile_pixels)) {
@@ -164,7 +172,7 @@ std::string check_headers(const ReadAt& read_at, long long size) {
     }
     const auto zimage = h.values.find("ZIMAGE");
     if (zimage != h.values.end() && zimage->second == "T") {
-      const std::string why = check_compressed(h, where);
+      std::string why = check_compressed(h, where);
       if (!why.empty()) {
         return why;
       }

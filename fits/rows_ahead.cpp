@@ -12,7 +12,7 @@ namespace {
 // several rows in one call faster than a row at a time, a chunk takes long
 // enough to read that handing it over between threads costs little, and the
 // chunks in flight stay small beside the view while the window opens.
-constexpr long kChunkPixels = 64 * 1024;
+constexpr long kChunkPixels = 64L * 1024;
 
 }  // namespace
 

@@ -161,6 +161,7 @@ bool add_columns(const Pixel* __restrict rows, long stride, long width, Pixel* _
 template <typename Pixel>
 void count_nan(const Pixel* __restrict row, long width, std::int32_t* __restrict missing) {
   for (long x = 0; x < width; ++x) {
+    // cppcheck-suppress duplicateExpression ; NaN is the one value unequal to itself
     missing[x] += row[x] != row[x] ? 1 : 0;
   }
 }
@@ -174,6 +175,7 @@ bool add_rows_to_columns(const Pixel* rows, long width, Pixel* sums, std::int32_
   bool nan = false;
   for (long x = 0; x < width; x += kStretch) {
     const long count = std::min(kStretch, width - x);
+    // NOLINTNEXTLINE(readability-suspicious-call-argument): the row width is the stride
     if (add_columns<kRows, kFirst>(rows + x, width, count, sums + x)) {
       for (int r = 0; r < kRows; ++r) {
         count_nan(rows + r * width + x, count, missing + x);

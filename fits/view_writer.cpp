@@ -42,7 +42,7 @@ typename RowsAhead<Pixel>::ReadRows read_rows(FitsImage& image) {
 // Handles for reading a compressed image's tiles on several threads at
 // once: decompressing is most of the work there. Empty for a plain image,
 // whose reads are mostly copying and gain nothing from more threads.
-std::vector<std::unique_ptr<FitsImage>> decompressing_handles(FitsImage& image) {
+std::vector<std::unique_ptr<FitsImage>> decompressing_handles(const FitsImage& image) {
   std::vector<std::unique_ptr<FitsImage>> handles;
   if (!image.facts().tile_compressed) {
     return handles;
@@ -71,10 +71,10 @@ typename RowsAhead<Pixel>::ReadRows read_rows_in_bands(
     std::vector<char> ok(static_cast<std::size_t>(bands), 1);
     std::vector<std::thread> threads;
     const auto read_band = [&](long b) {
-      FitsImage& handle = b == 0 ? image : *others[static_cast<std::size_t>(b - 1)];
       const long start = first + b * band_rows;
       const long count = std::min(band_rows, first + rows - start);
       if (count > 0) {
+        FitsImage& handle = b == 0 ? image : *others[static_cast<std::size_t>(b - 1)];
         ok[b] = read_rows<Pixel>(handle)(start, count, out + (start - first) * width, &whys[b]);
       }
     };

@@ -16,16 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The 32 bytes the reader should see, and their checksum, done here
   // independently of the module.
-  std::uint8_t bytes[camera::kConfigBytes];
+  std::uint8_t bytes[camera::kConfigBytes]{};
   for (std::size_t i = 0; i < sizeof bytes; ++i) {
     bytes[i] = i < size ? data[i] : 0xFF;
   }
-  std::uint32_t words[camera::kConfigWords];
+  std::uint32_t words[camera::kConfigWords]{};
   for (int n = 0; n < camera::kConfigWords; ++n) {
-    words[n] = static_cast<std::uint32_t>(bytes[4 * n]) |
-               static_cast<std::uint32_t>(bytes[4 * n + 1]) << 8 |
-               static_cast<std::uint32_t>(bytes[4 * n + 2]) << 16 |
-               static_cast<std::uint32_t>(bytes[4 * n + 3]) << 24;
+    words[n] = static_cast<std::uint32_t>(bytes[4L * n]) |
+               static_cast<std::uint32_t>(bytes[4L * n + 1]) << 8 |
+               static_cast<std::uint32_t>(bytes[4L * n + 2]) << 16 |
+               static_cast<std::uint32_t>(bytes[4L * n + 3]) << 24;
   }
   std::uint32_t sum = 0;
   for (int n = 0; n < camera::kConfigWords - 1; ++n) {

@@ -64,7 +64,7 @@ std::vector<std::uint8_t> read_bytes(const fs::path& p) {
 }
 
 std::int32_t word(const std::vector<std::uint8_t>& b, int n) {
-  const auto i = static_cast<std::size_t>(4 * n);
+  const auto i = 4 * static_cast<std::size_t>(n);
   return static_cast<std::int32_t>(
       static_cast<std::uint32_t>(b[i]) | static_cast<std::uint32_t>(b[i + 1]) << 8 |
       static_cast<std::uint32_t>(b[i + 2]) << 16 | static_cast<std::uint32_t>(b[i + 3]) << 24);

@@ -49,7 +49,7 @@ namespace {
 constexpr std::size_t kMaxArgs = 12;
 constexpr std::size_t kMaxArgChars = 24;
 constexpr int kMaxKeys = 24;
-constexpr std::size_t kMaxImage_bytes = 64 * 1024;
+constexpr std::size_t kMaxImage_bytes = std::size_t{64} * 1024;
 constexpr int kWidth_px = display::kScreenWidth_px;
 constexpr int kHeight_px = display::kScreenHeight_px;
 constexpr int kTop = viewer::kImageTop_px;  // first pixel row of the image window
@@ -157,7 +157,9 @@ bool all(const std::uint8_t* pixels, int count, std::uint8_t colour) {
 
 void check_window(const Input& in, const viewer::Settings& s, long size_bytes, int x, int y,
                   const display::VgaScreen& screen) {
-  const auto line = [&](int Y) { return screen.pixels.data() + Y * kWidth_px; };
+  const auto line = [&](int Y) {
+    return screen.pixels.data() + static_cast<std::ptrdiff_t>(Y) * kWidth_px;
+  };
   for (int Y = 16; Y <= 18; ++Y) {
     FUZZ_CHECK(all(line(Y), kWidth_px, 0));
   }
@@ -258,7 +260,7 @@ const Run& run_viewer(std::optional<Run>& place, const Input& in, int argc, char
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const MemoryFile& image = image_file();
   static const std::string folder_path = [] {
-    const std::string p = fuzz::scratch_dir() + "/folder";
+    std::string p = fuzz::scratch_dir() + "/folder";
     ::mkdir(p.c_str(), 0755);
     return p;
   }();
@@ -281,6 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   std::vector<char*> argv;
+  argv.reserve(storage.size() + 1);
   for (std::string& a : storage) {
     argv.push_back(a.data());
   }

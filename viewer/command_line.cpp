@@ -63,7 +63,7 @@ bool show_help(display::Display& screen, int argc) {
   screen.printf("\n");
   screen.printf("Press a key...");
   // The key only ends the wait; it stays in the keyboard buffer.
-  while (!screen.kbhit()) {
+  while (screen.kbhit() == 0) {
   }
   if (screen.quit_requested()) {
     return false;

@@ -51,8 +51,8 @@ inline bool ramp_usable(const Ramp& r) {
 // is a template argument so that a drawing settles it once, not per sample.
 template <int kMode>
 inline std::uint16_t sample_bits(const std::uint8_t* row, int i) {
-  const unsigned b0 = row[2 * i];
-  const unsigned b1 = row[2 * i + 1];
+  const unsigned b0 = row[2L * i];
+  const unsigned b1 = row[2L * i + 1];
   return static_cast<std::uint16_t>(kMode == kMotorolaOrder ? (b0 << 8 | b1) : (b1 << 8 | b0));
 }
 

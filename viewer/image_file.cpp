@@ -25,7 +25,7 @@ constexpr long kMappedLimit_bytes = 1L << 28;
 constexpr long kWindowRows = kImageRows + 1;
 
 // The stream reads' buffer: sixteen of the longest rows.
-constexpr std::size_t kStreamBuffer_bytes = 16 * kRowBuffer_bytes;
+constexpr std::size_t kStreamBuffer_bytes = std::size_t{16} * kRowBuffer_bytes;
 
 // A drawing's rows lie a whole row apart in the file, too far for the
 // processor to see the next one coming; each row read asks for the window
@@ -187,7 +187,7 @@ int ImageFile::stream_row(int row_bytes, int first, RowUse use, void* context) {
     partial_row_bytes_ = got;
     got = 0;
   }
-  const Row row{udata_.data() + 2 * first, static_cast<int>(got / 2)};
+  const Row row{udata_.data() + 2L * first, static_cast<int>(got / 2)};
   use(context, row);
   return row.samples;
 }
@@ -218,7 +218,7 @@ int ImageFile::next_row_through(int row_bytes, int first, int count, RowUse use,
     }
     if (done) {
       position_ += got;
-      prefetch_span(position_ + kRowsAhead * row_bytes + 2 * first, 2L * count);
+      prefetch_span(position_ + kRowsAhead * row_bytes + 2L * first, 2L * count);
       return samples;
     }
     // The file was cut shorter during the drawing: read on to its new end.

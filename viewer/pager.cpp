@@ -100,7 +100,7 @@ void draw_window(Pager& p) {
   std::array<std::uint8_t, display::kScreenWidth_px> colours;
   int Y = kImageTop_px;
   for (int j = s.y; j < s.height && j < last_row; ++j, ++Y) {
-    if (p.screen.kbhit()) {
+    if (p.screen.kbhit() != 0) {
       break;
     }
     // The row's window is decoded where the source holds it, into
@@ -141,7 +141,7 @@ std::optional<int> drawn_sample(const Pager& p, int i, int j) {
   }
   std::array<std::uint8_t, 2> bytes{};
   if (d.keeps_rows) {
-    const std::size_t at = static_cast<std::size_t>(r) * 2 * p.maxx + 2 * (i - d.x);
+    const std::size_t at = static_cast<std::size_t>(r) * 2 * p.maxx + 2L * (i - d.x);
     bytes = {d.kept[at], d.kept[at + 1]};
   } else {
     const auto read = p.source.sample_bytes(i, j);

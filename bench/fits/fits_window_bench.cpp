@@ -11,7 +11,7 @@
 //     resident at start: morvik-fits --help against Morvik refusing a width
 //     before its graphics start, and the ratio without that.
 // Frames are seen from outside, as the X server gets them (see
-// tools/window_probe.h): the last pixel drawn, bright in this frame, tells
+// tests/support/window_probe.h): the last pixel drawn, bright in this frame, tells
 // a complete first frame.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -33,7 +33,7 @@
 #include "fits/view.h"
 #include "fits/view_writer.h"
 #include "fits_writer.h"
-#include "tools/window_probe.h"
+#include "tests/support/window_probe.h"
 
 namespace {
 
@@ -123,6 +123,7 @@ pid_t spawn(const std::vector<std::string>& argv) {
     dup2(null_fd, 1);
     dup2(null_fd, 2);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) {
       args.push_back(const_cast<char*>(a.c_str()));
     }

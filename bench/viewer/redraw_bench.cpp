@@ -67,8 +67,8 @@ class ImageOnDisk {
     for (int j = 0; j < rows; ++j) {
       for (int i = 0; i < width; ++i) {
         const unsigned v = static_cast<unsigned>(i * 7 + j * 13) & 0x0FFF;
-        row[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
-        row[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        row[2L * i] = static_cast<std::uint8_t>(v & 0xFF);
+        row[2L * i + 1] = static_cast<std::uint8_t>(v >> 8);
       }
       std::fwrite(row.data(), 1, row.size(), f);
     }
@@ -104,7 +104,7 @@ MORVIK_VECTOR_CLONES __attribute__((noinline)) void floor_decode(const std::uint
     std::uint8_t* out =
         frame + static_cast<std::size_t>(viewer::kImageTop_px + r) * display::kScreenWidth_px;
     for (int i = 0; i < kWindowCols; ++i) {
-      const auto biased = static_cast<std::uint16_t>((in[2 * i] | in[2 * i + 1] << 8) ^ 0x8000);
+      const auto biased = static_cast<std::uint16_t>((in[2L * i] | in[2L * i + 1] << 8) ^ 0x8000);
       auto c = static_cast<std::uint16_t>(biased >= biased_min ? biased - biased_min : 0);
       c = static_cast<std::uint16_t>(c >> kShift);
       out[i] = static_cast<std::uint8_t>(c < 15 ? c : 15);
@@ -171,7 +171,7 @@ void redraw(benchmark::State& state, viewer::RowReads reads, bool page_moves = f
   const viewer::Ramp ramp = viewer::ramp_setup(0, 12, 15);
   viewer::Pager pager =
       viewer::make_pager(screen, *opened.file, settings, ramp, screen.getmaxx(), screen.getmaxy());
-  std::vector<std::uint8_t> frame(640 * 480);
+  std::vector<std::uint8_t> frame(std::size_t{640} * 480);
   // The ramp's min (moved up by 32768, as the samples are), kept from the
   // compiler so that it cannot fold it.
   std::uint16_t biased_min = 32768;
@@ -183,7 +183,7 @@ void redraw(benchmark::State& state, viewer::RowReads reads, bool page_moves = f
   long moves = 0;
   for (auto _ : state) {
     if (page_moves) {
-      pager.settings.y = rows - kWindowRows * (1 + moves++ % 2);
+      pager.settings.y = static_cast<int>(rows - kWindowRows * (1 + moves++ % 2));
     }
     const Clock::time_point start = Clock::now();
     viewer::draw_window(pager);

@@ -15,7 +15,7 @@
 //
 // The benchmark starts its own X server (Xvfb on a display it picks itself),
 // so it runs where no display exists, and stops it at the end. Frames are
-// seen from outside, as the X server gets them (see tools/window_probe.h).
+// seen from outside, as the X server gets them (see tests/support/window_probe.h).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -35,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/window_probe.h"
+#include "tests/support/window_probe.h"
 
 namespace {
 
@@ -136,13 +136,13 @@ bool write_image(const std::string& path, int height) {
     return false;
   }
   // Motorola order; for min 0, exp 12 sample 4095 is grey 15 and 2048 grey 8.
-  std::vector<unsigned char> rows[2] = {std::vector<unsigned char>(2 * kImageWidth),
-                                        std::vector<unsigned char>(2 * kImageWidth)};
+  std::vector<unsigned char> rows[2] = {std::vector<unsigned char>(std::size_t{2} * kImageWidth),
+                                        std::vector<unsigned char>(std::size_t{2} * kImageWidth)};
   for (int i = 0; i < kImageWidth; ++i) {
-    rows[0][2 * i] = 0x0F;
-    rows[0][2 * i + 1] = 0xFF;
-    rows[1][2 * i] = 0x08;
-    rows[1][2 * i + 1] = 0x00;
+    rows[0][2L * i] = 0x0F;
+    rows[0][2L * i + 1] = 0xFF;
+    rows[1][2L * i] = 0x08;
+    rows[1][2L * i + 1] = 0x00;
   }
   bool ok = true;
   for (int j = 0; j < height; ++j) {
@@ -166,6 +166,7 @@ pid_t spawn(const std::vector<std::string>& argv) {
     dup2(null_fd, 1);
     dup2(null_fd, 2);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) {
       args.push_back(const_cast<char*>(a.c_str()));
     }
@@ -218,6 +219,7 @@ double quantile(std::vector<double> values, double p) {
     return 0;
   }
   std::sort(values.begin(), values.end());
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative, so this is the nearest rank
   const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
   return values[std::min(at, values.size() - 1)];
 }
@@ -259,6 +261,7 @@ void BM_FirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     double last_spread = -1;
     for (int round = 1; round <= kMostRounds; ++round) {
+      // cppcheck-suppress syntaxError ; it cannot parse the unary + on a lambda
       for (const auto& [start, into] :
            {std::pair{+[](const Images&) { return start_floor(); }, &floor_ms},
             std::pair{+[](const Images& i) { return start_viewer(i.short_one, 512); }, &short_ms},

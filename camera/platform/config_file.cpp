@@ -236,7 +236,7 @@ std::optional<std::string> config_target(const char* name) {
     }
     const std::string to(link, static_cast<std::size_t>(n));
     // A relative link is relative to the folder that holds it.
-    path = to[0] == '/' ? to : folder_of(path) + "/" + to;
+    path = to[0] == '/' ? to : folder_of(path).append("/").append(to);
   }
   return std::nullopt;
 }
@@ -254,7 +254,7 @@ ConfigWriteWay config_write_way(const ExistingConfig& existing, bool folder_take
   return ConfigWriteWay::replace;
 }
 
-int write_config_file(const char* name, Bytes image) {
+int write_config_file(const char* name, Bytes bytes) {
   const std::optional<std::string> target = config_target(name);
   if (!target) {
     return -1;
@@ -302,14 +302,14 @@ int write_config_file(const char* name, Bytes image) {
   }
   switch (way) {
     case ConfigWriteWay::replace:
-      switch (replace_file(temp_fd, temp_name, *target, image)) {
+      switch (replace_file(temp_fd, temp_name, *target, bytes)) {
         case Replaced::yes:
           return 0;
         case Replaced::rename_refused:
           // The folder keeps the name for its owner, but the file itself
           // may be written.
           if (config_write_way(existing, false) == ConfigWriteWay::in_place) {
-            return write_in_place(old_file.get(), *target, image);
+            return write_in_place(old_file.get(), *target, bytes);
           }
           return -1;
         case Replaced::failed:
@@ -317,7 +317,7 @@ int write_config_file(const char* name, Bytes image) {
       }
       return -1;
     case ConfigWriteWay::in_place:
-      return write_in_place(old_file.get(), *target, image);
+      return write_in_place(old_file.get(), *target, bytes);
     case ConfigWriteWay::refuse:
       break;
   }

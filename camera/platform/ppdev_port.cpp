@@ -48,6 +48,7 @@ extern "C" void release_port_then_end(int signal) {
   // Blocked while this handler runs, the signal is taken again as soon as
   // it returns, with the action it had before the claim.
   ::raise(signal);
+  // cppcheck-suppress unreachableCode ; raise returns: the signal waits, blocked
   errno = saved_errno;
 }
 
@@ -144,6 +145,7 @@ void PpdevPort::release() {
   released_on_signal_ = false;
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it changes the port's pins
 void PpdevPort::write(std::uint8_t value) {
   // Like an output instruction, a write whose result nobody checks: the
   // burst must not slow down to look at it.

@@ -26,8 +26,10 @@ inline volatile std::uint8_t simulated_data_register = 0;
 // same cost as an output instruction that nothing reads back.
 class SimulatedPort {
  public:
+  // NOLINTBEGIN(readability-convert-member-functions-to-static): as the real port's
   void write(std::uint8_t value) { simulated_data_register = value; }
   std::uint8_t data_register() const { return simulated_data_register; }
+  // NOLINTEND(readability-convert-member-functions-to-static)
 };
 
 // How an attempt to take the real port ended.

@@ -245,7 +245,7 @@ class Kaldrone : public ::testing::Test {
 
   std::int32_t file_word(int n) const {
     const auto b = file_bytes();
-    const auto i = static_cast<std::size_t>(4 * n);
+    const auto i = 4 * static_cast<std::size_t>(n);
     return static_cast<std::int32_t>(b.at(i) | (b.at(i + 1) << 8) | (b.at(i + 2) << 16) |
                                      (static_cast<std::uint32_t>(b.at(i + 3)) << 24));
   }

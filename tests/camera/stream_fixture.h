@@ -31,6 +31,7 @@ class Streams {
   }
 
   // The input not read yet.
+  // NOLINTNEXTLINE(readability-make-member-function-const): it consumes the input
   std::string rest_of_input() {
     std::string rest;
     for (int c = std::getc(in); c != EOF; c = std::getc(in)) {

@@ -42,12 +42,12 @@ class Ccdinfo : public camera_test::ConfigFolderTest {
   Ccdinfo() : ConfigFolderTest("ccdinfo_test_") {}
 
   struct Result {
-    int status;
-    std::string out;
-    std::string err;
+    int status;       // cppcheck-suppress unusedStructMember ; the tests read all three
+    std::string out;  // cppcheck-suppress unusedStructMember ; the tests read all three
+    std::string err;  // cppcheck-suppress unusedStructMember ; the tests read all three
   };
 
-  Result run(const std::vector<std::string>& args) {
+  static Result run(const std::vector<std::string>& args) {
     camera_test::Streams io("");
     camera_test::Streams err_io("");
     const int status = ccdinfo::run_ccdinfo(args, io.out, err_io.out);

@@ -80,6 +80,7 @@ struct ViewerRun {
     console.keys().keys(keys).stop();
     args.insert(args.begin(), "Morvik");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) {
       argv.push_back(a.data());
     }
@@ -242,7 +243,7 @@ TEST(MorvikFaults, UnreadableFileIsReported) {
 // what must be printed (empty: the image is shown and the report printed);
 // for shown images `x` and `y` are where the window ends up after `keys`.
 struct EdgeCase {
-  const char* what;
+  const char* what;               // cppcheck-suppress unusedStructMember ; names the test case
   std::vector<std::string> args;  // "@" stands for the image file
   const char* keys;
   const char* message;

@@ -61,7 +61,7 @@ std::string header_only(const std::vector<std::string>& cards) {
     std::string c = key;
     c.resize(8, ' ');
     if (!value.empty()) {
-      std::string v = value;
+      const std::string& v = value;
       c += "= " + std::string(v.size() < 20 ? 20 - v.size() : 0, ' ') + v;
     }
     c.resize(80, ' ');
@@ -95,6 +95,7 @@ TEST(HostileInput, TheViewMayNotBeTheInput) {
     const Outcome o = morvik_fits(scratch, {"--print", "--view", view, input}, here);
     EXPECT_EQ(o.status, 1) << view;
     EXPECT_EQ(o.out, "") << view;
+    // NOLINTNEXTLINE(performance-inefficient-string-concatenation): the message as it is printed
     EXPECT_EQ(o.err, "morvik-fits: " + input + ": the view " + view + " is the FITS file itself\n");
   }
   EXPECT_EQ(fits_test::read_file(path), before);
@@ -130,6 +131,7 @@ TEST(HostileInput, AViewOntoAFifoOrFolderIsRefused) {
     const std::string target = scratch.file(name);
     const Outcome o = morvik_fits(scratch, {"--print", "--view", target, path});
     EXPECT_EQ(o.status, 1) << name;
+    // NOLINTNEXTLINE(performance-inefficient-string-concatenation): the message as it is printed
     EXPECT_EQ(o.err, "morvik-fits: " + path + ": the view " + target + " is not a regular file\n");
   }
   struct stat info {};
@@ -184,7 +186,7 @@ TEST(HostileInput, ASignalWhileTheViewIsMadeLeavesNothingBehind) {
   big.height = 3000;
   big.stored = [](long x, long y) { return static_cast<double>((x * 3 + y) % 1000); };
   fits_test::write_fits(path, big);
-  const std::size_t full = 2u * 2000 * 1500;
+  const std::size_t full = std::size_t{2} * 2000 * 1500;
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     std::filesystem::create_directories(scratch.file("views"));
@@ -351,9 +353,9 @@ TEST(HostileInput, ADecompressionBombIsRefusedWithBoundedMemory) {
   // AddressSanitizer's shadow memory and quarantine about triple the figure
   // (500 MB seen), so there the bound only catches a gross blow-up; the
   // refusal itself is pinned by the message above.
-  const long limit_kb = 1024 * 1024;
+  const long limit_kb = 1024L * 1024;
 #else
-  const long limit_kb = 256 * 1024;
+  const long limit_kb = 256L * 1024;
 #endif
   EXPECT_LT(o.peak_rss_kb, limit_kb);
 }

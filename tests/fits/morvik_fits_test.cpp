@@ -66,7 +66,7 @@ std::vector<LineCase> line_cases() {
   ImageSpec widest = image16(2048, 2, [](long x, long) { return x; });
   // 101..119 and 1000 on the zscale grid (a 20 x 1 image is sampled whole).
   ImageSpec outlier =
-      image16(20, 1, [](long x, long) { return x == 7 ? 1000 : 101 + x - (x > 7); });
+      image16(20, 1, [](long x, long) { return x == 7 ? 1000 : 101 + x - (x > 7 ? 1 : 0); });
   return {
       {"primary HDU, extremes", primary, "", {"--minmax"}, "20 10 @ -100 9 2880"},
       {"extension by number", extension, "[1]", {"--minmax"}, "20 10 @ -100 9 5760"},
@@ -324,6 +324,7 @@ std::vector<double> reference_means(const ImageSpec& spec, int block) {
 
 std::vector<int> rounded(const std::vector<double>& means) {
   std::vector<int> samples;
+  samples.reserve(means.size());
   for (double m : means) {
     samples.push_back(std::isnan(m) ? -32768 : static_cast<int>(std::round(m)));
   }
@@ -335,8 +336,8 @@ std::vector<int> rounded(const std::vector<double>& means) {
 std::vector<int> shown_order(const std::vector<int>& stored_order, long width) {
   std::vector<int> shown;
   for (std::size_t row = stored_order.size() / width; row-- > 0;) {
-    shown.insert(shown.end(), stored_order.begin() + row * width,
-                 stored_order.begin() + (row + 1) * width);
+    shown.insert(shown.end(), stored_order.begin() + static_cast<std::ptrdiff_t>(row * width),
+                 stored_order.begin() + static_cast<std::ptrdiff_t>((row + 1) * width));
   }
   return shown;
 }
@@ -414,7 +415,7 @@ TEST(MorvikFitsViews, EdgeBlocksWorkedByHand) {
   const std::vector<int> samples = view_samples(view);
   ASSERT_EQ(samples.size(), 1401u * 3);
   // The view's last row is the frame's first block row.
-  const std::size_t bottom = 2 * 1401;
+  const std::size_t bottom = std::size_t{2} * 1401;
   // Block (0, 0): x 0..2, y 0..2: values (7x + 13y) % 200 - 100 =
   // -100 -93 -86 / -87 -80 -73 / -74 -67 -60, sum -720, mean -80.
   EXPECT_EQ(samples[bottom], -80);

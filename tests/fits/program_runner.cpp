@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration): unistd.h has it for GNU only
 
 namespace fits_test {
 
@@ -79,6 +79,7 @@ Started start(const std::string& program, const std::vector<std::string>& args,
   }
   environment.insert(environment.end(), env.begin(), env.end());
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (std::string& e : environment) {
     envp.push_back(e.data());
   }
@@ -86,6 +87,7 @@ Started start(const std::string& program, const std::vector<std::string>& args,
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argv_text.size() + 1);
   for (std::string& a : argv_text) {
     argv.push_back(a.data());
   }

@@ -213,6 +213,7 @@ timespec time_of_tick(std::uint64_t ticks) {
 
 extern "C" {
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc's are reserved
 int open(const char* path, int flags, ...) {
   if (is_device(path)) {
     return open_device(flags);
@@ -227,6 +228,7 @@ int open(const char* path, int flags, ...) {
   return real_open()(path, flags, mode);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc's are reserved
 int open64(const char* path, int flags, ...) {
   if (is_device(path)) {
     return open_device(flags);
@@ -243,6 +245,7 @@ int open64(const char* path, int flags, ...) {
 }
 
 // The checked forms that fortified builds call.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the fortified open that glibc calls
 int __open_2(const char* path, int flags) {
   if (is_device(path)) {
     return open_device(flags);
@@ -251,6 +254,7 @@ int __open_2(const char* path, int flags) {
   return next(path, flags);
 }
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the fortified open64 that glibc calls
 int __open64_2(const char* path, int flags) {
   if (is_device(path)) {
     return open_device(flags);
@@ -289,6 +293,7 @@ int close(int fd) {
   return next(fd);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc's are reserved
 int clock_gettime(clockid_t clock, timespec* now) noexcept {
   if (clock == CLOCK_MONOTONIC) {
     record_call("clock", 0);

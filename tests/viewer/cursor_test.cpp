@@ -133,7 +133,7 @@ std::vector<std::uint8_t> with_crosshair(std::vector<std::uint8_t> frame, int cx
 
 // Rows 20 on: the image area, without the status row.
 bool same_image_area(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  return std::equal(a.begin() + 20 * 640, a.end(), b.begin() + 20 * 640);
+  return std::equal(a.begin() + 20L * 640, a.end(), b.begin() + 20L * 640);
 }
 
 struct CursorRun : ::testing::Test {

@@ -88,7 +88,7 @@ TEST(ConsoleFont, PrintableAsciiGlyphsAreDistinctAndSpaceIsBlank) {
   // A vertical bar: the same pixels in the rows where it is drawn.
   int bar_rows = 0;
   for (int r = 0; r < 16; ++r) {
-    bar_rows += display::kConsoleFont[static_cast<unsigned char>('|')][r] != 0;
+    bar_rows += display::kConsoleFont[static_cast<unsigned char>('|')][r] != 0 ? 1 : 0;
   }
   EXPECT_GE(bar_rows, 10);
 }
@@ -151,7 +151,7 @@ TEST_F(Graphics, BarFillsEdgesIncludedEmptyPatternWithColourZero) {
   int filled = 0;
   for (int y = 0; y < 20; ++y) {
     for (int x = 0; x < 20; ++x) {
-      filled += px(x, y) == 9;
+      filled += px(x, y) == 9 ? 1 : 0;
     }
   }
   EXPECT_EQ(filled, 9);
@@ -185,9 +185,9 @@ TEST_F(Graphics, PrintfDrawsGlyphsAtTheTextCursor) {
   for (int r = 0; r < 16; ++r) {
     for (int b = 0; b < 8; ++b) {
       const int want_a =
-          (display::kConsoleFont[static_cast<unsigned char>('A')][r] >> (7 - b)) & 1 ? 15 : 0;
+          ((display::kConsoleFont[static_cast<unsigned char>('A')][r] >> (7 - b)) & 1) * 15;
       const int want_7 =
-          (display::kConsoleFont[static_cast<unsigned char>('7')][r] >> (7 - b)) & 1 ? 15 : 0;
+          ((display::kConsoleFont[static_cast<unsigned char>('7')][r] >> (7 - b)) & 1) * 15;
       ASSERT_EQ(px(16 + b, 16 + r), want_a);
       ASSERT_EQ(px(24 + b, 16 + r), want_7);
     }

@@ -21,6 +21,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 // from min, clamped to the colours; the reversed ramp counts down from 15.
 int reference_colour(int min, int exp, int sample) {
   const int magnitude = exp < 0 ? -exp : exp;
+  // cppcheck-suppress shiftNegative ; every case has an exp of 4 to 16 or -16 to -4
   std::int64_t level = floor_div(std::int64_t{sample} - min, std::int64_t{1} << (magnitude - 4));
   level = level < 0 ? 0 : (level > 15 ? 15 : level);
   return exp > 0 ? static_cast<int>(level) : 15 - static_cast<int>(level);
@@ -51,11 +52,11 @@ TEST(Ramp, EverySampleMapsLikeTheReference) {
 // for every usable shift, forward and reversed, whatever the row's length
 // and where in the buffer it starts (the vector loop's tail included).
 TEST(Ramp, RowDecodeGivesTheRampsColourForEverySample) {
-  std::vector<std::uint8_t> intel(2 * 65536);
-  std::vector<std::uint8_t> motorola(2 * 65536);
+  std::vector<std::uint8_t> intel(std::size_t{2} * 65536);
+  std::vector<std::uint8_t> motorola(std::size_t{2} * 65536);
   for (int raw = 0; raw < 65536; ++raw) {
-    intel[2 * raw] = motorola[2 * raw + 1] = static_cast<std::uint8_t>(raw & 0xFF);
-    intel[2 * raw + 1] = motorola[2 * raw] = static_cast<std::uint8_t>(raw >> 8);
+    intel[2L * raw] = motorola[2L * raw + 1] = static_cast<std::uint8_t>(raw & 0xFF);
+    intel[2L * raw + 1] = motorola[2L * raw] = static_cast<std::uint8_t>(raw >> 8);
   }
   struct Slice {
     int first;
@@ -71,7 +72,7 @@ TEST(Ramp, RowDecodeGivesTheRampsColourForEverySample) {
           const std::vector<std::uint8_t>& bytes = mode == viewer::kIntelOrder ? intel : motorola;
           for (const Slice& slice : slices) {
             colours.assign(colours.size(), 0xEE);
-            viewer::decode_row(ramp, mode, bytes.data() + 2 * slice.first, slice.count,
+            viewer::decode_row(ramp, mode, bytes.data() + 2L * slice.first, slice.count,
                                colours.data());
             for (int k = 0; k < slice.count; ++k) {
               const int sample = static_cast<std::int16_t>(slice.first + k);

@@ -237,7 +237,7 @@ TEST(ArgumentForms, OnlyTheModeMReadsMotorolaOrder) {
       ASSERT_EQ(run({c.mode, "64", "10", written_motorola ? motorola : intel, "0", "12"}), 0);
       const std::string difference = viewer_test::check_window(
           run.screen.screen().pixels.data(), 0, 0, 64, 10, viewer_test::hashed_colour);
-      EXPECT_EQ(difference == "", written_motorola == c.motorola)
+      EXPECT_EQ(difference.empty(), written_motorola == c.motorola)
           << "mode '" << c.mode << "' on the image written " << (written_motorola ? "high" : "low")
           << " byte first: " << difference;
     }

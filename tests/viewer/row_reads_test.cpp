@@ -198,7 +198,7 @@ TEST(RowReads, AFileCutShorterDuringADrawingIsReadToItsNewEnd) {
   for (int j = 0; j < 10; ++j) {
     EXPECT_EQ(opened.file->next_row(4096, 0, 639).samples, 2048);
   }
-  ASSERT_EQ(::truncate(img.c_str(), 50 * 4096), 0);
+  ASSERT_EQ(::truncate(img.c_str(), 50L * 4096), 0);
   for (int j = 10; j < 100; ++j) {
     const viewer::ImageFile::Row row = opened.file->next_row(4096, 5, 639);
     ASSERT_EQ(row.samples, j < 50 ? 2048 : 0) << j;
@@ -245,7 +245,7 @@ TEST(RowReads, WhatIsHeldOfTheFileStaysWithinAFewScreens) {
   for (const Case c : {Case{1024, 14000}, Case{2048, 4000}, Case{100, 14000}}) {
     const std::string img = dir.file("long.raw");
     viewer_test::write_image(img, c.width, c.rows, viewer_test::hashed_sample);
-    const std::size_t screen_bytes = 459 * 2 * static_cast<std::size_t>(c.width);
+    const std::size_t screen_bytes = std::size_t{459} * 2 * static_cast<std::size_t>(c.width);
     for (const viewer::RowReads reads : {viewer::RowReads::kAuto, viewer::RowReads::kWholeRows}) {
       const bool mapping = reads == viewer::RowReads::kAuto;
       SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.rows) +
@@ -335,7 +335,7 @@ TEST(RowReads, AFileThatReportsSizeZeroIsReadForWhatItHolds) {
   ASSERT_EQ(from_proc.window.frames().size(), from_copy.window.frames().size());
   EXPECT_TRUE(from_proc.screen.screen().pixels == from_copy.screen.screen().pixels);
   // Something was drawn: the first row's four samples are not all black.
-  const std::uint8_t* first_row = from_proc.screen.screen().pixels.data() + 20 * 640;
+  const std::uint8_t* first_row = from_proc.screen.screen().pixels.data() + 20L * 640;
   EXPECT_NE(first_row[0] | first_row[1] | first_row[2] | first_row[3], 0);
   std::string report = from_proc.text();
   report.replace(report.find(proc_file), proc_file.size(), copy);
@@ -366,7 +366,7 @@ TEST(RowReads, AFifoWriterThatComesLaterIsDrawn) {
   TempDir dir;
   const std::string img = dir.file("source.raw");
   viewer_test::write_image(img, 1024, 400, viewer_test::hashed_sample);
-  std::vector<char> bytes(1024 * 2 * 400);  // fewer rows than the window
+  std::vector<char> bytes(std::size_t{1024} * 2 * 400);  // fewer rows than the window
   {
     std::FILE* in = std::fopen(img.c_str(), "rb");
     ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), in), bytes.size());
@@ -385,7 +385,9 @@ TEST(RowReads, AFifoWriterThatComesLaterIsDrawn) {
       }
       done += static_cast<std::size_t>(put);
     }
-    ::close(fd);
+    if (fd >= 0) {
+      ::close(fd);
+    }
   });
   ViewerRun run;
   run.window.keys().key('-');

@@ -61,6 +61,7 @@ int ViewerRun::operator()(const std::vector<std::string>& args) {
   std::vector<std::string> storage{"Morvik"};
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(storage.size() + 1);
   for (auto& s : storage) {
     argv.push_back(s.data());
   }
@@ -79,7 +80,7 @@ std::string text_row(const std::uint8_t* pixels, int row) {
       bool same = true;
       for (int r = 0; r < display::kGlyphHeight_px && same; ++r) {
         for (int b = 0; b < display::kGlyphWidth_px && same; ++b) {
-          const bool on = (display::kConsoleFont[c][r] >> (7 - b)) & 1;
+          const bool on = ((display::kConsoleFont[c][r] >> (7 - b)) & 1) != 0;
           const std::uint8_t px =
               pixels[static_cast<std::size_t>(top + r) * display::kScreenWidth_px + left + b];
           same = px == (on ? 15 : 0);

@@ -33,7 +33,7 @@ constexpr std::array<GlyphRow, 256> glyph_row_pixels() {
   for (unsigned bits = 0; bits < 256; ++bits) {
     for (int b = 0; b < kGlyphWidth_px; ++b) {
       rows[bits][static_cast<std::size_t>(b)] =
-          ((bits >> (7 - b)) & 1u) ? kTextColour : kBackgroundColour;
+          ((bits >> (7 - b)) & 1u) != 0 ? kTextColour : kBackgroundColour;
     }
   }
   return rows;
@@ -77,6 +77,7 @@ int Display::graphresult() {
   return result;
 }
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): asked of the display
 const char* Display::grapherrormsg(int code) const {
   switch (code) {
     case kGraphicsOk:
@@ -131,7 +132,8 @@ void Display::bar(int left, int top, int right, int bottom) {
     return;
   }
   std::uint8_t* const pixels = screen_.pixels.data();
-  const auto width = static_cast<std::size_t>(x1 - x0 + 1);
+  const int width_px = x1 - x0 + 1;
+  const auto width = static_cast<std::size_t>(width_px);
   if (width == kScreenWidth_px) {
     // Whole rows lie one after another: one fill for all of them.
     std::memset(pixels + static_cast<std::size_t>(y0) * kScreenWidth_px, colour,

@@ -90,6 +90,7 @@ class GraphicsWindow {
   // From now on the title is what `source` says, asked again whenever the
   // pointer moves and on refresh_title(); an empty source keeps the title
   // the window was opened with. Windows without a title ignore both.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): the windows that keep it move it in
   virtual void set_title_source(TitleSource /*source*/) {}
   virtual void refresh_title() {}
 };
@@ -103,10 +104,13 @@ class Display {
   // Graphics.
   void initgraph(int* graphdriver, int* graphmode, const char* path);
   int graphresult();  // the last result; reading it resets it to kGraphicsOk
+  // NOLINTBEGIN(readability-convert-member-functions-to-static): asked of the display, as the other
+  // calls are
   const char* grapherrormsg(int code) const;
   int getmaxx() const { return kScreenWidth_px - 1; }
   int getmaxy() const { return kScreenHeight_px - 1; }
   int getmaxcolor() const { return kColourCount - 1; }
+  // NOLINTEND(readability-convert-member-functions-to-static)
   void line(int x1, int y1, int x2, int y2);
   void setfillstyle(int pattern, int color);
   void bar(int left, int top, int right, int bottom);

@@ -43,7 +43,7 @@ struct Rgb6 {
 
 struct VgaScreen {
   // Row-major colour numbers, kScreenWidth_px per row.
-  std::array<std::uint8_t, kScreenWidth_px * kScreenHeight_px> pixels{};
+  std::array<std::uint8_t, static_cast<std::size_t>(kScreenWidth_px) * kScreenHeight_px> pixels{};
   // Colour number -> DAC register.
   std::array<std::uint8_t, kColourCount> attribute = kDefaultAttributeMap;
   // DAC registers; registers 0..63 start as the 64 EGA colours.

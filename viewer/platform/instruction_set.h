@@ -36,10 +36,10 @@ inline InstructionSet vector_instructions() {
 #if MORVIK_X86_INTRINSICS
   static const InstructionSet kRuns = [] {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") != 0) {
+    if (__builtin_cpu_supports("avx2")) {
       return InstructionSet::kAvx2;
     }
-    if (__builtin_cpu_supports("ssse3") != 0) {
+    if (__builtin_cpu_supports("ssse3")) {
       return InstructionSet::kSsse3;
     }
     return InstructionSet::kX86Baseline;

@@ -45,7 +45,7 @@ bool parse_psf1(const std::vector<std::uint8_t>& d, Font& font) {
     return false;
   }
   const int mode = d[2];
-  font.glyph_count = (mode & 1) ? 512 : 256;
+  font.glyph_count = (mode & 1) != 0 ? 512 : 256;
   font.height = d[3];
   font.width = 8;
   font.bytes_per_row = 1;
@@ -117,7 +117,8 @@ bool parse_psf2(const std::vector<std::uint8_t>& d, Font& font) {
   if (d.size() < header_bytes + glyph_bytes) {
     return false;
   }
-  font.glyphs.assign(d.begin() + header_bytes, d.begin() + header_bytes + glyph_bytes);
+  font.glyphs.assign(d.begin() + static_cast<std::ptrdiff_t>(header_bytes),
+                     d.begin() + static_cast<std::ptrdiff_t>(header_bytes + glyph_bytes));
   if ((flags & 1) == 0) {
     return true;
   }

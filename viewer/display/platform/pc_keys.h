@@ -99,6 +99,6 @@ struct TerminalKey {
   std::size_t length = 0;
   friend bool operator==(const TerminalKey&, const TerminalKey&) = default;
 };
-TerminalKey decode_terminal_sequence(std::string_view after_escape);
+TerminalKey decode_terminal_sequence(std::string_view s);
 
 }  // namespace display

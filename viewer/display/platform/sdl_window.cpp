@@ -389,7 +389,7 @@ void SdlWindow::draw_scaled(SDL_Surface& surface, const SDL_Rect& target, int sc
       continue;
     }
     for (int x = 0; x < kScreenWidth_px; ++x) {
-      std::fill_n(to + x * scale, scale, colours[from[x] & 0x0F]);
+      std::fill_n(to + static_cast<std::ptrdiff_t>(x) * scale, scale, colours[from[x] & 0x0F]);
     }
     for (int copy = 1; copy < scale; ++copy) {
       std::memcpy(row_at(target.y + y * scale + copy), to, sizeof(Uint32) * target.w);

@@ -93,7 +93,7 @@ termios key_mode_of(const termios& mode) {
 // to the foreground job, whose modes are not ours to change; the saved modes
 // then stay for a return to the foreground.
 void restore_terminal() {
-  if (g_terminal.raw_active && in_foreground(g_terminal.fd)) {
+  if (g_terminal.raw_active != 0 && in_foreground(g_terminal.fd)) {
     set_mode_in_foreground(g_terminal.saved);
     g_terminal.raw_active = 0;
   }
@@ -103,10 +103,10 @@ void restore_terminal() {
 // to put back later are those found now (after a stop the shell may have
 // changed them), unless the terminal was never given back.
 void key_mode_if_foreground() {
-  if (!g_terminal.key_mode_wanted || !in_foreground(g_terminal.fd)) {
+  if (g_terminal.key_mode_wanted == 0 || !in_foreground(g_terminal.fd)) {
     return;
   }
-  if (!g_terminal.raw_active) {
+  if (g_terminal.raw_active == 0) {
     if (tcgetattr(g_terminal.fd, &g_terminal.saved) != 0) {
       return;
     }
@@ -139,6 +139,7 @@ extern "C" void on_terminal_signal(int sig) {
     sigaddset(&tstp, SIGTSTP);
     pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
     std::raise(SIGTSTP);  // stopped here until SIGCONT
+    // cppcheck-suppress unreachableCode ; raise returns once the process goes on
     install_handler(SIGTSTP);
     key_mode_if_foreground();
     errno = saved_errno;
@@ -170,7 +171,7 @@ extern "C" void restore_terminal_at_exit() {
 // in between be echoed. In the background the terminal is left alone, and
 // key mode starts when the process is brought to the foreground (SIGCONT).
 void enter_raw_input(int fd) {
-  if (g_terminal.raw_active) {
+  if (g_terminal.raw_active != 0) {
     return;
   }
   const sigset_t handled = handled_signals();

@@ -152,7 +152,7 @@ bool x11_events_may_wait() {
   if (!g_watch.signalled_input || QLength(g_watch.display) > 0) {
     return true;
   }
-  if (g_bytes_arrived) {
+  if (g_bytes_arrived != 0) {
     g_bytes_arrived = 0;  // before SDL reads: bytes that come later set it again
     return true;
   }

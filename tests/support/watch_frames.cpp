@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "tools/window_probe.h"
+#include "tests/support/window_probe.h"
 
 int main(int argc, char** argv) {
   if (argc < 5) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name Xlib gives it
 struct _XDisplay;  // Xlib's Display, kept out of this header
 
 namespace window_probe {

@@ -1,5 +1,5 @@
 // Finding a window, sending it keys and counting its frames, through Xlib.
-#include "tools/window_probe.h"
+#include "tests/support/window_probe.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

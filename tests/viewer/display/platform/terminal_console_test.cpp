@@ -47,6 +47,7 @@ struct Pty {
     close(master);
     close(slave);
   }
+  // NOLINTNEXTLINE(readability-make-member-function-const): it types on the terminal
   void type(const std::string& s) {
     ASSERT_EQ(::write(master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
   }
@@ -155,6 +156,7 @@ TEST(TerminalConsole, FirstInterruptRestoresTheTerminalAndStopsWaiting) {
     EXPECT_FALSE(console.key_pending());
     EXPECT_EQ(pty.mode().c_lflag & (ICANON | ECHO), 0u);
     std::raise(SIGINT);
+    // cppcheck-suppress unreachableCode ; the console's handler takes it and returns
     EXPECT_TRUE(same_mode(pty.mode(), before));
     EXPECT_TRUE(console.interrupted());
     EXPECT_TRUE(console.key_pending());
@@ -281,7 +283,7 @@ class JobSession {
     setsid();
     ioctl(slave_, TIOCSCTTY, 0);
     std::signal(SIGTTOU, SIG_IGN);  // the leader hands the terminal over from the background
-    const pid_t console = fork();
+    const pid_t console = fork();   // cppcheck-suppress shadowFunction ; console() reads it back
     if (console == 0) {
       run_console();
     }
@@ -307,7 +309,7 @@ class JobSession {
                     : WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 'E'
                                                                     : 'F';
           } else {
-            usleep(1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
         }
       }
@@ -318,17 +320,19 @@ class JobSession {
     _exit(0);
   }
 
+  // NOLINTNEXTLINE(readability-make-member-function-const): it runs a process on the terminal
   [[noreturn]] void run_console() {
     std::signal(SIGTTOU, SIG_DFL);  // as a job started from a shell has it
     setpgid(0, 0);
     for (int i = 0; i < 20000 && tcgetpgrp(slave_) != getpgrp(); ++i) {
-      usleep(1000);  // until the leader has given this group the terminal
+      // Until the leader has given this group the terminal.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::FILE* out = std::fopen("/dev/null", "w");
     {
-      TerminalConsole console(slave_, out);
+      TerminalConsole console(slave_, out);  // cppcheck-suppress shadowFunction ; in the child
       while (!console.interrupted()) {
-        usleep(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }
     std::exit(0);  // through the exit hooks, as the viewer ends
