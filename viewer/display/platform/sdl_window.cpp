@@ -230,8 +230,7 @@ int SdlWindow::open(const VgaScreen& screen) {
     return kGraphicsNotDetected;
   }
   start_x11_watch(window_);
-  show_x11_window(window_);
-  if (!x11_window_lost() && SDL_GetWindowSurface(window_) == nullptr) {
+  if (!show_x11_window(window_) && !x11_window_lost()) {
     close();
     return kGraphicsNotDetected;
   }

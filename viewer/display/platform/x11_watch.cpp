@@ -122,16 +122,24 @@ void start_x11_watch(SDL_Window* window) {
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
-void show_x11_window(SDL_Window* window) {
+bool show_x11_window(SDL_Window* window) {
   if (!g_watch.on) {
     SDL_ShowWindow(window);
-    return;
+    return SDL_GetWindowSurface(window) != nullptr;
   }
+  volatile bool surface_made = false;
   if (setjmp(g_watch.leave_showing) == 0) {
     g_watch.showing = true;
     SDL_ShowWindow(window);
+    surface_made = SDL_GetWindowSurface(window) != nullptr;
   }
   g_watch.showing = false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!g_watch.lost && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE) {
+    g_watch.window = info.info.x11.window;
+  }
+  return surface_made;
 }
 
 void note_x11_event(const SDL_SysWMmsg& message) {
