@@ -63,9 +63,47 @@ def run_until_gone(s, name, make_it_go):
     check(after == before, "%s: terminal mode not restored" % name)
 
 
+def run_lost_at_start(s, call):
+    """The connection breaks right after `call` while the window is set up:
+    the window exists, so this is a display gone, not graphics that cannot
+    start."""
+    name = "lost after " + call
+    env = dict(s.env)
+    env["LD_PRELOAD"] = s.args.lose_display
+    env["LOSE_DISPLAY_AFTER"] = call
+    # The preloaded library comes ahead of the sanitizer's runtime.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                 "verify_asan_link_order=0"]))
+    master, slave = os.openpty()
+    before = termios.tcgetattr(slave)
+    try:
+        proc = subprocess.Popen([s.args.morvik, "M", "1024", "1024", "stars.raw", "0", "12"],
+                                stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=env, cwd=s.tmp)
+        s.procs.append(proc)
+        try:
+            output, errors = proc.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("%s: viewer did not end" % name)
+        after = termios.tcgetattr(slave)
+    finally:
+        os.close(master)
+        os.close(slave)
+    # Gone before the first drawing began: no row of the image was read.
+    want = exit_report("stars.raw", 1024, 1024, 0, 0, 0)
+    check(proc.returncode == 0, "%s: exit status %d, output %r, standard error %r"
+          % (name, proc.returncode, output, errors))
+    check(output.decode("latin-1") == want, "%s: output %r, want %r" % (name, output, want))
+    check(errors == b"", "%s: standard error %r" % (name, errors))
+    check(after == before, "%s: terminal mode not restored" % name)
+
+
 def body(args, s):
     s.start_x()
     s.make_sample("stars.raw", 1024, 1024, "M")
+    if args.lose_display:
+        for call in ("XMapRaised", "XShmAttach"):
+            run_lost_at_start(s, call)
     # xdotool's windowclose destroys the window, as a rogue client could.
     run_until_gone(s, "window destroyed",
                    lambda window: s.x_tool(["xdotool", "windowclose", window]))

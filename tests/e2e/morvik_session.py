@@ -74,6 +74,8 @@ def parse_args():
     parser.add_argument("--make-sample", required=True)
     parser.add_argument("--close-request", required=False)
     parser.add_argument("--watch-frames", required=False)
+    parser.add_argument("--lose-display", required=False,
+                        help="preloaded library that breaks the X connection")
     parser.add_argument("--screenshot", required=False,
                         help="also save the first window as this PNG")
     return parser.parse_args()

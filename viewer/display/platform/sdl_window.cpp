@@ -219,14 +219,21 @@ int SdlWindow::open(const VgaScreen& screen) {
     usable = SDL_Rect{0, 0, kScreenWidth_px, kScreenHeight_px};
   }
   const int scale = window_scale_for_desktop(usable.w, usable.h);
+  // Made hidden, so that the connection is watched before the window shows:
+  // a display that goes from then on, even before the first drawing, ends
+  // the run as a closed window does, not as graphics that cannot start.
   window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              kScreenWidth_px * scale, kScreenHeight_px * scale,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
+                             SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (window_ == nullptr) {
     close();
     return kGraphicsNotDetected;
   }
   start_x11_watch(window_);
+  if (!show_x11_window(window_) && !x11_window_lost()) {
+    close();
+    return kGraphicsNotDetected;
+  }
   SDL_StartTextInput();
   shown_title_ = title_;
   pointer_.reset();

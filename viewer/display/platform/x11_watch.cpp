@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csetjmp>
 #include <csignal>
 
 namespace display {
@@ -23,6 +24,8 @@ struct X11Watch {
   XIOErrorHandler previous_io_error_handler = nullptr;
   bool signalled_input = false;  // the connection raises SIGIO when bytes arrive
   struct sigaction previous_sigio {};
+  bool showing = false;  // inside show_x11_window: a broken connection leaves it
+  std::jmp_buf leave_showing;
 };
 X11Watch g_watch;
 
@@ -86,6 +89,12 @@ extern "C" int on_x_io_error(Display*) {
 
 extern "C" void keep_running_after_io_error(Display*, void*) {
   g_watch.lost = true;
+  if (g_watch.showing) {
+    // Xlib has let go of the display's lock; the calls left undone are all
+    // SDL's and Xlib's on this connection, which is not used again.
+    g_watch.showing = false;
+    std::longjmp(g_watch.leave_showing, 1);
+  }
 }
 
 }  // namespace
@@ -111,6 +120,26 @@ void start_x11_watch(SDL_Window* window) {
   g_watch.on = true;
   g_watch.signalled_input = signal_input_on(ConnectionNumber(g_watch.display));
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+bool show_x11_window(SDL_Window* window) {
+  if (!g_watch.on) {
+    SDL_ShowWindow(window);
+    return SDL_GetWindowSurface(window) != nullptr;
+  }
+  volatile bool surface_made = false;
+  if (setjmp(g_watch.leave_showing) == 0) {
+    g_watch.showing = true;
+    SDL_ShowWindow(window);
+    surface_made = SDL_GetWindowSurface(window) != nullptr;
+  }
+  g_watch.showing = false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!g_watch.lost && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE) {
+    g_watch.window = info.info.x11.window;
+  }
+  return surface_made;
 }
 
 void note_x11_event(const SDL_SysWMmsg& message) {

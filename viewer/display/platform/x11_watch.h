@@ -23,6 +23,14 @@ void prepare_x11_watch();
 // a window on another window system. Asks SDL to pass X events through.
 void start_x11_watch(SDL_Window* window);
 
+// Shows `window` and makes its surface (SDL_ShowWindow, SDL_GetWindowSurface);
+// false when no surface was made. SDL waits there in Xlib for the server's
+// word that the window is mapped, and on a broken connection Xlib would go on
+// waiting for ever: while watched, the broken connection's handler leaves
+// both calls, and the window is then lost. The watch then follows the X
+// window SDL holds now (an accelerated surface may have made a new one).
+bool show_x11_window(SDL_Window* window);
+
 // Looks at one X event that SDL passed through (notes the window's destruction).
 void note_x11_event(const SDL_SysWMmsg& message);
 
