@@ -14,11 +14,6 @@
 // tests/support/window_probe.h): the last pixel drawn, bright in this frame, tells
 // a complete first frame.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,9 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/support/x_session.h"
 #include "fits/fits_image.h"
 #include "fits/view.h"
 #include "fits/view_writer.h"
@@ -38,6 +33,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using x_session::stop;
 
 constexpr long kWidth = 6248;
 constexpr long kHeight = 4176;
@@ -47,107 +43,15 @@ constexpr std::uint32_t kHighestGrey = 0xF3F3F3;
 constexpr auto kFrameDeadline = std::chrono::seconds(30);
 
 std::string g_display;
-pid_t g_xvfb = -1;
 std::string g_dir;
 
-long stop(pid_t pid) {
-  if (pid <= 0) {
-    return 0;
-  }
-  rusage usage{};
-  kill(pid, SIGTERM);
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  int status = 0;
-  while (wait4(pid, &status, WNOHANG, &usage) != pid) {
-    if (Clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return usage.ru_maxrss;
-}
-
-bool start_xvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    return false;
-  }
-  g_xvfb = fork();
-  if (g_xvfb == 0) {
-    const int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (number.empty() || number.back() != '\n') {
-    pollfd p{fds[0], POLLIN, 0};
-    if (Clock::now() > deadline || poll(&p, 1, 100) < 0) {
-      break;
-    }
-    char c = 0;
-    if ((p.revents & (POLLIN | POLLHUP)) != 0) {
-      if (read(fds[0], &c, 1) != 1) {
-        break;
-      }
-      number.push_back(c);
-    }
-  }
-  close(fds[0]);
-  if (number.empty() || number.back() != '\n') {
-    return false;
-  }
-  number.pop_back();
-  g_display = ":" + number;
-  return true;
-}
-
 pid_t spawn(const std::vector<std::string>& argv) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("DISPLAY", g_display.c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("SDL_VIDEODRIVER");
-    const int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv) {
-      args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
+  return x_session::spawn(g_display, argv);
 }
 
 bool first_frame(window_probe::WindowProbe& probe, pid_t pid) {
-  const auto start = Clock::now();
-  while (Clock::now() - start < kFrameDeadline) {
-    const unsigned long window = probe.window_of(pid, 640, 480);
-    if (window != 0 && probe.watch(window) &&
-        probe.pixel(kLastPixelX, kLastPixelY) == kHighestGrey) {
-      return true;
-    }
-    if (waitpid(pid, nullptr, WNOHANG) == pid) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return false;
+  return x_session::first_frame(probe, pid, {kLastPixelX, kLastPixelY, kHighestGrey},
+                                kFrameDeadline) != 0;
 }
 
 double ms_since(Clock::time_point start) {
@@ -271,11 +175,7 @@ void BM_PeakMemoryAgainstMorvik(benchmark::State& state) {
   }
   // Both programs started and ended at once, nothing but their libraries.
   const auto start_only = [](const std::vector<std::string>& argv) {
-    const pid_t pid = spawn(argv);
-    rusage usage{};
-    int status = 0;
-    wait4(pid, &status, 0, &usage);
-    return static_cast<double>(usage.ru_maxrss);
+    return static_cast<double>(x_session::peak_at_exit(spawn(argv)));
   };
   const double libraries_kib = start_only({MORVIK_FITS_PATH, "--help"}) -
                                start_only({MORVIK_PATH, "M", "5000", "1", frame.view, "0", "12"});
@@ -306,14 +206,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_dir = dir_template;
-  const bool have_x = start_xvfb();
+  const x_session::XServer xvfb = x_session::start_xvfb(std::chrono::seconds(30));
+  g_display = xvfb.display;
+  const bool have_x = !g_display.empty();
   if (!have_x) {
     std::printf("Xvfb did not start\n");
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  stop(g_xvfb);
+  stop(xvfb.pid);
   rmdir(g_dir.c_str());
   return have_x ? 0 : 1;
 }

@@ -17,12 +17,6 @@
 // so it runs where no display exists, and stops it at the end. Frames are
 // seen from outside, as the X server gets them (see tests/support/window_probe.h).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,17 +24,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/support/x_session.h"
 #include "tests/support/window_probe.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using window_probe::WindowProbe;
+using x_session::stop;
 
 constexpr int kImageWidth = 1024;
 constexpr int kPageRows = 459;                    // rows the viewer shows at once
@@ -55,78 +50,7 @@ constexpr int kTallestImage = 32767;  // the most rows the viewer pages through
 constexpr off_t kBigFile_bytes = off_t{2} << 30;
 
 std::string g_display;  // ":N" of our X server
-pid_t g_xvfb = -1;
 std::string g_dir;
-
-bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit, rusage* usage) {
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    int status = 0;
-    if (wait4(pid, &status, WNOHANG, usage) == pid) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
-
-// Stops a process this benchmark started; its peak resident memory in KiB.
-long stop(pid_t pid) {
-  if (pid <= 0) {
-    return 0;
-  }
-  rusage usage{};
-  kill(pid, SIGTERM);
-  if (!wait_for_exit(pid, std::chrono::seconds(5), &usage)) {
-    kill(pid, SIGKILL);
-    wait4(pid, nullptr, 0, &usage);
-  }
-  return usage.ru_maxrss;
-}
-
-bool start_xvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    return false;
-  }
-  g_xvfb = fork();
-  if (g_xvfb == 0) {
-    const int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    // -noreset: each program run is the server's only client, and one that
-    // connects while the server resets after the last has gone is dropped.
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (number.empty() || number.back() != '\n') {
-    pollfd p{fds[0], POLLIN, 0};
-    if (Clock::now() > deadline || poll(&p, 1, 100) < 0) {
-      break;
-    }
-    char c = 0;
-    if ((p.revents & (POLLIN | POLLHUP)) != 0) {
-      if (read(fds[0], &c, 1) != 1) {
-        break;
-      }
-      number.push_back(c);
-    }
-  }
-  close(fds[0]);
-  if (number.empty() || number.back() != '\n') {
-    return false;
-  }
-  number.pop_back();
-  g_display = ":" + number;
-  return true;
-}
 
 // `pages` pages of `kPageRows` rows each, the first in the highest grey and
 // the next in the middle grey, and so on; `height` rows in all.
@@ -152,29 +76,10 @@ bool write_image(const std::string& path, int height) {
   return std::fclose(f) == 0 && ok;
 }
 
-// Starts `argv` with our display and nothing on its standard streams.
+// Starts `argv` on our display. SDL_FRAMEBUFFER_ACCELERATION is dropped
+// too, so that both programs draw the way they would by default.
 pid_t spawn(const std::vector<std::string>& argv) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("DISPLAY", g_display.c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
-    const int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv) {
-      args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
+  return x_session::spawn(g_display, argv, {"SDL_FRAMEBUFFER_ACCELERATION"});
 }
 
 pid_t start_viewer(const std::string& image, int height) {
@@ -186,22 +91,9 @@ pid_t start_floor() {
   return spawn({MINIMAL_WINDOW_PATH});
 }
 
-// Polls until process `pid` has a window whose last drawn pixel shows `rgb`;
-// the window, or 0 if the process died or time ran out.
+// The window of process `pid` once its last drawn pixel shows `rgb`, or 0.
 unsigned long first_frame(WindowProbe& probe, pid_t pid, std::uint32_t rgb) {
-  const auto start = Clock::now();
-  while (Clock::now() - start < kFrameDeadline) {
-    // Looked up afresh each time: SDL may replace the window it made first.
-    const unsigned long window = probe.window_of(pid, 640, 480);
-    if (window != 0 && probe.watch(window) && probe.pixel(kLastPixelX, kLastPixelY) == rgb) {
-      return window;
-    }
-    if (waitpid(pid, nullptr, WNOHANG) == pid) {
-      return 0;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return 0;
+  return x_session::first_frame(probe, pid, {kLastPixelX, kLastPixelY, rgb}, kFrameDeadline);
 }
 
 double median(std::vector<double> values) {
@@ -446,14 +338,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_dir = dir_template;
-  const bool have_x = start_xvfb();
+  const x_session::XServer xvfb = x_session::start_xvfb(std::chrono::seconds(30));
+  g_display = xvfb.display;
+  const bool have_x = !g_display.empty();
   if (!have_x) {
     std::printf("Xvfb did not start\n");
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  stop(g_xvfb);
+  stop(xvfb.pid);
   rmdir(g_dir.c_str());
   return have_x ? 0 : 1;
 }

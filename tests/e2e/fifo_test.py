@@ -3,13 +3,12 @@ answers; closing it, or an interrupt or termination signal, ends the run
 with the exit report and status 0, never with "doesn't exist"; a writer
 that comes later is drawn, and the title shows the values drawn."""
 
-import errno
 import fcntl
 import os
 import signal
 import time
 
-from morvik_session import RawImage, check, exit_report, page, run_test
+from morvik_session import RawImage, check, exit_report, open_fifo_writer, page, run_test
 
 
 def title(viewer):
@@ -44,19 +43,7 @@ def body(args, s):
         data = f.read()
     fed = s.viewer(["M", 1024, 1024, "camera.fifo", 0, 12])
     fed.find_window()
-    # A writer may open the FIFO without waiting only once the viewer holds
-    # it open for reading.
-    deadline = time.monotonic() + 30
-    fd = None
-    while fd is None:
-        check(fed.alive(), "the viewer left while waiting for a writer: %r" % fed.output())
-        check(time.monotonic() < deadline, "the viewer never opened the FIFO")
-        try:
-            fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-        except OSError as error:
-            if error.errno != errno.ENXIO:  # no reader yet
-                raise
-            time.sleep(0.02)
+    fd = open_fifo_writer(fed, fifo, "the FIFO")
     fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) & ~os.O_NONBLOCK)
     with os.fdopen(fd, "wb") as writer:
         writer.write(data)

@@ -6,13 +6,13 @@ the read. Once the top of the window shows, `-` is typed; the test then
 feeds further rows one by one and the viewer must quit after the row it is
 reading, long before the window's 459 rows are all given."""
 
-import errno
 import os
 import re
 import subprocess
 import time
 
-from morvik_session import MAXX, RGB, RawImage, WINDOW_ROWS, check, page, run_test
+from morvik_session import (MAXX, RGB, RawImage, WINDOW_ROWS, check, open_fifo_writer, page,
+                            run_test)
 
 
 def body(args, s):
@@ -24,17 +24,7 @@ def body(args, s):
     viewer = s.viewer(["M", 1024, 4096, "rows.fifo", 0, 12])
     viewer.find_window()
 
-    deadline = time.monotonic() + 30
-    fd = None
-    while fd is None:
-        check(viewer.alive(), "viewer exited: %r" % viewer.output())
-        check(time.monotonic() < deadline, "viewer never opened the image")
-        try:
-            fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-        except OSError as error:
-            if error.errno != errno.ENXIO:   # no reader yet
-                raise
-            time.sleep(0.02)
+    fd = open_fifo_writer(viewer, fifo, "the image")
 
     given = 0
 

@@ -7,6 +7,7 @@ and waited for on the way out. Every wait has a deadline.
 """
 
 import argparse
+import errno
 import fcntl
 import gzip
 import os
@@ -445,6 +446,23 @@ class Viewer:
 
     def request_close(self):
         self.session.x_tool([self.session.args.close_request, self.window])
+
+
+def open_fifo_writer(viewer, path, what):
+    """Opens the FIFO at `path` for writing, without blocking, once `viewer`
+    holds it open for reading: a writer that opens it before any reader would
+    wait for one, or, without blocking, be refused. The file descriptor,
+    non-blocking; `what` names the FIFO in a failure."""
+    deadline = time.monotonic() + 30
+    while True:
+        check(viewer.alive(), "the viewer left before opening %s: %r" % (what, viewer.output()))
+        check(time.monotonic() < deadline, "the viewer never opened %s" % what)
+        try:
+            return os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as error:
+            if error.errno != errno.ENXIO:  # no reader yet
+                raise
+            time.sleep(0.02)
 
 
 def open_lock_file(path):

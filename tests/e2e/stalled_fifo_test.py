@@ -4,11 +4,10 @@ once with the exit report (status 0); another key is handled as during a
 drawing: `x` pages down at once, and the rows the writer sends later are
 drawn in the new window, whole, from the row that was cut."""
 
-import errno
 import os
 import time
 
-from morvik_session import RawImage, check, exit_report, page, run_test
+from morvik_session import RawImage, check, exit_report, open_fifo_writer, page, run_test
 
 ROWS_BEFORE_STALL = 10
 ROW_BYTES = 2048
@@ -22,19 +21,6 @@ class Shifted:
         self.width, self.motorola = image.width, image.motorola
         self.height = top + count
         self.samples = [None] * top + image.samples[first:first + count]
-
-
-def open_writer(viewer, fifo):
-    deadline = time.monotonic() + 30
-    while True:
-        check(viewer.alive(), "viewer exited: %r" % viewer.output())
-        check(time.monotonic() < deadline, "viewer never opened the image")
-        try:
-            return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-        except OSError as error:
-            if error.errno != errno.ENXIO:  # no reader yet
-                raise
-            time.sleep(0.02)
 
 
 def write_all(fd, data):
@@ -60,7 +46,7 @@ def body(args, s):
     for how in ("close", "-", "x"):
         viewer = s.viewer(["M", 1024, 4096, "stalled.fifo", 0, 12])
         viewer.find_window()
-        fd = open_writer(viewer, fifo)
+        fd = open_fifo_writer(viewer, fifo, "the image")
         try:
             write_all(fd, data[:stall_at])
             viewer.wait_for_screen(page(drawn_before_stall, s.font(), 0, 0),

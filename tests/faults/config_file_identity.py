@@ -24,6 +24,8 @@ import subprocess
 import sys
 import tempfile
 
+from program_copy import reachable_copy
+
 KALDRONE = os.path.abspath(sys.argv[1])
 CONFIG = "ccd_info.cfg"
 NOBODY = 65534
@@ -493,28 +495,15 @@ def test_folder_synced_after_rename():
         shutil.rmtree(root, ignore_errors=True)
 
 
-def copy_for_every_user(program):
-    """A copy of the program in a folder any user may enter: the build may
-    lie under a folder only its owner may enter (a clone in /root, say)."""
-    folder = tempfile.mkdtemp(prefix="kaldrone_program_")
-    os.chmod(folder, 0o755)
-    copy = os.path.join(folder, os.path.basename(program))
-    shutil.copy2(program, copy)
-    os.chmod(copy, 0o755)
-    return folder, copy
-
-
 def main():
     global KALDRONE
     if os.geteuid() != 0:
         skip("every case: builds files of other users, needs root")
     else:
-        folder, KALDRONE = copy_for_every_user(KALDRONE)
-        try:
+        with reachable_copy(KALDRONE) as copy:
+            KALDRONE = copy
             for name, build, succeeds, changes in CASES:
                 run_case(name, build, succeeds, changes)
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
         KALDRONE = os.path.abspath(sys.argv[1])
     test_runs_at_once(24, slow_syncs=False)
     if strace_works():
