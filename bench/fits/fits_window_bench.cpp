@@ -200,22 +200,5 @@ BENCHMARK(BM_PeakMemoryAgainstMorvik)
 }  // namespace
 
 int main(int argc, char** argv) {
-  char dir_template[] = "/tmp/bench-fits-window-XXXXXX";
-  if (mkdtemp(dir_template) == nullptr) {
-    std::printf("cannot make a temporary directory\n");
-    return 1;
-  }
-  g_dir = dir_template;
-  const x_session::XServer xvfb = x_session::start_xvfb(std::chrono::seconds(30));
-  g_display = xvfb.display;
-  const bool have_x = !g_display.empty();
-  if (!have_x) {
-    std::printf("Xvfb did not start\n");
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  stop(xvfb.pid);
-  rmdir(g_dir.c_str());
-  return have_x ? 0 : 1;
+  return x_session::run_benchmarks(argc, argv, "bench-fits-window", g_dir, g_display);
 }

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include <benchmark/benchmark.h>
 
 namespace x_session {
 
@@ -138,6 +141,28 @@ unsigned long first_frame(window_probe::WindowProbe& probe, pid_t pid, const Las
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return 0;
+}
+
+int run_benchmarks(int argc, char** argv, const char* name, std::string& dir,
+                   std::string& display) {
+  std::string dir_template = std::string("/tmp/") + name + "-XXXXXX";
+  if (mkdtemp(dir_template.data()) == nullptr) {
+    std::printf("cannot make a temporary directory\n");
+    return 1;
+  }
+  dir = dir_template;
+  const XServer xvfb = start_xvfb(std::chrono::seconds(30));
+  display = xvfb.display;
+  const bool have_x = !display.empty();
+  if (!have_x) {
+    std::printf("Xvfb did not start\n");
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  stop(xvfb.pid);
+  rmdir(dir.c_str());
+  return have_x ? 0 : 1;
 }
 
 }  // namespace x_session

@@ -48,4 +48,9 @@ struct LastPixel {
 unsigned long first_frame(window_probe::WindowProbe& probe, pid_t pid, const LastPixel& last,
                           std::chrono::milliseconds limit);
 
+// The main of a window benchmark: a scratch folder /tmp/NAME-XXXXXX put in
+// `dir` and an Xvfb's display put in `display`, the benchmarks the command
+// line names run, then both taken down. Status 1 when Xvfb did not start.
+int run_benchmarks(int argc, char** argv, const char* name, std::string& dir, std::string& display);
+
 }  // namespace x_session
