@@ -29,11 +29,11 @@ void set_file_byte(ccd_config& record, int offset, std::uint8_t byte) {
   word = static_cast<std::int32_t>(bits);
 }
 
-using FileImage = std::array<std::uint8_t, kConfigBytes>;
+using FileImage = std::array<std::uint8_t, kConfig_bytes>;
 
 FileImage file_image(const ccd_config& record) {
   FileImage image{};
-  for (int offset = 0; offset < kConfigBytes; ++offset) {
+  for (int offset = 0; offset < kConfig_bytes; ++offset) {
     image[static_cast<std::size_t>(offset)] = file_byte(record, offset);
   }
   return image;
@@ -72,7 +72,7 @@ int ccd_config_read(ccd_config& record, const char* name, std::FILE* out) {
   if (file == nullptr) {
     return -1;
   }
-  for (int offset = 0; offset < kConfigBytes; ++offset) {
+  for (int offset = 0; offset < kConfig_bytes; ++offset) {
     // Past the end getc gives EOF, whose low byte 0xFF is what gets stored.
     set_file_byte(record, offset, static_cast<std::uint8_t>(std::getc(file)));
   }

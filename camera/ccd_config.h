@@ -26,8 +26,8 @@ struct ccd_config {
 };
 
 inline constexpr int kConfigWords = 8;
-inline constexpr int kConfigBytes = 32;
-static_assert(sizeof(ccd_config) == kConfigBytes, "the record is exactly the 32-byte file");
+inline constexpr int kConfig_bytes = 32;
+static_assert(sizeof(ccd_config) == kConfig_bytes, "the record is exactly the 32-byte file");
 
 // Word `n` (0 to 7) of the record, in file order.
 std::int32_t& config_word(ccd_config& record, int n);

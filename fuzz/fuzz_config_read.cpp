@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The 32 bytes the reader should see, and their checksum, done here
   // independently of the module.
-  std::uint8_t bytes[camera::kConfigBytes]{};
+  std::uint8_t bytes[camera::kConfig_bytes]{};
   for (std::size_t i = 0; i < sizeof bytes; ++i) {
     bytes[i] = i < size ? data[i] : 0xFF;
   }

@@ -54,7 +54,7 @@ class MeasuredTimer final : public camera::BurstTimer {
 };
 
 // A valid record of another set-up, left by an earlier run.
-constexpr std::uint8_t kOldFile[camera::kConfigBytes] = {
+constexpr std::uint8_t kOldFile[camera::kConfig_bytes] = {
     1,    0, 0, 0, 0x64, 0, 0, 0, 0x65, 0, 0, 0, 0x66, 0,    0, 0,
     0x78, 3, 0, 0, 10,   0, 0, 0, 20,   0, 0, 0, 0xC6, 0x04, 0, 0};
 
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(text.size() >= done.size() &&
                text.compare(text.size() - done.size(), done.size(), done) == 0);
     const auto b = read_bytes(config);
-    FUZZ_CHECK(b.size() == camera::kConfigBytes);
+    FUZZ_CHECK(b.size() == camera::kConfig_bytes);
     std::uint32_t sum = 0;
     for (int n = 0; n < 7; ++n) {
       sum += static_cast<std::uint32_t>(word(b, n));

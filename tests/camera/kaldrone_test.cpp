@@ -201,8 +201,8 @@ TEST(PrintSettings, ShowsCountsAsSignedSixteenBitAndThePortInHex) {
 // around the routine's pair), the loop time, pass 2, the count time.
 // Each 1000-loop pass takes 91 ticks, so both timed bursts run 1000 loops;
 // the loop time takes 2 ticks and the count time 22.
-const std::vector<std::uint32_t> kCalibrationTicks = {100, 100, 191, 191, 200, 202,
-                                                      300, 300, 391, 391, 400, 422};
+const std::vector<std::uint32_t> kCalibration_ticks = {100, 100, 191, 191, 200, 202,
+                                                       300, 300, 391, 391, 400, 422};
 
 class Kaldrone : public ::testing::Test {
  protected:
@@ -218,7 +218,7 @@ class Kaldrone : public ::testing::Test {
 
   // Runs the program on `input`; returns its exit status.
   int run(const std::string& input,
-          const std::vector<std::uint32_t>& ticks_script = kCalibrationTicks) {
+          const std::vector<std::uint32_t>& ticks_script = kCalibration_ticks) {
     camera_test::Streams io(input);
     camera::ScriptedTicks ticks(ticks_script);
     camera::PortBurstTimer<camera::RecordingPort> timer(port_, ticks);
@@ -314,7 +314,7 @@ TEST_F(Kaldrone, RunsTheWholeSetUp) {
     sum += static_cast<std::uint32_t>(words[static_cast<std::size_t>(n)]);
   }
   EXPECT_EQ(static_cast<std::uint32_t>(file_word(7)), sum);
-  EXPECT_EQ(tick_reads_, kCalibrationTicks.size());
+  EXPECT_EQ(tick_reads_, kCalibration_ticks.size());
   // Four bursts of 1000 loops of 100 writes.
   EXPECT_EQ(port_.written().size(), 400000u);
 }
@@ -391,7 +391,7 @@ TEST_F(Kaldrone, EndOfInputAnywhereStopsWithAnErrorAndNoFile) {
 }
 
 // The tick readings of one measurement whose four bursts take the given
-// ticks, starting at `base` (as kCalibrationTicks lays them out).
+// ticks, starting at `base` (as kCalibration_ticks lays them out).
 std::vector<std::uint32_t> measurement(std::uint32_t pass1, std::uint32_t r0, std::uint32_t pass2,
                                        std::uint32_t r50, std::uint32_t base) {
   return {
@@ -399,7 +399,7 @@ std::vector<std::uint32_t> measurement(std::uint32_t pass1, std::uint32_t r0, st
       base + 200, base + 200, base + 200 + pass2, base + 200 + pass2, base + 300, base + 300 + r50};
 }
 
-// `bad` measurements of one kind, then the good one of kCalibrationTicks.
+// `bad` measurements of one kind, then the good one of kCalibration_ticks.
 std::vector<std::uint32_t> after_bad_measurements(int bad, const std::vector<std::uint32_t>& kind) {
   std::vector<std::uint32_t> script;
   for (int n = 0; n < bad; ++n) {
@@ -437,7 +437,7 @@ TEST_F(Kaldrone, AMeaninglessCalibrationIsMeasuredAgainSilently) {
       // The same lines as a run measured at once, and the good measurement's counts.
       EXPECT_EQ(output_, clean_run) << c.what << " " << bad;
       EXPECT_EQ(file_bytes(), clean_file) << c.what << " " << bad;
-      EXPECT_EQ(tick_reads_, kCalibrationTicks.size() * static_cast<std::size_t>(bad + 1));
+      EXPECT_EQ(tick_reads_, kCalibration_ticks.size() * static_cast<std::size_t>(bad + 1));
     }
   }
 }
@@ -460,7 +460,7 @@ TEST_F(Kaldrone, ACalibrationMeaninglessEveryTimeStopsWithAnErrorAfterTheBound) 
         << c.what << ": " << dialogue();
     EXPECT_EQ(dialogue().find("Determining", at + progress.size()), std::string::npos);
     EXPECT_EQ(tick_reads_,
-              kCalibrationTicks.size() * static_cast<std::size_t>(camera::kCalibrationAttempts))
+              kCalibration_ticks.size() * static_cast<std::size_t>(camera::kCalibrationAttempts))
         << c.what;
     EXPECT_FALSE(fs::exists(config_)) << c.what;
   }
@@ -475,7 +475,7 @@ TEST_F(Kaldrone, ACalibrationMeaninglessEveryTimeStopsWithAnErrorAfterTheBound) 
 TEST_F(Kaldrone, ALoopTimeBurstWithinOneTickIsMeasuredOnce) {
   // r0 = 0 and r50 = 22 / 18200 * 10000 us: the counts are (time / per_count) + 1.
   EXPECT_EQ(run(kFullInput, measurement(91, 0, 91, 22, 100)), 0);
-  EXPECT_EQ(tick_reads_, kCalibrationTicks.size());
+  EXPECT_EQ(tick_reads_, kCalibration_ticks.size());
   EXPECT_EQ(file_word(5), 21);  // 5 / (12.087912 / 50) = 20.68
   EXPECT_EQ(file_word(6), 42);  // 10 / (12.087912 / 50) = 41.36
 }
