@@ -58,6 +58,7 @@ class Rig:
             if value is not None:
                 self.env[name] = value
         self.program = program
+        self.processes = []
 
     def run(self, args, stdin_text):
         result = subprocess.run([self.program] + args, input=stdin_text.encode(), cwd=self.dir.name,
@@ -70,9 +71,11 @@ class Rig:
             signal.signal(signal.SIGINT, signal.SIG_IGN if ignore_sigint else signal.SIG_DFL)
             signal.signal(signal.SIGTERM, signal.SIG_DFL)
             signal.signal(signal.SIGHUP, signal.SIG_DFL)
-        return subprocess.Popen([self.program] + args, cwd=self.dir.name, env=self.env,
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, preexec_fn=dispositions)
+        process = subprocess.Popen([self.program] + args, cwd=self.dir.name, env=self.env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, preexec_fn=dispositions)
+        self.processes.append(process)
+        return process
 
     def log_text(self):
         if not os.path.exists(self.log):
@@ -102,6 +105,13 @@ class Rig:
             return f.read()
 
     def close(self):
+        """Stops what start() left running, by its PID, and removes the folder."""
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            process.stdin.close()
+            process.stdout.close()
         self.dir.cleanup()
 
 
@@ -318,11 +328,6 @@ def test_signals(kaldrone, sorvante, standin):
                   "%s: the writes alternate from 0x00" % name)
             check((when == "writes") == (len(data) > 0), "%s: %d writes" % (name, len(data)))
         finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-            process.stdin.close()
-            process.stdout.close()
             rig.close()
 
 
@@ -343,10 +348,6 @@ def test_ignored_sigint_stays_ignored(sorvante, standin):
         check(rig.events() == claimed("clock", "clock", burst(2), "clock", "clock"),
               "sorvante with SIGINT ignored: calls")
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        process.stdout.close()
         rig.close()
 
 
@@ -414,10 +415,6 @@ def test_kaldrone_stopped_during_the_loop_time(kaldrone, standin):
         check(words is not None and sum(words[:7]) % 2**32 == words[7] and 1 <= words[5] <= words[6],
               "%s: a valid record: %r" % (name, data))
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        process.stdout.close()
         rig.close()
 
 
