@@ -13,6 +13,17 @@
 
 namespace viewer {
 
+// What a source's rows are known by between drawings: while a source gives
+// equal stamps, every row reads the same.
+struct SourceStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size_bytes = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  friend bool operator==(const SourceStamp&, const SourceStamp&) = default;
+};
+
 class ImageSource {
  public:
   virtual ~ImageSource() = default;
@@ -46,6 +57,12 @@ class ImageSource {
   virtual std::optional<std::array<std::uint8_t, 2>> sample_bytes(int i, int j) const = 0;
   // The position the exit report shows (-1 when there is none).
   virtual long position() const = 0;
+  // The stamp the rows have now, or nothing when the source makes no such
+  // promise (then nothing is drawn ahead of the keys).
+  virtual std::optional<SourceStamp> stamp() const { return std::nullopt; }
+  // Puts the reads back where position() said they were, for a source with
+  // a stamp: a drawing ahead leaves the position as the last drawing did.
+  virtual void return_to(long /*position*/) {}
   // The title's words for sample (i, j), whose 16 bits read as `sample`:
   // "(<x>, <y>) = <value>" in the terms of the image's own program.
   virtual std::string describe(int i, int j, int sample) const = 0;

@@ -9,6 +9,7 @@
 #include "viewer/cursor.h"
 #include "viewer/file_source.h"
 #include "viewer/keys.h"
+#include "viewer/packed_colours.h"
 #include "viewer/report.h"
 #include "viewer/screen_layout.h"
 #include "viewer/status_row.h"
@@ -20,7 +21,7 @@ namespace {
 
 Pager pager_on(display::Display& screen, std::unique_ptr<ImageSource> own, ImageSource& source,
                const Settings& settings, const Ramp& ramp, int maxx, int maxy) {
-  Pager p{screen, std::move(own), source, settings, ramp, maxx, maxy, {}, std::nullopt};
+  Pager p{screen, std::move(own), source, settings, ramp, maxx, maxy, {}, std::nullopt, {}};
   const int rows = maxy - kImageTop_px > 0 ? maxy - kImageTop_px : 0;
   p.drawn.row_samples.assign(static_cast<std::size_t>(rows), 0);
   p.drawn.keeps_rows = !source.rereadable();
@@ -41,23 +42,25 @@ Pager make_pager(display::Display& screen, ImageFile& file, const Settings& sett
   return pager_on(screen, std::move(own), source, settings, ramp, maxx, maxy);
 }
 
-void apply_page_key(Pager& p, int key) {
-  Settings& s = p.settings;
+namespace {
+
+// The window's move for a paging key, on settings `s`.
+void move_for_key(Settings& s, int maxx, int maxy, int key) {
   // Sums in int (32 bits) so that no page move near the 16-bit limit wraps.
-  const int rows = p.maxy - kImageTop_px;
+  const int rows = maxy - kImageTop_px;
   switch (key) {
     case 'q':
     case 'Q':
     case '4':
-      if (s.x - p.maxx >= 0) {
-        s.x -= p.maxx;
+      if (s.x - maxx >= 0) {
+        s.x -= maxx;
       }
       break;
     case 'd':
     case 'D':
     case '6':
-      if (s.x + p.maxx < s.width) {
-        s.x += p.maxx;
+      if (s.x + maxx < s.width) {
+        s.x += maxx;
       }
       break;
     case 'z':
@@ -79,9 +82,78 @@ void apply_page_key(Pager& p, int key) {
   }
 }
 
-void draw_window(Pager& p) {
+}  // namespace
+
+void apply_page_key(Pager& p, int key) {
+  move_for_key(p.settings, p.maxx, p.maxy, key);
+}
+
+namespace {
+
+int window_rows(const Pager& p) {
+  return p.maxy - kImageTop_px > 0 ? p.maxy - kImageTop_px : 0;
+}
+
+// Reads the rows of the window at `at` from the source, which stands at its
+// row at.y, until a key is pending. Each row's window is decoded where the
+// source holds it (a fault of a file cut short may stop a decode half way,
+// and the decode is made again, for fewer samples); keep(r, bytes, count)
+// may copy its `count` samples' bytes while they can be read, and then
+// put(r, colours, count, samples) gets its colours. Gives the rows read.
+template <typename Keep, typename Put>
+int read_window(Pager& p, WindowAt at, Keep&& keep, Put&& put) {
   const Settings& s = p.settings;
-  p.source.start_at(s.y);
+  const int last_row = at.y + window_rows(p);  // exclusive, in int
+  const int last_col = at.x + p.maxx;
+  std::array<std::uint8_t, display::kScreenWidth_px> colours{};
+  int r = 0;
+  for (int j = at.y; j < s.height && j < last_row; ++j, ++r) {
+    if (p.screen.kbhit() != 0) {
+      break;
+    }
+    int count = 0;
+    const int samples = p.source.next_row_in_place(at.x, p.maxx, [&](const ImageSource::Row& row) {
+      const int end = std::min({s.width, last_col, row.samples});
+      count = end - at.x;
+      if (count <= 0) {
+        return;
+      }
+      decode_row(p.ramp, s.mode, row.window, count, colours.data());
+      keep(r, row.window, count);
+    });
+    put(r, colours.data(), count, samples);
+  }
+  return r;
+}
+
+// The rows read for a page ahead, or nothing when no key came first.
+void draw_page_ahead(Pager& p, WindowAt at, const SourceStamp& stamp, PageAhead& page) {
+  const int rows = window_rows(p);
+  const auto row_bytes = static_cast<std::size_t>(packed_bytes(display::kScreenWidth_px));
+  page.whole = false;
+  page.at = at;
+  page.stamp = stamp;
+  page.row_samples.assign(static_cast<std::size_t>(rows), 0);
+  page.colours.assign(static_cast<std::size_t>(rows), 0);
+  page.packed.resize(static_cast<std::size_t>(rows) * row_bytes);
+  p.source.start_at(at.y);
+  page.rows = read_window(
+      p, at, [](int, const std::uint8_t*, int) {},
+      [&](int r, const std::uint8_t* colours, int count, int samples) {
+        const auto i = static_cast<std::size_t>(r);
+        page.row_samples[i] = samples;
+        if (count > 0) {
+          page.colours[i] = count;
+          pack_colours(colours, count, &page.packed[i * row_bytes]);
+        }
+      });
+  page.position_after = p.source.position();
+  page.whole = page.rows == std::min(rows, p.settings.height - at.y);
+}
+
+// The status row, and the window's record emptied for the rows to come.
+void start_drawing(Pager& p) {
+  const Settings& s = p.settings;
   p.drawn.x = s.x;
   p.drawn.y = s.y;
   p.drawn.rows = 0;
@@ -90,46 +162,108 @@ void draw_window(Pager& p) {
   std::snprintf(left, sizeof left, "Top line=%04d", s.y);
   p.screen.gotoxy(kStatusColumn, kStatusTextRow);
   p.screen.printf("%s", status_row(left).c_str());
+}
 
+// The page drawn ahead for the window, when it may be shown: the source
+// holds the same rows, and no key is pending (a drawing would stop before
+// its first row).
+const PageAhead* page_to_show(Pager& p) {
+  const WindowAt at{p.settings.x, p.settings.y};
+  const std::optional<SourceStamp> stamp = p.source.stamp();
+  if (!stamp) {
+    return nullptr;
+  }
+  const PageAhead* page = p.ahead.find(at, *stamp);
+  return page != nullptr && p.screen.kbhit() == 0 ? page : nullptr;
+}
+
+}  // namespace
+
+void draw_window(Pager& p) {
+  const PageAhead* page = page_to_show(p);
+  if (page != nullptr) {
+    start_drawing(p);
+    // What a drawing clears and then draws over is only drawn: the page
+    // shows whole, with no frame between.
+    const auto row_bytes = static_cast<std::size_t>(packed_bytes(display::kScreenWidth_px));
+    for (int r = 0; r < page->rows; ++r) {
+      const auto i = static_cast<std::size_t>(r);
+      p.drawn.row_samples[i] = page->row_samples[i];
+      const int colours = page->colours[i];
+      if (colours > 0) {
+        unpack_colours(&page->packed[i * row_bytes], colours, p.screen.pixel_row(kImageTop_px + r));
+      }
+      if (colours <= p.maxx) {
+        p.screen.bar(colours, kImageTop_px + r, p.maxx, kImageTop_px + r);
+      }
+    }
+    if (kImageTop_px + page->rows <= p.maxy) {
+      p.screen.bar(0, kImageTop_px + page->rows, p.maxx, p.maxy);
+    }
+    p.drawn.rows = page->rows;
+    p.source.return_to(page->position_after);
+    p.screen.refresh_title();
+    return;
+  }
+  p.source.start_at(p.settings.y);
+  start_drawing(p);
   p.screen.bar(0, kImageTop_px, p.maxx, p.maxy);
-
-  const int last_row = s.y + (p.maxy - kImageTop_px);  // exclusive, in int
-  const int last_col = s.x + p.maxx;
   const bool keep = p.drawn.keeps_rows;
   const std::size_t kept_row_bytes = 2 * static_cast<std::size_t>(p.maxx);
-  std::array<std::uint8_t, display::kScreenWidth_px> colours;
-  int Y = kImageTop_px;
-  for (int j = s.y; j < s.height && j < last_row; ++j, ++Y) {
+  read_window(
+      p, WindowAt{p.settings.x, p.settings.y},
+      [&](int r, const std::uint8_t* bytes, int count) {
+        if (keep) {
+          // Grown as rows are drawn, so a short image costs only its rows.
+          const std::size_t at = static_cast<std::size_t>(r) * kept_row_bytes;
+          if (p.drawn.kept.size() < at + kept_row_bytes) {
+            p.drawn.kept.resize(at + kept_row_bytes);
+          }
+          std::memcpy(&p.drawn.kept[at], bytes, static_cast<std::size_t>(count) * 2);
+        }
+      },
+      [&](int r, const std::uint8_t* colours, int count, int samples) {
+        p.drawn.row_samples[static_cast<std::size_t>(p.drawn.rows++)] = samples;
+        if (count > 0) {
+          std::memcpy(p.screen.pixel_row(kImageTop_px + r), colours,
+                      static_cast<std::size_t>(count));
+        }
+      });
+  p.screen.refresh_title();
+}
+
+void draw_ahead(Pager& p) {
+  if (p.drawn.keeps_rows) {
+    return;
+  }
+  const std::optional<SourceStamp> stamp = p.source.stamp();
+  if (!stamp) {
+    return;
+  }
+  // Page down first: paging on through a file is the more common.
+  std::vector<WindowAt> wanted;
+  for (const int key : {'x', 'z'}) {
+    Settings moved = p.settings;
+    move_for_key(moved, p.maxx, p.maxy, key);
+    if (moved.y != p.settings.y) {
+      wanted.push_back(WindowAt{moved.x, moved.y});
+    }
+  }
+  const long position = p.source.position();
+  bool read = false;
+  for (const WindowAt at : wanted) {
+    if (p.ahead.find(at, *stamp) != nullptr) {
+      continue;
+    }
     if (p.screen.kbhit() != 0) {
       break;
     }
-    // The row's window is decoded where the source holds it, into
-    // `colours` (a fault of a file cut short may stop a decode half way,
-    // and the decode is made again, for fewer samples), then put on the
-    // screen.
-    int count = 0;
-    const int samples = p.source.next_row_in_place(s.x, p.maxx, [&](const ImageSource::Row& row) {
-      const int end = std::min({s.width, last_col, row.samples});
-      count = end - s.x;
-      if (count <= 0) {
-        return;
-      }
-      decode_row(p.ramp, s.mode, row.window, count, colours.data());
-      if (keep) {
-        // Grown as rows are drawn, so a short image costs only its rows.
-        const std::size_t at = static_cast<std::size_t>(Y - kImageTop_px) * kept_row_bytes;
-        if (p.drawn.kept.size() < at + kept_row_bytes) {
-          p.drawn.kept.resize(at + kept_row_bytes);
-        }
-        std::memcpy(&p.drawn.kept[at], row.window, static_cast<std::size_t>(count) * 2);
-      }
-    });
-    p.drawn.row_samples[static_cast<std::size_t>(p.drawn.rows++)] = samples;
-    if (count > 0) {
-      std::memcpy(p.screen.pixel_row(Y), colours.data(), static_cast<std::size_t>(count));
-    }
+    draw_page_ahead(p, at, *stamp, p.ahead.place_for(at, wanted));
+    read = true;
   }
-  p.screen.refresh_title();
+  if (read) {
+    p.source.return_to(position);
+  }
 }
 
 std::optional<int> drawn_sample(const Pager& p, int i, int j) {
@@ -170,7 +304,9 @@ void paging_loop(Pager& p, int first_key) {
       apply_page_key(p, key);
     }
     draw_window(p);
+    p.screen.set_idle_task([&p] { draw_ahead(p); });
     key = read_key(p.screen);
+    p.screen.set_idle_task(nullptr);
     if (key == '-' || p.screen.quit_requested()) {
       break;
     }

@@ -14,6 +14,7 @@
 #include "viewer/grey_map.h"
 #include "viewer/image_file.h"
 #include "viewer/image_source.h"
+#include "viewer/pages_ahead.h"
 
 namespace viewer {
 
@@ -41,6 +42,7 @@ struct Pager {
   int maxy = 0;
   DrawnWindow drawn;
   std::optional<Cursor> crosshair;  // while cursor mode shows it
+  PagesAhead ahead;                 // drawn while the viewer waits for a key
 };
 
 // A pager for the window at the settings' (x, y) on a screen whose highest
@@ -55,8 +57,15 @@ Pager make_pager(display::Display& screen, ImageFile& file, const Settings& sett
 void apply_page_key(Pager& pager, int key);
 
 // Redraws the status row and the window from the file; stops before a row
-// when a key is pending.
+// when a key is pending. A page drawn ahead for the window, from rows the
+// source still holds the same, is shown as it is instead.
 void draw_window(Pager& pager);
+
+// Draws ahead the pages that page down and page up would move to, for a
+// source with a stamp, leaving the screen, the last drawing's record and the
+// source's position as they were. Stops, leaving the page it was drawing
+// unusable, when a key is pending.
+void draw_ahead(Pager& pager);
 
 // The sample at image column i, row j as the source holds it, if the last
 // drawing drew it. Never moves the reads on and never waits.

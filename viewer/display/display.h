@@ -93,6 +93,12 @@ class GraphicsWindow {
   // NOLINTNEXTLINE(performance-unnecessary-value-param): the windows that keep it move it in
   virtual void set_title_source(TitleSource /*source*/) {}
   virtual void refresh_title() {}
+  // From now on read_key runs `task` once each time it has shown the screen
+  // and is about to wait for a key: work done ahead while the user looks.
+  // The task asks key_pending itself and returns soon once it says yes. An
+  // empty task ends it; windows that never wait may ignore it.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): the windows that keep it move it in
+  virtual void set_idle_task(std::function<void()> /*task*/) {}
 };
 
 class Display {
@@ -152,6 +158,9 @@ class Display {
   // The window's title (see GraphicsWindow).
   void set_title_source(TitleSource source) { window_.set_title_source(std::move(source)); }
   void refresh_title() { window_.refresh_title(); }
+  // Work for the graphics window to do while it waits for a key (see
+  // GraphicsWindow::set_idle_task).
+  void set_idle_task(std::function<void()> task) { window_.set_idle_task(std::move(task)); }
 
   // True once the window was closed or an interrupt arrived; the viewer
   // then leaves its loops the way `-` does.

@@ -142,6 +142,7 @@ class SdlWindow final : public GraphicsWindow {
   int read_key() override;
   bool closed() const override { return closed_ || x11_window_lost(); }
   void set_title_source(TitleSource source) override;
+  void set_idle_task(std::function<void()> task) override { idle_task_ = std::move(task); }
   void refresh_title() override;
 
  private:
@@ -174,6 +175,7 @@ class SdlWindow final : public GraphicsWindow {
   // The title: what title_source_ says for where the pointer is, set only
   // when it changes.
   TitleSource title_source_;
+  std::function<void()> idle_task_;  // run once per wait, after the present
   std::string shown_title_;
   std::optional<SDL_Point> pointer_;  // in window coordinates, while inside
   // A title refresh asked for during a drawing waits for the drawing's next
@@ -492,6 +494,9 @@ int SdlWindow::read_key() {
   if (keys_.empty()) {
     present();  // the viewer is about to wait: show what it drew
     policy_.shown_for_waiting();
+    if (idle_task_ && !stopping()) {
+      idle_task_();  // with the frame already on its way to the screen
+    }
   }
   if (title_due_) {
     update_title();
