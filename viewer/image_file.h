@@ -49,7 +49,7 @@ enum class RowReads { kAuto, kWholeRows };
 namespace platform {
 struct RowWait;
 struct FileStamp;
-}
+}  // namespace platform
 
 class ImageFile {
  public:

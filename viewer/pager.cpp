@@ -169,6 +169,9 @@ void start_drawing(Pager& p) {
 // its first row).
 const PageAhead* page_to_show(Pager& p) {
   const WindowAt at{p.settings.x, p.settings.y};
+  if (!p.ahead.holds(at)) {
+    return nullptr;
+  }
   const std::optional<SourceStamp> stamp = p.source.stamp();
   if (!stamp) {
     return nullptr;

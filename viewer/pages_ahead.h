@@ -28,16 +28,18 @@ struct WindowAt {
 struct PageAhead {
   bool whole = false;  // drawn to its end with no key coming first
   WindowAt at;
-  SourceStamp stamp;       // the source's before the drawing
-  long position_after = 0;  // the source's position() after it
-  int rows = 0;            // rows drawn
-  std::vector<int> row_samples;  // per row, as DrawnWindow keeps them
-  std::vector<int> colours;      // colours drawn per row, from the window's left
+  SourceStamp stamp;                 // the source's before the drawing
+  long position_after = 0;           // the source's position() after it
+  int rows = 0;                      // rows drawn
+  std::vector<int> row_samples;      // per row, as DrawnWindow keeps them
+  std::vector<int> colours;          // colours drawn per row, from the window's left
   std::vector<std::uint8_t> packed;  // packed_bytes(screen width) per row
 };
 
 class PagesAhead {
  public:
+  // True when a whole page drawn for `at` is kept, under whatever stamp.
+  bool holds(WindowAt at) const;
   // The whole page drawn for `at` under `stamp`, if there is one.
   const PageAhead* find(WindowAt at, const SourceStamp& stamp) const;
   // A page to draw `at` into, given that the pages wanted now are `wanted`
