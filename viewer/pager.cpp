@@ -245,7 +245,7 @@ void draw_ahead(Pager& p) {
   }
   // Page down first: paging on through a file is the more common.
   std::vector<WindowAt> wanted;
-  for (const int key : {'x', 'z'}) {
+  for (const int key : {int{'x'}, int{'z'}}) {
     Settings moved = p.settings;
     move_for_key(moved, p.maxx, p.maxy, key);
     if (moved.y != p.settings.y) {

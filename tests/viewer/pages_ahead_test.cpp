@@ -72,7 +72,10 @@ struct Viewer {
         viewer::make_pager(screen, *file, settings, viewer::ramp_setup(0, 12, 15), 639, 479));
   }
   viewer::Pager& p() { return *pager; }
-  const std::uint8_t* pixels() const { return screen.screen().pixels.data(); }
+  std::vector<std::uint8_t> pixels() const {
+    const auto& all = screen.screen().pixels;
+    return std::vector<std::uint8_t>(all.begin(), all.end());
+  }
   // The key-pending polls `step` makes: one per row for a drawing from the
   // file, none or one for a page shown from one drawn ahead.
   template <typename Step>
@@ -130,8 +133,7 @@ TEST(PagesAhead, APageShownFromOneDrawnAheadIsWhatTheFileShows) {
     const int y = ahead.p().settings.y;
     Viewer file(path, c.x, y);
     viewer::draw_window(file.p());
-    ASSERT_EQ(std::vector<std::uint8_t>(ahead.pixels(), ahead.pixels() + 640 * 480),
-              std::vector<std::uint8_t>(file.pixels(), file.pixels() + 640 * 480));
+    ASSERT_EQ(ahead.pixels(), file.pixels());
     EXPECT_EQ(ahead.p().source.position(), file.p().source.position());
     EXPECT_EQ(ahead.p().drawn.rows, file.p().drawn.rows);
     for (int j = y; j < y + 460; ++j) {
@@ -158,8 +160,7 @@ TEST(PagesAhead, AFileChangedSinceIsDrawnFromTheFile) {
   viewer::draw_window(viewer.p());
   Viewer fresh(path, 0, 459);
   viewer::draw_window(fresh.p());
-  EXPECT_EQ(std::vector<std::uint8_t>(viewer.pixels(), viewer.pixels() + 640 * 480),
-            std::vector<std::uint8_t>(fresh.pixels(), fresh.pixels() + 640 * 480));
+  EXPECT_EQ(viewer.pixels(), fresh.pixels());
   EXPECT_EQ(viewer::drawn_sample(viewer.p(), 5, 500), new_sample(5, 500));
 }
 
