@@ -28,8 +28,9 @@ std::optional<SourceStamp> FileSource::stamp() const {
   if (!file) {
     return std::nullopt;
   }
-  return SourceStamp{file->device, file->inode, file->size_bytes, file->modified_ns,
-                     file->changed_ns};
+  return SourceStamp{{static_cast<std::int64_t>(file->device),
+                      static_cast<std::int64_t>(file->inode), file->size_bytes, file->modified_ns,
+                      file->changed_ns}};
 }
 
 std::string FileSource::describe(int i, int j, int sample) const {

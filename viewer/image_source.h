@@ -14,13 +14,10 @@
 namespace viewer {
 
 // What a source's rows are known by between drawings: while a source gives
-// equal stamps, every row reads the same.
+// equal stamps, every row reads the same. What the words hold is the
+// source's own (a file: which file it is, its size and times).
 struct SourceStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size_bytes = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
+  std::array<std::int64_t, 5> words{};
   friend bool operator==(const SourceStamp&, const SourceStamp&) = default;
 };
 
