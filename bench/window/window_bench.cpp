@@ -7,7 +7,8 @@
 //     1024 x 14000 image, against the floor's first frame, in rounds until
 //     the spread of the tall-to-short ratio is known (median and spread);
 //   - a key to the final new frame of a page move, and the frames each page
-//     move shows, against the floor answering a key with a new frame;
+//     move shows, against the floor answering a key with a new frame, in
+//     rounds (the median of the rounds' ratios, and its quartiles);
 //   - peak resident memory (VmHWM) after paging from the first screen to the
 //     last of a 1024 x 14000 image and of a 2 GiB file, against the floor
 //     given as many keys.
@@ -232,6 +233,12 @@ KeyFigures answer_keys(WindowProbe& probe, pid_t pid, std::uint32_t first_rgb) {
   return figures;
 }
 
+// The key rounds: the floor and the viewer each answer kPageMoves keys per
+// round, in turn, the one that goes first changing every round so that a
+// machine growing busier or quieter weighs on both alike; the ratio is each
+// round's own, and its median is the figure.
+constexpr int kKeyRounds = 5;
+
 void BM_KeyToFinalFrame(benchmark::State& state) {
   Images images;
   WindowProbe probe(g_display);
@@ -239,25 +246,43 @@ void BM_KeyToFinalFrame(benchmark::State& state) {
     state.SkipWithError("no images, or no X server with XTest and DAMAGE");
     return;
   }
+  std::vector<double> floor_ms;
+  std::vector<double> viewer_ms;
+  std::vector<double> viewer_max_ms;
+  std::vector<double> ratios;
   KeyFigures floor;
   KeyFigures viewer;
   for (auto _ : state) {
-    const pid_t floor_pid = start_floor();
-    floor = answer_keys(probe, floor_pid, kHighestGrey);
-    stop(floor_pid);
-    const pid_t viewer_pid = start_viewer(images.tall_one, 14000);
-    viewer = answer_keys(probe, viewer_pid, kHighestGrey);
-    stop(viewer_pid);
-    if (!floor.ok || !viewer.ok) {
-      state.SkipWithError("a key got no complete frame in time");
-      return;
+    for (int round = 0; round < kKeyRounds; ++round) {
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((round + turn) % 2 == 0) {
+          const pid_t floor_pid = start_floor();
+          floor = answer_keys(probe, floor_pid, kHighestGrey);
+          stop(floor_pid);
+        } else {
+          const pid_t viewer_pid = start_viewer(images.tall_one, 14000);
+          viewer = answer_keys(probe, viewer_pid, kHighestGrey);
+          stop(viewer_pid);
+        }
+      }
+      if (!floor.ok || !viewer.ok) {
+        state.SkipWithError("a key got no complete frame in time");
+        return;
+      }
+      floor_ms.push_back(floor.median_ms);
+      viewer_ms.push_back(viewer.median_ms);
+      viewer_max_ms.push_back(viewer.max_ms);
+      ratios.push_back(viewer.median_ms / floor.median_ms);
     }
-    state.SetIterationTime(viewer.median_ms / 1000.0);
+    state.SetIterationTime(median(viewer_ms) / 1000.0);
   }
-  state.counters["floor_median_ms"] = floor.median_ms;
-  state.counters["morvik_median_ms"] = viewer.median_ms;
-  state.counters["morvik_max_ms"] = viewer.max_ms;
-  state.counters["ratio_median_to_floor"] = viewer.median_ms / floor.median_ms;
+  state.counters["rounds"] = static_cast<double>(ratios.size());
+  state.counters["floor_median_ms"] = median(floor_ms);
+  state.counters["morvik_median_ms"] = median(viewer_ms);
+  state.counters["morvik_max_ms"] = *std::max_element(viewer_max_ms.begin(), viewer_max_ms.end());
+  state.counters["ratio_median_to_floor"] = median(ratios);
+  state.counters["ratio_q1"] = quantile(ratios, 0.25);
+  state.counters["ratio_q3"] = quantile(ratios, 0.75);
   state.counters["floor_frames_per_key"] = floor.frames_per_move;
   state.counters["morvik_frames_per_move"] = viewer.frames_per_move;
 }
