@@ -164,9 +164,9 @@ void start_drawing(Pager& p) {
   p.screen.printf("%s", status_row(left).c_str());
 }
 
-// The page drawn ahead for the window, when it may be shown: the source
-// holds the same rows, and no key is pending (a drawing would stop before
-// its first row).
+// The page drawn ahead for the window, when the source holds the same rows.
+// It is shown whole, as a drawing no key came into; a key already waiting
+// is read next, as after such a drawing.
 const PageAhead* page_to_show(Pager& p) {
   const WindowAt at{p.settings.x, p.settings.y};
   if (!p.ahead.holds(at)) {
@@ -176,8 +176,7 @@ const PageAhead* page_to_show(Pager& p) {
   if (!stamp) {
     return nullptr;
   }
-  const PageAhead* page = p.ahead.find(at, *stamp);
-  return page != nullptr && p.screen.kbhit() == 0 ? page : nullptr;
+  return p.ahead.find(at, *stamp);
 }
 
 }  // namespace
