@@ -492,10 +492,13 @@ bool SdlWindow::key_pending() {
 int SdlWindow::read_key() {
   pump_events();
   if (keys_.empty()) {
+    x11_input_signals(false);
     present();  // the viewer is about to wait: show what it drew
     policy_.shown_for_waiting();
     if (idle_task_ && !stopping()) {
-      idle_task_();  // with the frame already on its way to the screen
+      x11_input_signals(true);  // its key tests ask
+      idle_task_();             // with the frame already on its way to the screen
+      x11_input_signals(false);
     }
   }
   if (title_due_) {
@@ -506,6 +509,7 @@ int SdlWindow::read_key() {
     if (!keys_.empty()) {
       const int code = keys_.front();
       keys_.pop_front();
+      x11_input_signals(true);  // the viewer draws on, asking key_pending
       policy_.drawing_started(Clock::now());
       return code;
     }

@@ -22,7 +22,8 @@ struct X11Watch {
   Window window = 0;
   XErrorHandler previous_error_handler = nullptr;
   XIOErrorHandler previous_io_error_handler = nullptr;
-  bool signalled_input = false;  // the connection raises SIGIO when bytes arrive
+  bool signalled_input = false;  // the connection can raise SIGIO when bytes arrive
+  bool signalling = false;       // and SIGIO is not held back now
   struct sigaction previous_sigio {};
   bool showing = false;  // inside show_x11_window: a broken connection leaves it
   std::jmp_buf leave_showing;
@@ -55,14 +56,35 @@ bool signal_input_on(int fd) {
     sigaction(SIGIO, &g_watch.previous_sigio, nullptr);
     return false;
   }
+  g_watch.signalling = true;
   g_bytes_arrived = 1;
   return true;
+}
+
+// SIGIO held back (blocked) or let through. One that came while it was held
+// back is taken off unhandled as it is let through, by what the caller does
+// instead (setting g_bytes_arrived), for a system call less than the
+// handler's delivery would cost.
+void hold_back_sigio(bool hold) {
+  sigset_t sigio;
+  sigemptyset(&sigio);
+  sigaddset(&sigio, SIGIO);
+  if (!hold) {
+    const timespec no_wait{};
+    sigtimedwait(&sigio, nullptr, &no_wait);
+  }
+  if (sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &sigio, nullptr) == 0) {
+    g_watch.signalling = !hold;
+  }
 }
 
 void signal_input_off(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags != -1) {
     fcntl(fd, F_SETFL, flags & ~O_ASYNC);
+  }
+  if (!g_watch.signalling) {
+    hold_back_sigio(false);  // one held back must not reach the handler put back
   }
   sigaction(SIGIO, &g_watch.previous_sigio, nullptr);
 }
@@ -150,6 +172,16 @@ void note_x11_event(const SDL_SysWMmsg& message) {
   }
 }
 
+void x11_input_signals(bool on) {
+  if (!g_watch.on || !g_watch.signalled_input || g_watch.signalling == on) {
+    return;
+  }
+  if (on) {
+    g_bytes_arrived = 1;  // for any held back
+  }
+  hold_back_sigio(!on);
+}
+
 bool x11_events_may_wait() {
   if (!g_watch.on || g_watch.lost) {
     return true;
@@ -157,7 +189,7 @@ bool x11_events_may_wait() {
   // The length of Xlib's queue as it stands, read without taking the
   // display's lock (the window is driven from this one thread); what
   // XEventsQueued(QueuedAlready) says, for no call at every row.
-  if (!g_watch.signalled_input || QLength(g_watch.display) > 0) {
+  if (!g_watch.signalled_input || !g_watch.signalling || QLength(g_watch.display) > 0) {
     return true;
   }
   if (g_bytes_arrived != 0) {
@@ -177,6 +209,7 @@ void stop_x11_events() {
     if (g_watch.signalled_input) {
       signal_input_off(ConnectionNumber(g_watch.display));
       g_watch.signalled_input = false;
+      g_watch.signalling = false;
     }
   }
 }

@@ -41,6 +41,14 @@ void note_x11_event(const SDL_SysWMmsg& message);
 // costs several. True without a watched connection.
 bool x11_events_may_wait();
 
+// Whether the SIGIO raised for bytes reaching the connection comes through
+// now (on from the start of the watch) or is held back. The window holds it
+// back while it waits in SDL, which asks the connection itself, so that no
+// signal lands in the wait, in the answer to a key or in a frame on its way;
+// it lets it through again for the viewer's key tests, x11_events_may_wait
+// then saying true once. While it is held back that says true always.
+void x11_input_signals(bool on);
+
 // True once the connection broke or the watched window was destroyed.
 bool x11_window_lost();
 
