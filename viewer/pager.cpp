@@ -126,7 +126,8 @@ int read_window(Pager& p, WindowAt at, Keep&& keep, Put&& put) {
   return r;
 }
 
-// The rows read for a page ahead, or nothing when no key came first.
+// Draws the window at `at` into `page`, from the source, which it moves on;
+// the page is whole when no key came first.
 void draw_page_ahead(Pager& p, WindowAt at, const SourceStamp& stamp, PageAhead& page) {
   const int rows = window_rows(p);
   const auto row_bytes = static_cast<std::size_t>(packed_bytes(display::kScreenWidth_px));
