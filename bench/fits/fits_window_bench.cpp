@@ -27,7 +27,7 @@
 #include "fits/fits_image.h"
 #include "fits/view.h"
 #include "fits/view_writer.h"
-#include "fits_writer.h"
+#include "tests/support/fits_writer.h"
 #include "tests/support/window_probe.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "fits/rows_ahead.h"
 #include "fits/view.h"
 #include "fits/view_writer.h"
-#include "fits_writer.h"
+#include "tests/support/fits_writer.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include "fits/frame_source.h"
 
 #include <gtest/gtest.h>
-#include "fits_writer.h"
 #include "program_runner.h"
+#include "tests/support/fits_writer.h"
 #include "viewer/display/memory_driver.h"
 #include "viewer/pager.h"
 #include "viewer/window_title.h"

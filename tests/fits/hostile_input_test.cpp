@@ -19,8 +19,8 @@
 #include <fstream>
 #include <thread>
 
-#include "fits_writer.h"
 #include "program_runner.h"
+#include "tests/support/fits_writer.h"
 
 namespace {
 

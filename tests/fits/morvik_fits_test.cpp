@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fits_writer.h"
 #include "program_runner.h"
+#include "tests/support/fits_writer.h"
 
 namespace {
 

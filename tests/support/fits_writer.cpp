@@ -1,4 +1,4 @@
-#include "fits_writer.h"
+#include "tests/support/fits_writer.h"
 
 #include <fitsio.h>
 
