@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csetjmp>
@@ -61,10 +62,12 @@ bool signal_input_on(int fd) {
   return true;
 }
 
-// SIGIO held back (blocked) or let through. One that came while it was held
-// back is taken off unhandled as it is let through, by what the caller does
-// instead (setting g_bytes_arrived), for a system call less than the
-// handler's delivery would cost.
+// SIGIO held back (blocked) or let through, on the thread that drives the
+// window; a program with other threads may have one of them take it while it
+// is held back here, which sets g_bytes_arrived just the same. One that came
+// while it was held back is taken off unhandled as it is let through, by what
+// the caller does instead (setting g_bytes_arrived), for a system call less
+// than the handler's delivery would cost.
 void hold_back_sigio(bool hold) {
   sigset_t sigio;
   sigemptyset(&sigio);
@@ -73,7 +76,7 @@ void hold_back_sigio(bool hold) {
     const timespec no_wait{};
     sigtimedwait(&sigio, nullptr, &no_wait);
   }
-  if (sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &sigio, nullptr) == 0) {
+  if (pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &sigio, nullptr) == 0) {
     g_watch.signalling = !hold;
   }
 }
