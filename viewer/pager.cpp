@@ -19,11 +19,15 @@ namespace viewer {
 
 namespace {
 
+// The image rows a drawing fills, below the status row.
+int window_rows(const Pager& p) {
+  return p.maxy - kImageTop_px > 0 ? p.maxy - kImageTop_px : 0;
+}
+
 Pager pager_on(display::Display& screen, std::unique_ptr<ImageSource> own, ImageSource& source,
                const Settings& settings, const Ramp& ramp, int maxx, int maxy) {
   Pager p{screen, std::move(own), source, settings, ramp, maxx, maxy, {}, std::nullopt, {}};
-  const int rows = maxy - kImageTop_px > 0 ? maxy - kImageTop_px : 0;
-  p.drawn.row_samples.assign(static_cast<std::size_t>(rows), 0);
+  p.drawn.row_samples.assign(static_cast<std::size_t>(window_rows(p)), 0);
   p.drawn.keeps_rows = !source.rereadable();
   return p;
 }
@@ -89,10 +93,6 @@ void apply_page_key(Pager& p, int key) {
 }
 
 namespace {
-
-int window_rows(const Pager& p) {
-  return p.maxy - kImageTop_px > 0 ? p.maxy - kImageTop_px : 0;
-}
 
 // Reads the rows of the window at `at` from the source, which stands at its
 // row at.y, until a key is pending. Each row's window is decoded where the
