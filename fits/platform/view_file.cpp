@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/platform/descriptor.h"
+#include "common/platform/signals_held.h"
+
 namespace fits {
 
 std::optional<common::Error> view_path_refusal(const std::string& path, int input_fd) {
@@ -46,16 +49,12 @@ std::optional<common::Error> write_view_file(std::span<const std::uint8_t> view,
     }
     target = resolved;
   }
-  sigset_t held;
-  sigset_t before;
-  sigemptyset(&held);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&held, sig);
-  }
-  ::sigprocmask(SIG_BLOCK, &held, &before);
+  // Held until the new file is renamed or removed.
+  const common::SignalsHeld held{SIGINT, SIGTERM, SIGHUP};
   std::string partial = target + ".XXXXXX";
-  const int fd = ::mkstemp(partial.data());
-  bool ok = fd >= 0;
+  common::Descriptor file(::mkstemp(partial.data()));
+  const int fd = file.get();
+  bool ok = file.valid();
   if (!ok) {
     why = "cannot write the view " + path + ": " + std::strerror(errno);
   } else {
@@ -78,7 +77,7 @@ std::optional<common::Error> write_view_file(std::span<const std::uint8_t> view,
       bytes += n;
       left -= static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0 && ok) {
+    if (file.close() != 0 && ok) {
       why = std::string("writing the view: ") + std::strerror(errno);
       ok = false;
     }
@@ -90,7 +89,6 @@ std::optional<common::Error> write_view_file(std::span<const std::uint8_t> view,
       ::unlink(partial.c_str());
     }
   }
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (ok) {
     return std::nullopt;
   }
