@@ -55,8 +55,8 @@ Outcome MemoryRun::operator()(const std::vector<std::string>& args) {
 }
 
 Outcome run_in_memory(const std::vector<std::string>& args) {
-  MemoryRun run;
-  return run(args);
+  MemoryRun memory;
+  return memory(args);
 }
 
 }  // namespace fits_test
