@@ -92,7 +92,8 @@ typename RowsAhead<Pixel>::ReadRows read_rows_in_bands(
 // handed to `put` (with its block row number) as it completes, while the
 // rows after it are read.
 template <typename Pixel>
-bool each_block_row(FitsImage& image, int block, const PutBlockRow& put, std::string* why) {
+bool each_block_row(FitsImage& image, int block, const PutBlockRow& put,
+                    const std::atomic<bool>* stop, std::string* why) {
   const ImageFacts& f = image.facts();
   BlockMeans means(f.width, block);
   std::vector<std::unique_ptr<FitsImage>> others = decompressing_handles(image);
@@ -107,6 +108,10 @@ bool each_block_row(FitsImage& image, int block, const PutBlockRow& put, std::st
   typename RowsAhead<Pixel>::Chunk chunk;
   long done = 0;
   for (;;) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+      *why = kStopped;
+      return false;
+    }
     if (!rows.next(&chunk, why)) {
       return false;
     }
@@ -134,11 +139,11 @@ bool single_precision(const ImageFacts& f, bool stored) {
 }
 
 std::optional<common::Error> block_rows(FitsImage& image, int block, bool stored,
-                                        const PutBlockRow& put) {
+                                        const PutBlockRow& put, const std::atomic<bool>* stop) {
   std::string why;
   const bool done = single_precision(image.facts(), stored)
-                        ? each_block_row<float>(image, block, put, &why)
-                        : each_block_row<double>(image, block, put, &why);
+                        ? each_block_row<float>(image, block, put, stop, &why)
+                        : each_block_row<double>(image, block, put, stop, &why);
   if (done) {
     return std::nullopt;
   }

@@ -4,6 +4,7 @@
 // Reads the frame through fits_image, on threads of its own.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -25,8 +26,13 @@ bool single_precision(const ImageFacts& facts, bool stored);
 // Hands `put` the means of blocks of block x block pixels of every block
 // row, blanks left out, in order. A compressed image's tiles are read in
 // bands on several threads at once. Nothing when every block row was put;
-// otherwise why a read failed.
+// otherwise why a read failed, or kStopped once `stop` (when given) was
+// seen set, which is looked at before each chunk of rows.
 std::optional<common::Error> block_rows(FitsImage& image, int block, bool stored,
-                                        const PutBlockRow& put);
+                                        const PutBlockRow& put,
+                                        const std::atomic<bool>* stop = nullptr);
+
+// Why block_rows gave up when it was stopped.
+inline constexpr const char* kStopped = "stopped";
 
 }  // namespace fits

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
 
 #include "common/platform/descriptor.h"
@@ -87,6 +88,9 @@ struct FitsImage::Handle {
   common::Descriptor fd;   // closed after the file and the memory
   void* memory = nullptr;  // a decompressed file, which CFITSIO reads
   std::size_t memory_bytes = 0;
+  // One read at a time: a view made on a thread of its own reads through
+  // the handle the window's title reads a block's pixels through.
+  std::mutex reading;
   ~Handle() {
     int status = 0;
     if (file != nullptr) {
@@ -312,6 +316,7 @@ bool FitsImage::read_as(int type, long x, long y, long count, bool blank_as_nan,
   // values in its tiles, which CFITSIO gives as numbers unless asked for a
   // null value.
   const bool check = blank_as_nan && (facts_.bitpix > 0 || facts_.tile_compressed);
+  const std::lock_guard<std::mutex> one_reader(handle_->reading);
   if (fits_read_pixll(handle_->file, type, first, count, check ? blank : nullptr, out, &any_blank,
                       &status) != 0) {
     *why = "reading row " + std::to_string(y + 1) + ": " + cfitsio_error(status);

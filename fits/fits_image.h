@@ -63,7 +63,8 @@ class FitsImage {
   // nothing for a file decompressed into memory here.
   std::unique_ptr<FitsImage> another_handle() const;
 
-  // `count` pixels of row y (0-based) from column x. NaN pixels of a
+  // `count` pixels of row y (0-based) from column x; reads from several
+  // threads through one handle take turns. NaN pixels of a
   // floating-point image read as NaN. With blank_as_nan, BLANK pixels of an
   // integer image and the blanks of a compressed one read as NaN too;
   // without it, as their stored value.

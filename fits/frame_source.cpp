@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace fits {
@@ -70,6 +72,29 @@ std::string FrameSource::describe(int i, int j, int) const {
 ViewSource::ViewSource(const View& view, FitsImage& image, const ViewShape& shape)
     : FrameSource(image, shape), view_(view) {}
 
+ViewSource::ViewSource(ViewInMaking& making, FitsImage& image, const ViewShape& shape)
+    : FrameSource(image, shape), view_(making.view()), making_(&making) {}
+
+std::optional<int> ViewSource::percent_made() const {
+  return making_ != nullptr ? making_->percent() : std::nullopt;
+}
+
+void ViewSource::on_change(std::function<void()> changed) {
+  if (making_ != nullptr) {
+    making_->on_change(std::move(changed));
+  }
+}
+
+namespace {
+
+// The rows' lock of a view in the making, none for one made.
+std::unique_lock<std::mutex> rows_held(ViewInMaking* making) {
+  return making != nullptr ? std::unique_lock<std::mutex>(making->rows_lock())
+                           : std::unique_lock<std::mutex>();
+}
+
+}  // namespace
+
 void ViewSource::start_at(int y) {
   position_ = 2L * y * view_.width;
 }
@@ -82,6 +107,7 @@ int ViewSource::next_row_through(int first, int count, RowUse use, void* context
   const std::uint8_t* row = view_.bytes.data() + position_;
   position_ += row_bytes;
   const int samples = static_cast<int>(view_.width);
+  const std::unique_lock<std::mutex> held = rows_held(making_);
   if (first < samples && count > 0) {
     use(context, Row{row + 2L * first, samples});
   }
@@ -93,6 +119,7 @@ std::optional<std::array<std::uint8_t, 2>> ViewSource::sample_bytes(int i, int j
   if (i < 0 || j < 0 || i >= view_.width || at + 1 >= view_.bytes.size()) {
     return std::nullopt;
   }
+  const std::unique_lock<std::mutex> held = rows_held(making_);
   return std::array<std::uint8_t, 2>{view_.bytes[at], view_.bytes[at + 1]};
 }
 

@@ -11,6 +11,7 @@
 
 #include "fits/fits_image.h"
 #include "fits/view.h"
+#include "fits/view_in_making.h"
 #include "fits/view_maker.h"
 #include "viewer/image_file.h"
 #include "viewer/image_source.h"
@@ -48,10 +49,15 @@ class FrameSource : public viewer::ImageSource {
   ViewShape shape_;
 };
 
-// The rows of a view in memory, top row first.
+// The rows of a view in memory, top row first: a view made, or one in the
+// making, whose rows are read as they are at the time, with how far it has
+// got.
 class ViewSource : public FrameSource {
  public:
   ViewSource(const View& view, FitsImage& image, const ViewShape& shape);
+  ViewSource(ViewInMaking& making, FitsImage& image, const ViewShape& shape);
+  std::optional<int> percent_made() const override;
+  void on_change(std::function<void()> changed) override;
   void start_at(int y) override;
   bool rereadable() const override { return true; }
   std::optional<std::array<std::uint8_t, 2>> sample_bytes(int i, int j) const override;
@@ -62,6 +68,7 @@ class ViewSource : public FrameSource {
 
  private:
   const View& view_;
+  ViewInMaking* making_ = nullptr;
   long position_ = 0;  // bytes, as whole-row reads of the view would leave it
 };
 

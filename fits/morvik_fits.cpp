@@ -13,6 +13,7 @@
 
 #include "common/error.h"
 #include "common/output_status.h"
+#include "fits/block_rows.h"
 #include "fits/command_line.h"
 #include "fits/display_range.h"
 #include "fits/fits_image.h"
@@ -21,6 +22,7 @@
 #include "fits/platform/view_file.h"
 #include "fits/show_plan.h"
 #include "fits/view.h"
+#include "fits/view_in_making.h"
 #include "fits/view_maker.h"
 #include "viewer/command_line.h"
 #include "viewer/image_file.h"
@@ -165,22 +167,38 @@ RunEnd show_view_file(const Run& run) {
               [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
 }
 
-// A view kept in memory, made while the window opens, each taking about as
-// long.
+// A view kept in memory, made while the window shows it: a first picture
+// at once, then the exact view over it as it is made. A frame no other
+// thread can read through a handle of its own (a file decompressed here)
+// has its view made while the window opens, and then shown.
 RunEnd show_view_made_meanwhile(const Run& run) {
   std::fprintf(run.out, "%s\n", summary_of(run).c_str());
-  std::optional<common::Result<View>> made;
-  std::thread maker(
-      [&] { made.emplace(make_view(run.image, run.plan.shape, run.plan.stored, run.range)); });
-  std::optional<ViewSource> source;
-  return show(run, run.command, [&]() -> common::Result<viewer::ImageSource*> {
-    maker.join();
-    if (!*made) {
-      return made->error();
-    }
-    source.emplace(**made, run.image, run.plan.shape);
-    return &*source;
-  });
+  std::unique_ptr<FitsImage> maker = run.image.another_handle();
+  if (!maker) {
+    std::optional<common::Result<View>> made;
+    std::thread making(
+        [&] { made.emplace(make_view(run.image, run.plan.shape, run.plan.stored, run.range)); });
+    std::optional<ViewSource> source;
+    return show(run, run.command, [&]() -> common::Result<viewer::ImageSource*> {
+      making.join();
+      if (!*made) {
+        return made->error();
+      }
+      source.emplace(**made, run.image, run.plan.shape);
+      return &*source;
+    });
+  }
+  ViewInMaking making(std::move(maker), run.plan.shape, run.plan.stored, run.range);
+  ViewSource source(making, run.image, run.plan.shape);
+  const RunEnd end = show(run, run.command,
+                          [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
+  // Leaving the window stops a making still under way; a read that failed
+  // under it is the run's refusal once the report is out.
+  const std::optional<common::Error> failed = making.finish();
+  if (failed && failed->why != kStopped && !end.refusal) {
+    return refused(*failed);
+  }
+  return end;
 }
 
 RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::FILE* out) {

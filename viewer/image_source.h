@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -60,6 +61,16 @@ class ImageSource {
   // Puts the reads back where position() said they were, for a source with
   // a stamp: a drawing ahead leaves the position as the last drawing did.
   virtual void return_to(long /*position*/) {}
+  // While the rows are still being made, how far the making has got, in
+  // percent (0..99); nothing once every row is there, and for a source
+  // whose rows are there from the start.
+  virtual std::optional<int> percent_made() const { return std::nullopt; }
+  // From now on `changed` is called, from the thread that makes the rows,
+  // whenever rows read differently than before; an empty one ends it, and
+  // once this returns the old one is never called again. Sources whose rows
+  // never change ignore it.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): the sources that keep it move it in
+  virtual void on_change(std::function<void()> /*changed*/) {}
   // The title's words for sample (i, j), whose 16 bits read as `sample`:
   // "(<x>, <y>) = <value>" in the terms of the image's own program.
   virtual std::string describe(int i, int j, int sample) const = 0;

@@ -159,8 +159,13 @@ void start_drawing(Pager& p) {
   p.drawn.y = s.y;
   p.drawn.rows = 0;
 
-  char left[32];
-  std::snprintf(left, sizeof left, "Top line=%04d", s.y);
+  char left[48];
+  const std::optional<int> percent = p.source.percent_made();
+  if (percent) {
+    std::snprintf(left, sizeof left, "Top line=%04d  reading %d %%", s.y, *percent);
+  } else {
+    std::snprintf(left, sizeof left, "Top line=%04d", s.y);
+  }
   p.screen.gotoxy(kStatusColumn, kStatusTextRow);
   p.screen.printf("%s", status_row(left).c_str());
 }
@@ -168,6 +173,10 @@ void start_drawing(Pager& p) {
 // The page drawn ahead for the window, when the source holds the same rows.
 // It is shown whole, as a drawing no key came into; a key already waiting
 // is read next, as after such a drawing.
+// Draws the window from the source: cleared first, or drawn over what it
+// shows, row by row, so that no row is ever shown blank in between.
+void draw_from_source(Pager& p, bool clear);
+
 const PageAhead* page_to_show(Pager& p) {
   const WindowAt at{p.settings.x, p.settings.y};
   if (!p.ahead.holds(at)) {
@@ -208,9 +217,24 @@ void draw_window(Pager& p) {
     p.screen.refresh_title();
     return;
   }
+  draw_from_source(p, true);
+}
+
+void redraw_in_place(Pager& p) {
+  if (!p.screen.in_graphics_mode()) {
+    return;
+  }
+  draw_from_source(p, false);
+}
+
+namespace {
+
+void draw_from_source(Pager& p, bool clear) {
   p.source.start_at(p.settings.y);
   start_drawing(p);
-  p.screen.bar(0, kImageTop_px, p.maxx, p.maxy);
+  if (clear) {
+    p.screen.bar(0, kImageTop_px, p.maxx, p.maxy);
+  }
   const bool keep = p.drawn.keeps_rows;
   const std::size_t kept_row_bytes = 2 * static_cast<std::size_t>(p.maxx);
   read_window(
@@ -234,6 +258,8 @@ void draw_window(Pager& p) {
       });
   p.screen.refresh_title();
 }
+
+}  // namespace
 
 void draw_ahead(Pager& p) {
   if (p.drawn.keeps_rows) {
@@ -293,6 +319,9 @@ std::optional<int> drawn_sample(const Pager& p, int i, int j) {
 void paging_loop(Pager& p, int first_key) {
   p.screen.set_title_source(
       [&p](std::optional<display::ScreenPoint> pointer) { return window_title(p, pointer); });
+  // Rows that change while the viewer waits (a source still making them)
+  // are drawn over the window in place, and the status row says how far.
+  p.source.on_change([&p] { p.screen.wake(); });
   int key = first_key;
   for (;;) {
     if (key == '+') {
@@ -308,12 +337,15 @@ void paging_loop(Pager& p, int first_key) {
     }
     draw_window(p);
     p.screen.set_idle_task([&p] { draw_ahead(p); });
+    p.screen.set_wake_task([&p] { redraw_in_place(p); });
     key = read_key(p.screen);
+    p.screen.set_wake_task(nullptr);
     p.screen.set_idle_task(nullptr);
     if (key == '-' || p.screen.quit_requested()) {
       break;
     }
   }
+  p.source.on_change(nullptr);
   p.screen.set_title_source(nullptr);
   p.screen.closegraph();
   print_exit_report(p.screen, p.settings, p.ramp, p.maxx, p.maxy, p.source.position());

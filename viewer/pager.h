@@ -61,6 +61,11 @@ void apply_page_key(Pager& pager, int key);
 // source still holds the same, is shown as it is instead.
 void draw_window(Pager& pager);
 
+// Draws the status row and the window from the source again, over what the
+// window shows (nothing is cleared first): for rows that changed under it.
+// Stops before a row when a key is pending, as draw_window does.
+void redraw_in_place(Pager& pager);
+
 // Draws ahead the pages that page down and page up would move to, for a
 // source with a stamp, leaving the screen, the last drawing's record and the
 // source's position as they were. Stops, leaving the page it was drawing

@@ -104,6 +104,10 @@ bool MemoryWindow::key_pending() {
 }
 
 int MemoryWindow::read_key() {
+  if (wakes_.exchange(0) > 0 && wake_task_) {
+    ++wake_tasks_run_;
+    wake_task_();
+  }
   const std::size_t before = keys_.steps_arrived();
   const int code = keys_.read();
   capture_arrivals(before);

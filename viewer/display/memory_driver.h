@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -99,6 +100,12 @@ class MemoryWindow final : public GraphicsWindow {
   bool key_pending() override;
   int read_key() override;
   bool closed() const override { return keys_.stopped(); }
+  // A wake, from any thread, is taken by the next read_key, which runs the
+  // wake task before it reads its key.
+  void set_wake_task(std::function<void()> task) override { wake_task_ = std::move(task); }
+  void wake() override { wakes_.fetch_add(1); }
+  // How many times the wake task ran.
+  int wake_tasks_run() const { return wake_tasks_run_; }
 
   KeyScript& keys() { return keys_; }
   const KeyScript& keys() const { return keys_; }
@@ -123,6 +130,9 @@ class MemoryWindow final : public GraphicsWindow {
   int closes_ = 0;
   bool keep_frames_ = false;
   std::vector<Frame> frames_;
+  std::function<void()> wake_task_;
+  std::atomic<int> wakes_{0};
+  int wake_tasks_run_ = 0;
 };
 
 }  // namespace display

@@ -10,6 +10,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -38,8 +39,9 @@ constexpr std::chrono::microseconds kPresentInterval_us{16000};
 // something, and at least this often for events that come another way (an
 // input method's answers).
 constexpr std::chrono::microseconds kPumpInterval_us{1000};
-// read_key waits for events in slices this long, then asks stop_requested.
-constexpr int kWaitSlice_ms = 50;
+// read_key waits for events in slices this long, then asks stop_requested:
+// an interrupt ends the run well within 50 ms.
+constexpr int kWaitSlice_ms = 20;
 
 // Which key, by position. Keys that type a character are left to the text
 // input events, so that they follow the keyboard layout.
@@ -131,7 +133,9 @@ extern "C" void log_to_stdout(void*, int, SDL_LogPriority, const char* message) 
 class SdlWindow final : public GraphicsWindow {
  public:
   SdlWindow(std::string title, std::function<bool()> stop_requested)
-      : title_(std::move(title)), stop_requested_(std::move(stop_requested)) {}
+      : title_(std::move(title)),
+        stop_requested_(std::move(stop_requested)),
+        wake_event_(SDL_RegisterEvents(1)) {}
   ~SdlWindow() override { close(); }
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
@@ -143,6 +147,8 @@ class SdlWindow final : public GraphicsWindow {
   bool closed() const override { return closed_ || x11_window_lost(); }
   void set_title_source(TitleSource source) override;
   void set_idle_task(std::function<void()> task) override { idle_task_ = std::move(task); }
+  void set_wake_task(std::function<void()> task) override { wake_task_ = std::move(task); }
+  void wake() override;
   void refresh_title() override;
 
  private:
@@ -176,6 +182,12 @@ class SdlWindow final : public GraphicsWindow {
   // when it changes.
   TitleSource title_source_;
   std::function<void()> idle_task_;  // run once per wait, after the present
+  // A wake is an event of our own in SDL's queue (which any thread may push
+  // to), one at a time; once taken, read_key runs the wake task.
+  std::uint32_t wake_event_;
+  std::atomic<bool> wake_queued_{false};
+  bool woken_ = false;
+  std::function<void()> wake_task_;
   std::string shown_title_;
   std::optional<SDL_Point> pointer_;  // in window coordinates, while inside
   // A title refresh asked for during a drawing waits for the drawing's next
@@ -282,7 +294,23 @@ void SdlWindow::push(const PcCodes& codes) {
   }
 }
 
+void SdlWindow::wake() {
+  if (wake_event_ == static_cast<std::uint32_t>(-1) || wake_queued_.exchange(true)) {
+    return;
+  }
+  SDL_Event event{};
+  event.type = wake_event_;
+  if (SDL_PushEvent(&event) != 1) {
+    wake_queued_ = false;
+  }
+}
+
 void SdlWindow::handle(const SDL_Event& event) {
+  if (event.type == wake_event_) {
+    wake_queued_ = false;
+    woken_ = true;
+    return;
+  }
   switch (event.type) {
     case SDL_QUIT:
       closed_ = true;
@@ -515,6 +543,15 @@ int SdlWindow::read_key() {
     }
     if (stopping()) {
       return kQuitKey;
+    }
+    if (woken_ && wake_task_) {
+      woken_ = false;
+      wake_task_();  // it asks key_pending, which presents nothing while the viewer waits
+      present();
+      if (title_due_) {
+        update_title();
+      }
+      continue;
     }
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, kWaitSlice_ms) != 0) {
