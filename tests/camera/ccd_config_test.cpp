@@ -391,6 +391,34 @@ TEST_F(ConfigFile, ReadBackFailsOnAnotherValidRecord) {
   EXPECT_EQ(any.output(), "");
 }
 
+TEST_F(ConfigFile, ReadBackForTheWriterRefusesBytesPastTheRecord) {
+  // Bytes another process appends after the write: the reader of an existing
+  // file (no record expected) takes the first 32 bytes, the writer's check
+  // takes the file only as it wrote it.
+  const camera::ccd_config written = sample_record();
+  const struct {
+    const char* label;
+    std::size_t extra_bytes;
+    int result;
+  } cases[] = {{"exactly the record", 0, 0}, {"one byte more", 1, -1}, {"a second record", 32, -1}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(camera::ccd_config_write(written, path_.c_str()), 0);
+    const Bytes record = read_bytes();
+    Bytes longer = record;
+    longer.insert(longer.end(), c.extra_bytes, 0x5A);
+    write_bytes(longer);
+    camera::ccd_config back;
+    camera_test::Streams io("");
+    EXPECT_EQ(camera::read_back_config(back, path_.c_str(), &written, io.out), c.result) << c.label;
+    EXPECT_EQ(io.output(), c.result == 0 ? "" : "Error: reading config file\n") << c.label;
+    EXPECT_EQ(read_bytes(), longer) << c.label << ": the check changes nothing";
+
+    camera_test::Streams any("");
+    EXPECT_EQ(camera::read_back_config(back, path_.c_str(), nullptr, any.out), 0) << c.label;
+    EXPECT_EQ(back, written) << c.label;
+  }
+}
+
 // The folder's names after a failed write: the file, and its second name
 // where it has one.
 std::vector<std::string> expected_names(bool second_link) {
