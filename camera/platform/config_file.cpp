@@ -252,7 +252,7 @@ Replaced replace_file(int fd, const std::string& temp_name, const std::string& t
 
 // The most of an old file that an update in place keeps to put back: far
 // more than a record; a larger file is not taken for one.
-constexpr std::size_t kKeptAtMost_bytes = 64 * 1024;
+constexpr std::size_t kKeptAtMost_bytes = std::size_t{64} * 1024;
 
 // The bytes of the file open as `fd`, read through a second descriptor
 // opened by name (`fd` may be open for writing only). An error when the
