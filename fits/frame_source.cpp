@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -70,10 +69,10 @@ std::string FrameSource::describe(int i, int j, int) const {
 }
 
 ViewSource::ViewSource(const View& view, FitsImage& image, const ViewShape& shape)
-    : FrameSource(image, shape), view_(view) {}
+    : FrameSource(image, shape), view_(&view) {}
 
 ViewSource::ViewSource(ViewInMaking& making, FitsImage& image, const ViewShape& shape)
-    : FrameSource(image, shape), view_(making.view()), making_(&making) {}
+    : FrameSource(image, shape), view_(nullptr), making_(&making) {}
 
 std::optional<int> ViewSource::percent_made() const {
   return making_ != nullptr ? making_->percent() : std::nullopt;
@@ -85,42 +84,44 @@ void ViewSource::on_change(std::function<void()> changed) {
   }
 }
 
-namespace {
-
-// The rows' lock of a view in the making, none for one made.
-std::unique_lock<std::mutex> rows_held(ViewInMaking* making) {
-  return making != nullptr ? std::unique_lock<std::mutex>(making->rows_lock())
-                           : std::unique_lock<std::mutex>();
+long ViewSource::width() const {
+  return making_ != nullptr ? making_->width() : view_->width;
 }
 
-}  // namespace
+long ViewSource::height() const {
+  return making_ != nullptr ? making_->height() : view_->height;
+}
+
+const std::uint8_t* ViewSource::row(long j) const {
+  return making_ != nullptr ? making_->row(j)
+                            : view_->bytes.data() + 2 * static_cast<std::size_t>(j) * view_->width;
+}
 
 void ViewSource::start_at(int y) {
-  position_ = 2L * y * view_.width;
+  position_ = 2L * y * width();
 }
 
 int ViewSource::next_row_through(int first, int count, RowUse use, void* context) {
-  const long row_bytes = 2 * view_.width;
-  if (position_ + row_bytes > static_cast<long>(view_.bytes.size())) {
+  const long row_bytes = 2 * width();
+  const long j = position_ / row_bytes;
+  if (j >= height()) {
     return 0;
   }
-  const std::uint8_t* row = view_.bytes.data() + position_;
+  const std::uint8_t* bytes = row(j);
   position_ += row_bytes;
-  const int samples = static_cast<int>(view_.width);
-  const std::unique_lock<std::mutex> held = rows_held(making_);
+  const int samples = static_cast<int>(width());
   if (first < samples && count > 0) {
-    use(context, Row{row + 2L * first, samples});
+    use(context, Row{bytes + 2L * first, samples});
   }
   return samples;
 }
 
 std::optional<std::array<std::uint8_t, 2>> ViewSource::sample_bytes(int i, int j) const {
-  const std::size_t at = 2 * (static_cast<std::size_t>(j) * view_.width + i);
-  if (i < 0 || j < 0 || i >= view_.width || at + 1 >= view_.bytes.size()) {
+  if (i < 0 || j < 0 || i >= width() || j >= height()) {
     return std::nullopt;
   }
-  const std::unique_lock<std::mutex> held = rows_held(making_);
-  return std::array<std::uint8_t, 2>{view_.bytes[at], view_.bytes[at + 1]};
+  const std::uint8_t* bytes = row(j) + 2 * static_cast<std::size_t>(i);
+  return std::array<std::uint8_t, 2>{bytes[0], bytes[1]};
 }
 
 FrameInPlaceSource::FrameInPlaceSource(viewer::ImageFile& file, FitsImage& image)

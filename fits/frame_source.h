@@ -67,7 +67,10 @@ class ViewSource : public FrameSource {
   int next_row_through(int first, int count, RowUse use, void* context) override;
 
  private:
-  const View& view_;
+  long width() const;
+  long height() const;
+  const std::uint8_t* row(long j) const;  // view row j as it is to be shown now
+  const View* view_;
   ViewInMaking* making_ = nullptr;
   long position_ = 0;  // bytes, as whole-row reads of the view would leave it
 };

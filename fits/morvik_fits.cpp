@@ -188,14 +188,19 @@ RunEnd show_view_made_meanwhile(const Run& run) {
       return &*source;
     });
   }
-  ViewInMaking making(std::move(maker), run.plan.shape, run.plan.stored, run.range);
+  common::Result<View> view = new_view(run.plan.shape);
+  if (!view) {
+    return refused(view.error());
+  }
+  ViewInMaking making(std::move(*view), std::move(maker), run.plan.shape, run.plan.stored,
+                      run.range);
   ViewSource source(making, run.image, run.plan.shape);
   const RunEnd end = show(run, run.command,
                           [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
   // Leaving the window stops a making still under way; a read that failed
   // under it is the run's refusal once the report is out.
   const std::optional<common::Error> failed = making.finish();
-  if (failed && failed->why != kStopped && !end.refusal) {
+  if (failed && failed->why != kStoppedWhy && !end.refusal) {
     return refused(*failed);
   }
   return end;

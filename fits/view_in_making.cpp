@@ -11,20 +11,21 @@ namespace fits {
 
 namespace {
 
-// Threads for the first picture: as many as make it in a few tens of
-// milliseconds on a camera mosaic, not all of a large machine's.
+// Threads for the first picture: enough to make it in a few tens of
+// milliseconds on a large mosaic, not all of a large machine's.
 unsigned picture_threads() {
   return std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
 }
 
 }  // namespace
 
-ViewInMaking::ViewInMaking(std::unique_ptr<FitsImage> maker, const ViewShape& shape, bool stored,
-                           const Range& range)
-    : maker_(std::move(maker)), down_(blocked(shape.height, shape.block)) {
-  view_.width = shape.view_width();
-  view_.height = shape.view_height();
-  view_.bytes.assign(2 * static_cast<std::size_t>(view_.width) * view_.height, 0);
+ViewInMaking::ViewInMaking(View view, std::unique_ptr<FitsImage> maker, const ViewShape& shape,
+                           bool stored, const Range& range)
+    : maker_(std::move(maker)),
+      view_(std::move(view)),
+      row_bytes_(2 * static_cast<std::size_t>(view_.width)),
+      blank_row_(row_bytes_, 0) {
+  making_.on_rows = [this] { tell(); };
   thread_ = std::thread([this, shape, stored, range] { make(shape, stored, range); });
 }
 
@@ -33,7 +34,7 @@ ViewInMaking::~ViewInMaking() {
 }
 
 std::optional<common::Error> ViewInMaking::finish() {
-  progress_.stop = true;
+  making_.stop = true;
   if (thread_.joinable()) {
     thread_.join();
   }
@@ -41,50 +42,44 @@ std::optional<common::Error> ViewInMaking::finish() {
 }
 
 void ViewInMaking::make(const ViewShape& shape, bool stored, const Range& range) {
-  // Blocks of one pixel are the view itself: there is nothing quicker to
-  // show first.
-  if (shape.block > 1) {
+  // Blocks of one pixel, or pixels repeated, are read as fast as any sample
+  // of them: the view comes first.
+  if (shape.block > 1 && shape.repeat == 1) {
+    const long rows = (view_.height + kPictureEvery - 1) / kPictureEvery;
+    picture_.assign(row_bytes_ * static_cast<std::size_t>(rows), 0);
     failure_ = make_first_picture(
-        *maker_, shape, stored, range,
-        [this](long first, long rows, const std::uint8_t* bytes) { put(first, rows, bytes); },
-        picture_threads(), &progress_.stop);
-    tell();
+        *maker_, shape, stored, range, kPictureEvery,
+        [this](long m, const std::uint8_t* bytes) {
+          std::memcpy(&picture_[static_cast<std::size_t>(m) * row_bytes_], bytes, row_bytes_);
+        },
+        picture_threads(), &making_.stop);
     if (failure_) {
       return;
     }
+    picture_whole_.store(true, std::memory_order_release);
+    tell();
   }
-  const long repeat = shape.repeat;
-  failure_ = make_view_rows(
-      *maker_, shape, stored, range,
-      [&](long first, long rows, const std::uint8_t* bytes) {
-        put(first, rows, bytes);
-        // Block row k is view rows from (down - 1 - k) x repeat.
-        const long done = down_ - first / repeat;
-        progress_.rows_done.store(done, std::memory_order_release);
-        const int now = static_cast<int>(done * 100 / down_);
-        if (now != told_percent_) {
-          told_percent_ = now;
-          tell();
-        }
-      },
-      &progress_);
-  whole_ = !failure_;
+  failure_ = fill_view(*maker_, shape, stored, range, view_, &making_);
+  whole_.store(!failure_, std::memory_order_release);
   tell();
 }
 
-void ViewInMaking::put(long first, long rows, const std::uint8_t* bytes) {
-  const std::size_t row_bytes = 2 * static_cast<std::size_t>(view_.width);
-  const std::lock_guard<std::mutex> held(rows_lock_);
-  std::memcpy(&view_.bytes[static_cast<std::size_t>(first) * row_bytes], bytes,
-              row_bytes * static_cast<std::size_t>(rows));
+const std::uint8_t* ViewInMaking::row(long j) const {
+  if (j < making_.rows_done.load(std::memory_order_acquire)) {
+    return &view_.bytes[static_cast<std::size_t>(j) * row_bytes_];
+  }
+  if (picture_whole_.load(std::memory_order_acquire)) {
+    return &picture_[static_cast<std::size_t>(j / kPictureEvery) * row_bytes_];
+  }
+  return blank_row_.data();
 }
 
 std::optional<int> ViewInMaking::percent() const {
-  if (whole_ || down_ == 0) {
+  if (whole_.load(std::memory_order_acquire) || view_.height == 0) {
     return std::nullopt;
   }
-  const long done = progress_.rows_done.load(std::memory_order_acquire);
-  return static_cast<int>(std::min(99L, done * 100 / down_));
+  const long done = making_.rows_done.load(std::memory_order_acquire);
+  return static_cast<int>(std::min(99L, done * 100 / view_.height));
 }
 
 void ViewInMaking::on_change(std::function<void()> changed) {

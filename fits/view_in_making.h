@@ -1,15 +1,18 @@
 // A frame's view made on a thread of its own while the window shows it: a
 // first picture from a sample of the frame's rows at once, then the exact
-// block means over it, band by band, and a word to whoever shows it each
-// time what it shows has changed.
+// view's rows in its place, band by band from the top, and a word to
+// whoever shows it each time what it shows has changed.
 // Reads the frame through fits_image on threads of its own; shows nothing.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "common/error.h"
 #include "fits/display_range.h"
@@ -19,49 +22,58 @@
 
 namespace fits {
 
+// The first picture holds every kPictureEvery-th view row: half the view's
+// bytes beside it, each of its rows shown for two.
+inline constexpr long kPictureEvery = 2;
+
 class ViewInMaking {
  public:
-  // Starts making the view of the image `maker` reads (a handle no other
-  // thread reads through), its values already set to match `stored`.
-  ViewInMaking(std::unique_ptr<FitsImage> maker, const ViewShape& shape, bool stored,
+  // Starts making `view` (from new_view(shape), every sample 0) from the
+  // image `maker` reads, a handle no other thread reads through, its values
+  // already set to match `stored`.
+  ViewInMaking(View view, std::unique_ptr<FitsImage> maker, const ViewShape& shape, bool stored,
                const Range& range);
-  // Stops the making, which ends within a chunk of rows, and waits for it.
+  // Stops the making, which ends between two reads, and waits for it.
   ~ViewInMaking();
   ViewInMaking(const ViewInMaking&) = delete;
   ViewInMaking& operator=(const ViewInMaking&) = delete;
 
-  // The view as made so far; read it only while holding rows_lock().
-  const View& view() const { return view_; }
-  std::mutex& rows_lock() const { return rows_lock_; }
+  long width() const { return view_.width; }
+  long height() const { return view_.height; }
+  // View row j (0 <= j < height) as it is to be shown now: the exact row
+  // once it is done, else the first picture's row for it once the picture
+  // is whole, else a row of 0 samples. The bytes stay as they are while
+  // this object lives.
+  const std::uint8_t* row(long j) const;
 
   // How far the exact view has got, in percent (0 to 99); nothing once it
   // is whole, or the making ended without it.
   std::optional<int> percent() const;
 
-  // Called from the making thread after the first picture and whenever the
-  // percent moves on or the making ends; an empty one ends it, and once
-  // this returns the old one is never called again.
+  // Called from a making thread once the first picture is whole and each
+  // time more exact rows are done, or the making ends; an empty one ends
+  // it, and once this returns the old one is never called again.
   void on_change(std::function<void()> changed);
 
   // Stops the making and waits for it: nothing when the view was whole
-  // before, otherwise why it is not (kStopped when this stopped it).
+  // before, otherwise why it is not (kStoppedWhy when this stopped it).
   std::optional<common::Error> finish();
 
  private:
   void make(const ViewShape& shape, bool stored, const Range& range);
-  void put(long first, long rows, const std::uint8_t* bytes);
   void tell();
 
   std::unique_ptr<FitsImage> maker_;
-  long down_;
   View view_;
-  mutable std::mutex rows_lock_;
-  ViewProgress progress_;
+  std::size_t row_bytes_;
+  std::vector<std::uint8_t> picture_;
+  std::vector<std::uint8_t> blank_row_;
+  std::atomic<bool> picture_whole_{false};
   std::atomic<bool> whole_{false};
+  ViewMaking making_;
   std::optional<common::Error> failure_;  // the making thread's, read once it is joined
   std::mutex change_lock_;
   std::function<void()> changed_;
-  int told_percent_ = -1;
   std::thread thread_;
 };
 

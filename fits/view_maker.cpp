@@ -1,10 +1,12 @@
 // A frame's view, made from its block rows; its first picture, from one
-// row of each.
+// row of some of them.
 #include "fits/view_maker.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -12,68 +14,100 @@
 
 namespace fits {
 
-namespace {
+common::Result<View> new_view(const ViewShape& shape) {
+  View view;
+  view.width = shape.view_width();
+  view.height = shape.view_height();
+  const std::size_t bytes =
+      2 * static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height);
+  try {
+    view.bytes.assign(bytes, 0);
+  } catch (const std::bad_alloc&) {
+    return common::Error{"its view of " + std::to_string(view.width) + " x " +
+                         std::to_string(view.height) + " samples (" + std::to_string(bytes) +
+                         " bytes) cannot be held in memory"};
+  }
+  return view;
+}
 
-// Turns block rows of means into view rows of the shape: encoded, each
-// sample repeated `repeat` times across and each row `repeat` times down.
-class ViewRows {
- public:
-  ViewRows(const ViewShape& shape, bool stored, const Range& range)
-      : across_(blocked(shape.width, shape.block)),
-        down_(blocked(shape.height, shape.block)),
-        repeat_(shape.repeat),
-        mapped_(stored ? nullptr : &range),
-        row_bytes_(2 * static_cast<std::size_t>(shape.view_width())),
-        rows_(row_bytes_ * static_cast<std::size_t>(repeat_)),
-        samples_(2 * static_cast<std::size_t>(across_)) {}
-
-  // Block row k (from the frame's first row) to `put`, as view rows from
-  // (down - 1 - k) x repeat.
-  void put(long k, const std::vector<double>& means, const PutViewRows& to) {
-    std::uint8_t* first = rows_.data();
-    if (repeat_ == 1) {
-      encode_view_row(means, mapped_, first);
-    } else {
-      encode_view_row(means, mapped_, samples_.data());
-      std::uint8_t* out = first;
-      for (long c = 0; c < across_; ++c) {
-        for (int r = 0; r < repeat_; ++r) {
-          *out++ = samples_[2 * static_cast<std::size_t>(c)];
-          *out++ = samples_[2 * static_cast<std::size_t>(c) + 1];
-        }
+std::optional<common::Error> fill_view(FitsImage& image, const ViewShape& shape, bool stored,
+                                       const Range& range, View& view, ViewMaking* making) {
+  const long down = blocked(shape.height, shape.block);
+  const int repeat = shape.repeat;
+  const std::size_t row_bytes = 2 * static_cast<std::size_t>(view.width);
+  PassOptions options;
+  if (making != nullptr) {
+    options.threads = making->threads;
+    options.stop = &making->stop;
+    options.on_progress = [making, repeat](long top_rows_done) {
+      making->rows_done.store(top_rows_done * repeat, std::memory_order_release);
+      if (making->on_rows) {
+        making->on_rows();
       }
-      for (int r = 1; r < repeat_; ++r) {
-        std::memcpy(first + r * row_bytes_, first, row_bytes_);
+    };
+  }
+  const PutBlocks put = [&](long k, long first, std::span<const double> means) {
+    // Block row k is shown repeat rows from view row (down - 1 - k) x repeat.
+    std::uint8_t* row = &view.bytes[static_cast<std::size_t>(down - 1 - k) * repeat * row_bytes];
+    std::uint8_t* out = row + 2 * static_cast<std::size_t>(first) * repeat;
+    if (repeat == 1) {
+      encode_view_row(means, stored ? nullptr : &range, out);
+      return;
+    }
+    std::vector<std::uint8_t> samples(2 * means.size());
+    encode_view_row(means, stored ? nullptr : &range, samples.data());
+    std::uint8_t* o = out;
+    for (std::size_t c = 0; c < means.size(); ++c) {
+      for (int r = 0; r < repeat; ++r) {
+        *o++ = samples[2 * c];
+        *o++ = samples[2 * c + 1];
       }
     }
-    to((down_ - 1 - k) * repeat_, repeat_, first);
+    for (int r = 1; r < repeat; ++r) {
+      std::memcpy(out + r * row_bytes, out, 2 * means.size() * repeat);
+    }
+  };
+  const std::optional<common::Error> failed = block_rows(image, shape.block, stored, put, options);
+  if (making != nullptr && !failed) {
+    making->rows_done.store(view.height, std::memory_order_release);
+    if (making->on_rows) {
+      making->on_rows();
+    }
   }
+  return failed;
+}
 
- private:
-  long across_;
-  long down_;
-  int repeat_;
-  const Range* mapped_;
-  std::size_t row_bytes_;
-  std::vector<std::uint8_t> rows_;
-  std::vector<std::uint8_t> samples_;
-};
+common::Result<View> make_view(FitsImage& image, const ViewShape& shape, bool stored,
+                               const Range& range, ViewMaking* making) {
+  common::Result<View> view = new_view(shape);
+  if (!view) {
+    return view;
+  }
+  if (const std::optional<common::Error> failed =
+          fill_view(image, shape, stored, range, *view, making)) {
+    return *failed;
+  }
+  return view;
+}
 
-// The first picture's block rows k = first, first + step, ..., each from
-// its middle row, read through `image`.
+namespace {
+
+// The first picture's rows m = first, first + step, ..., each from the
+// middle row of the block row it shows, read through `image`.
 template <typename Pixel>
 bool picture_rows(FitsImage& image, const ViewShape& shape, bool stored, const Range& range,
-                  long first, long step, const PutViewRows& put, const std::atomic<bool>* stop,
-                  std::string* why) {
+                  long every, long first, long step, const PutPictureRow& put,
+                  const std::atomic<bool>* stop, std::string* why) {
   const ImageFacts& f = image.facts();
   const long down = blocked(f.height, shape.block);
   std::vector<Pixel> row(static_cast<std::size_t>(f.width));
-  ViewRows rows(shape, stored, range);
-  for (long k = first; k < down; k += step) {
+  std::vector<std::uint8_t> bytes(2 * static_cast<std::size_t>(blocked(f.width, shape.block)));
+  for (long m = first; m * every < down; m += step) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-      *why = kStopped;
+      *why = kStoppedWhy;
       return false;
     }
+    const long k = down - 1 - m * every;  // view row m x every, from the frame's first row
     const long top = k * shape.block;
     const long y = top + (std::min(f.height, top + shape.block) - top) / 2;
     if (!image.read(0, y, f.width, true, row.data(), why)) {
@@ -83,51 +117,17 @@ bool picture_rows(FitsImage& image, const ViewShape& shape, bool stored, const R
     if (!means.add_row(row.data())) {
       means.finish();
     }
-    rows.put(k, means.means(), put);
+    encode_view_row(means.means(), stored ? nullptr : &range, bytes.data());
+    put(m, bytes.data());
   }
   return true;
 }
 
 }  // namespace
 
-std::optional<common::Error> make_view_rows(FitsImage& image, const ViewShape& shape, bool stored,
-                                            const Range& range, const PutViewRows& put,
-                                            ViewProgress* progress) {
-  ViewRows rows(shape, stored, range);
-  return block_rows(
-      image, shape.block, stored,
-      [&](long k, const std::vector<double>& means) {
-        rows.put(k, means, put);
-        if (progress != nullptr) {
-          progress->rows_done.store(k + 1, std::memory_order_release);
-        }
-      },
-      progress != nullptr ? &progress->stop : nullptr);
-}
-
-common::Result<View> make_view(FitsImage& image, const ViewShape& shape, bool stored,
-                               const Range& range, ViewProgress* progress) {
-  View view;
-  view.width = shape.view_width();
-  view.height = shape.view_height();
-  const std::size_t row_bytes = 2 * static_cast<std::size_t>(view.width);
-  view.bytes.assign(row_bytes * static_cast<std::size_t>(view.height), 0);
-  const std::optional<common::Error> failed = make_view_rows(
-      image, shape, stored, range,
-      [&](long first, long count, const std::uint8_t* bytes) {
-        std::memcpy(&view.bytes[static_cast<std::size_t>(first) * row_bytes], bytes,
-                    row_bytes * static_cast<std::size_t>(count));
-      },
-      progress);
-  if (failed) {
-    return *failed;
-  }
-  return view;
-}
-
 std::optional<common::Error> make_first_picture(FitsImage& image, const ViewShape& shape,
-                                                bool stored, const Range& range,
-                                                const PutViewRows& put, unsigned threads,
+                                                bool stored, const Range& range, long every,
+                                                const PutPictureRow& put, unsigned threads,
                                                 const std::atomic<bool>* stop) {
   std::vector<std::unique_ptr<FitsImage>> others;
   for (unsigned t = 1; t < threads; ++t) {
@@ -145,8 +145,8 @@ std::optional<common::Error> make_first_picture(FitsImage& image, const ViewShap
     FitsImage& handle = t == 0 ? image : *others[static_cast<std::size_t>(t - 1)];
     std::string* why = &whys[static_cast<std::size_t>(t)];
     ok[static_cast<std::size_t>(t)] =
-        single ? picture_rows<float>(handle, shape, stored, range, t, step, put, stop, why)
-               : picture_rows<double>(handle, shape, stored, range, t, step, put, stop, why);
+        single ? picture_rows<float>(handle, shape, stored, range, every, t, step, put, stop, why)
+               : picture_rows<double>(handle, shape, stored, range, every, t, step, put, stop, why);
   };
   std::vector<std::thread> running;
   for (long t = 1; t < step; ++t) {

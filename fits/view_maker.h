@@ -27,45 +27,52 @@ struct View {
   std::vector<std::uint8_t> bytes;
 };
 
-// How far a view's making has got, read from other threads, and the word
-// that stops it.
-struct ViewProgress {
-  // Block rows made so far, from the frame's first row (the view's bottom):
-  // each is put before the count takes it in.
+// How far the making of a view has got, and the way to stop it, shared
+// with the thread that shows it (and the stop flag with a signal handler).
+struct ViewMaking {
+  // The view's rows done from its first (the frame's top): rows 0 ..
+  // rows_done - 1 hold their final bytes. Stored with release order as each
+  // band of rows is done; load it with acquire order before reading them.
   std::atomic<long> rows_done{0};
-  // Set by another thread: the making gives up at its next chunk of rows
-  // with kStopped (block_rows.h).
+  // Set from anywhere: the making ends between two reads of the frame,
+  // giving kStoppedWhy (fits/block_rows.h).
   std::atomic<bool> stop{false};
+  // Threads that read the frame; 0: one a core. The view's bytes are the
+  // same whatever the number.
+  unsigned threads = 0;
+  // When given, called from a making thread each time rows_done has grown.
+  std::function<void()> on_rows;
 };
 
-// Takes `rows` whole view rows from view row `first` (counted from the
-// top), their bytes as the view holds them.
-using PutViewRows = std::function<void(long first, long rows, const std::uint8_t* bytes)>;
+// A view of that shape, every sample 0; refused when it cannot be held.
+common::Result<View> new_view(const ViewShape& shape);
 
-// Makes the view a block row at a time, each handed to `put` as it is
-// done, from the view's bottom rows up: the stored values' means as they
-// are when `stored`, else the physical values' means mapped from `range`; a
-// block with no valid pixel is kNoPixel. The frame's rows are read ahead on
-// a thread of their own while the block means work through the rows before
-// them. `progress`, when given, counts the block rows and can stop it.
-std::optional<common::Error> make_view_rows(FitsImage& image, const ViewShape& shape, bool stored,
-                                            const Range& range, const PutViewRows& put,
-                                            ViewProgress* progress = nullptr);
+// Fills a view from new_view(shape): the stored values' means as they are
+// when `stored`, else the physical values' means mapped from `range`; a
+// block with no valid pixel is kNoPixel. The frame is read in bands of rows
+// on several threads, from its top down; `making`, when given, says how far
+// it has got and may stop it.
+std::optional<common::Error> fill_view(FitsImage& image, const ViewShape& shape, bool stored,
+                                       const Range& range, View& view,
+                                       ViewMaking* making = nullptr);
 
-// The whole view, made as make_view_rows makes it.
+// new_view and fill_view in one.
 common::Result<View> make_view(FitsImage& image, const ViewShape& shape, bool stored,
-                               const Range& range, ViewProgress* progress = nullptr);
+                               const Range& range, ViewMaking* making = nullptr);
 
-// A first picture of the view, in its shape: each block row stands for the
-// means of its blocks over one frame row, the middle one of the block row
-// (row k x block + rows / 2, rows the block row's own), encoded as the view
-// is. Every view row is handed to `put` once, block row by block row, from
-// up to `threads` threads at once (each reading through a handle of its
-// own), so `put` is to take turns itself. Reads a block-th of the frame's
-// rows; gives up with kStopped once `stop` is seen set (before each row).
+// A first picture of the view of that shape (blocks of more than one
+// pixel, no repeat): every `every`-th view row from the top, each standing
+// for the means of its blocks over one frame row, the middle one of its
+// block row (row k x block + rows / 2, rows the block row's own), encoded
+// as the view is. Picture row m (view row m x every) is handed to `put`
+// once, with its bytes, from up to `threads` threads at once (each reading
+// through a handle of its own), so `put` is to take turns itself. Reads one
+// frame row in block x every; gives up with kStoppedWhy once `stop` is seen
+// set (it is looked at before each row).
+using PutPictureRow = std::function<void(long m, const std::uint8_t* bytes)>;
 std::optional<common::Error> make_first_picture(FitsImage& image, const ViewShape& shape,
-                                                bool stored, const Range& range,
-                                                const PutViewRows& put, unsigned threads,
+                                                bool stored, const Range& range, long every,
+                                                const PutPictureRow& put, unsigned threads,
                                                 const std::atomic<bool>* stop = nullptr);
 
 }  // namespace fits
