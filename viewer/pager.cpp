@@ -194,6 +194,7 @@ const PageAhead* page_to_show(Pager& p) {
 void draw_window(Pager& p) {
   const PageAhead* page = page_to_show(p);
   if (page != nullptr) {
+    p.drawn_while_making = false;  // a source with a stamp has its rows
     start_drawing(p);
     // What a drawing clears and then draws over is only drawn: the page
     // shows whole, with no frame between.
@@ -222,6 +223,7 @@ void draw_window(Pager& p) {
 
 void redraw_in_place(Pager& p) {
   if (!p.screen.in_graphics_mode()) {
+    p.drawn_while_making = false;
     return;
   }
   draw_from_source(p, false);
@@ -230,6 +232,9 @@ void redraw_in_place(Pager& p) {
 namespace {
 
 void draw_from_source(Pager& p, bool clear) {
+  // Asked before the rows are read: a source whole by now reads the same
+  // from here on.
+  p.drawn_while_making = p.source.percent_made().has_value();
   p.source.start_at(p.settings.y);
   start_drawing(p);
   if (clear) {
@@ -337,7 +342,12 @@ void paging_loop(Pager& p, int first_key) {
     }
     draw_window(p);
     p.screen.set_idle_task([&p] { draw_ahead(p); });
-    p.screen.set_wake_task([&p] { redraw_in_place(p); });
+    if (p.drawn_while_making) {
+      p.screen.set_wake_task([&p] {
+        redraw_in_place(p);
+        return p.drawn_while_making;
+      });
+    }
     key = read_key(p.screen);
     p.screen.set_wake_task(nullptr);
     p.screen.set_idle_task(nullptr);

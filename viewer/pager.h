@@ -43,6 +43,9 @@ struct Pager {
   DrawnWindow drawn;
   std::optional<Cursor> crosshair;  // while cursor mode shows it
   PagesAhead ahead;                 // drawn while the viewer waits for a key
+  // The last drawing read a source still making its rows: they may change
+  // under it, and it is drawn again when they do.
+  bool drawn_while_making = false;
 };
 
 // A pager for the window at the settings' (x, y) on a screen whose highest

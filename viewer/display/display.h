@@ -101,9 +101,10 @@ class GraphicsWindow {
   virtual void set_idle_task(std::function<void()> /*task*/) {}
   // From now on read_key runs `task` when wake() was called since it last
   // ran, then shows the screen, and waits on: what is drawn when work done
-  // elsewhere changes the picture. An empty task ends it.
+  // elsewhere changes the picture. The task says whether more wakes are to
+  // come. An empty task ends it.
   // NOLINTNEXTLINE(performance-unnecessary-value-param): the windows that keep it move it in
-  virtual void set_wake_task(std::function<void()> /*task*/) {}
+  virtual void set_wake_task(std::function<bool()> /*task*/) {}
   // Safe from any thread while the window is open: a read_key waiting now,
   // or the next one, runs the wake task.
   virtual void wake() {}
@@ -171,7 +172,7 @@ class Display {
   void set_idle_task(std::function<void()> task) { window_.set_idle_task(std::move(task)); }
   // Work for the window when it is woken from another thread (see
   // GraphicsWindow::set_wake_task and wake, which any thread may call).
-  void set_wake_task(std::function<void()> task) { window_.set_wake_task(std::move(task)); }
+  void set_wake_task(std::function<bool()> task) { window_.set_wake_task(std::move(task)); }
   void wake() { window_.wake(); }
 
   // True once the window was closed or an interrupt arrived; the viewer

@@ -1,6 +1,8 @@
 // The in-memory console and window, and the scripted keys.
 #include "viewer/display/memory_driver.h"
 
+#include <chrono>
+
 namespace display {
 
 KeyScript& KeyScript::key(int code, long after_polls) {
@@ -103,10 +105,34 @@ bool MemoryWindow::key_pending() {
   return pending;
 }
 
+void MemoryWindow::wake() {
+  {
+    const std::lock_guard<std::mutex> held(wake_lock_);
+    ++wakes_;
+  }
+  woken_.notify_all();
+}
+
+bool MemoryWindow::take_wake(bool wait) {
+  std::unique_lock<std::mutex> held(wake_lock_);
+  if (wait) {
+    // Long enough for any work a test gives, short of a hung run.
+    woken_.wait_for(held, std::chrono::seconds(60), [this] { return wakes_ > 0; });
+  }
+  const bool taken = wakes_ > 0;
+  wakes_ = 0;
+  return taken;
+}
+
 int MemoryWindow::read_key() {
-  if (wakes_.exchange(0) > 0 && wake_task_) {
-    ++wake_tasks_run_;
-    wake_task_();
+  if (wake_task_) {
+    for (bool more = true; more;) {
+      if (!take_wake(settle_)) {
+        break;
+      }
+      ++wake_tasks_run_;
+      more = wake_task_() && settle_;
+    }
   }
   const std::size_t before = keys_.steps_arrived();
   const int code = keys_.read();

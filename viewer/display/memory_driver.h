@@ -17,9 +17,11 @@
 #pragma once
 
 #include <array>
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,9 +103,13 @@ class MemoryWindow final : public GraphicsWindow {
   int read_key() override;
   bool closed() const override { return keys_.stopped(); }
   // A wake, from any thread, is taken by the next read_key, which runs the
-  // wake task before it reads its key.
-  void set_wake_task(std::function<void()> task) override { wake_task_ = std::move(task); }
-  void wake() override { wakes_.fetch_add(1); }
+  // wake task before it reads its key. With the work settled first (as it
+  // is unless told otherwise), read_key waits for wakes and runs the task
+  // until it says no more are to come, as a user who waits for the picture
+  // to be whole: a run then shows the same whatever the threads' timing.
+  void set_wake_task(std::function<bool()> task) override { wake_task_ = std::move(task); }
+  void wake() override;
+  void settle_work_first(bool settle) { settle_ = settle; }
   // How many times the wake task ran.
   int wake_tasks_run() const { return wake_tasks_run_; }
 
@@ -130,8 +136,13 @@ class MemoryWindow final : public GraphicsWindow {
   int closes_ = 0;
   bool keep_frames_ = false;
   std::vector<Frame> frames_;
-  std::function<void()> wake_task_;
-  std::atomic<int> wakes_{0};
+  // Whether a wake was taken; waits for one when `wait`.
+  bool take_wake(bool wait);
+  std::function<bool()> wake_task_;
+  std::mutex wake_lock_;
+  std::condition_variable woken_;
+  int wakes_ = 0;
+  bool settle_ = true;
   int wake_tasks_run_ = 0;
 };
 

@@ -147,7 +147,7 @@ class SdlWindow final : public GraphicsWindow {
   bool closed() const override { return closed_ || x11_window_lost(); }
   void set_title_source(TitleSource source) override;
   void set_idle_task(std::function<void()> task) override { idle_task_ = std::move(task); }
-  void set_wake_task(std::function<void()> task) override { wake_task_ = std::move(task); }
+  void set_wake_task(std::function<bool()> task) override { wake_task_ = std::move(task); }
   void wake() override;
   void refresh_title() override;
 
@@ -187,7 +187,7 @@ class SdlWindow final : public GraphicsWindow {
   std::uint32_t wake_event_;
   std::atomic<bool> wake_queued_{false};
   bool woken_ = false;
-  std::function<void()> wake_task_;
+  std::function<bool()> wake_task_;
   std::string shown_title_;
   std::optional<SDL_Point> pointer_;  // in window coordinates, while inside
   // A title refresh asked for during a drawing waits for the drawing's next
