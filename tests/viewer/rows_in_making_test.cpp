@@ -25,7 +25,7 @@ namespace {
 constexpr int kWidth = 700;
 constexpr int kRows = 600;
 // With min 0 and exp 12, sample s shows in grey s / 256.
-constexpr int kFirstSample = 5 * 256;  // grey 5
+constexpr int kFirstSample = 5 * 256;   // grey 5
 constexpr int kExactSample = 11 * 256;  // grey 11
 
 // Rows of one sample each, kFirstSample until the first drawing has read
@@ -140,8 +140,8 @@ TEST(RowsInMaking, TheWindowIsWokenAndDrawnOverInPlace) {
   ASSERT_EQ(window.frames().size(), 1U);
   const std::vector<std::uint8_t>& shown = window.frames()[0];
   // Every image pixel the exact grey when '-' came, the status row whole.
-  const std::string difference = viewer_test::check_window(
-      shown.data(), 0, 0, kWidth, kRows, [](int, int) { return 11; });
+  const std::string difference =
+      viewer_test::check_window(shown.data(), 0, 0, kWidth, kRows, [](int, int) { return 11; });
   EXPECT_EQ(difference, "");
   EXPECT_EQ(viewer_test::text_row(shown.data(), 1).substr(0, 20), "Top line=0000       ");
   // The second drawing found the first picture under each of its rows,
@@ -171,8 +171,8 @@ TEST(RowsInMaking, TheStatusRowSaysHowFar) {
     int mode = 0;
     screen.initgraph(&driver, &mode, "");
     MakingSource source(screen, c.percent);
-    viewer::Pager pager = viewer::make_pager(screen, source, settings_for(),
-                                             viewer::ramp_setup(0, 12, 15), 639, 479);
+    viewer::Pager pager =
+        viewer::make_pager(screen, source, settings_for(), viewer::ramp_setup(0, 12, 15), 639, 479);
     viewer::draw_window(pager);
     EXPECT_EQ(viewer_test::text_row(screen.screen(), 1),
               std::string(c.left) + std::string(80 - 24 - std::string(c.left).size(), ' ') +
