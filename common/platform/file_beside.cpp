@@ -46,10 +46,12 @@ std::size_t write_from_start(int fd, std::span<const std::uint8_t> bytes) {
 
 Result<FileBeside> FileBeside::create(const std::string& target, mode_t mode) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
+    std::string new_name =
+        target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    Descriptor file(
+        ::open(new_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
     if (file.valid()) {
-      return FileBeside(std::move(file), std::move(name));
+      return FileBeside(std::move(file), std::move(new_name));
     }
     if (errno != EEXIST) {
       break;
