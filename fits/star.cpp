@@ -202,42 +202,42 @@ Point centroid_of(const Pixels<Sample>& pixels, Point start, double level, doubl
   return c;
 }
 
-// The area of the circle of radius r about the origin within [0, x] x
-// [0, y], for x, y >= 0: the integral over [0, min(x, r)] of
-// min(y, sqrt(r^2 - t^2)).
-double chord_integral(double t, double r) {  // the integral of sqrt(r^2 - s^2) over [0, t]
+// The exact area of a pixel's square inside a circle of radius r about the
+// centroid. For x, y >= 0 the circle's area within [0, x] x [0, y] is the
+// integral over [0, a], a = min(x, r), of min(y, sqrt(r^2 - t^2)): y a where
+// the circle's crossing of height y, c = sqrt(r^2 - y^2), lies beyond a;
+// otherwise y c + C(a) - C(c), C(t) being the integral of sqrt(r^2 - s^2)
+// over [0, t]. With the signs of x and y that area is oriented, and a
+// square's area is the sum over its four corners with alternating signs.
+// a and C(a) depend on the corner's column edge alone, c and C(c) on its row
+// edge alone, so they are worked out once an edge for each radius.
+double chord_integral(double t, double r) {
+  if (!(r > 0.0)) {
+    return 0.0;
+  }
   const double s = std::sqrt(std::max(r * r - t * t, 0.0));
   return 0.5 * (t * s + r * r * std::asin(std::min(t / r, 1.0)));
 }
-double quadrant_area(double x, double y, double r) {
-  const double a = std::min(x, r);
-  const double crossing = y >= r ? 0.0 : std::sqrt(r * r - y * y);
-  const double flat = std::min(a, crossing);
-  return y * flat + chord_integral(a, r) - chord_integral(flat, r);
-}
-// The same with the signs of x and y: the circle's area within the
-// rectangle from the origin to (x, y), negative when oriented backwards.
-double oriented_area(double x, double y, double r) {
-  const double area = quadrant_area(std::abs(x), std::abs(y), r);
-  return (x < 0.0) == (y < 0.0) ? area : -area;
-}
 
-// The area of the unit square centred at (dx, dy) inside the circle of
-// radius r about the origin.
-double square_in_circle(double dx, double dy, double r) {
-  const double x0 = dx - 0.5;
-  const double x1 = dx + 0.5;
-  const double y0 = dy - 0.5;
-  const double y1 = dy + 0.5;
-  return oriented_area(x1, y1, r) - oriented_area(x0, y1, r) - oriented_area(x1, y0, r) +
-         oriented_area(x0, y0, r);
+// What an edge of the pixel grid contributes at one radius.
+struct Edge {
+  double at = 0.0;     // its offset from the centroid
+  double reach = 0.0;  // a for a column edge, c for a row edge
+  double chord = 0.0;  // C(reach)
+};
+
+double oriented_area(const Edge& column, const Edge& row) {
+  const double y = std::abs(row.at);
+  const double area =
+      column.reach <= row.reach ? y * column.reach : y * row.reach + column.chord - row.chord;
+  return (column.at < 0.0) == (row.at < 0.0) ? area : -area;
 }
 
 // The pixels a circle about the centroid may cover, each with the nearest
 // and farthest points of its square from the centroid.
 struct Cell {
-  double dx = 0.0;
-  double dy = 0.0;
+  long column = 0;  // its left edge among the window's column edges
+  long row = 0;     // its lower edge among the window's row edges
   double flux = 0.0;
   double near2 = 0.0;
   double far2 = 0.0;
@@ -253,13 +253,24 @@ class Cells {
   template <typename Sample>
   Cells(const Pixels<Sample>& pixels, Point c, double level, double radius) {
     // A square reaches the circle when its centre is within radius + sqrt(1/2).
-    pixels.within(c, radius + 0.7072, [&](long i, long j, double v) {
+    const double reach = radius + 0.7072;
+    const long i0 = std::max(0L, static_cast<long>(std::ceil(c.x - reach)));
+    const long j0 = std::max(0L, static_cast<long>(std::ceil(c.y - reach)));
+    const long i1 = std::min(pixels.width() - 1, static_cast<long>(std::floor(c.x + reach)));
+    const long j1 = std::min(pixels.height() - 1, static_cast<long>(std::floor(c.y + reach)));
+    for (long i = i0; i <= i1 + 1; ++i) {
+      columns_.push_back(Edge{static_cast<double>(i) - 0.5 - c.x});
+    }
+    for (long j = j0; j <= j1 + 1; ++j) {
+      rows_.push_back(Edge{static_cast<double>(j) - 0.5 - c.y});
+    }
+    pixels.within(c, reach, [&](long i, long j, double v) {
       Cell cell;
-      cell.dx = static_cast<double>(i) - c.x;
-      cell.dy = static_cast<double>(j) - c.y;
+      cell.column = i - i0;
+      cell.row = j - j0;
       cell.flux = v - level;
-      const double ax = std::abs(cell.dx);
-      const double ay = std::abs(cell.dy);
+      const double ax = std::abs(static_cast<double>(i) - c.x);
+      const double ay = std::abs(static_cast<double>(j) - c.y);
       const double near_x = std::max(ax - 0.5, 0.0);
       const double near_y = std::max(ay - 0.5, 0.0);
       cell.near2 = near_x * near_x + near_y * near_y;
@@ -269,7 +280,15 @@ class Cells {
   }
 
   // The flux and area of the squares' parts within radius r.
-  [[nodiscard]] Enclosed within(double r) const {
+  Enclosed within(double r) {
+    for (Edge& e : columns_) {
+      e.reach = std::min(std::abs(e.at), r);
+      e.chord = chord_integral(e.reach, r);
+    }
+    for (Edge& e : rows_) {
+      e.reach = std::abs(e.at) >= r ? 0.0 : std::sqrt(r * r - e.at * e.at);
+      e.chord = chord_integral(e.reach, r);
+    }
     const double r2 = r * r;
     Enclosed sum;
     for (const Cell& cell : cells_) {
@@ -277,7 +296,12 @@ class Cells {
         sum.flux += cell.flux;
         sum.area += 1.0;
       } else if (cell.near2 < r2) {
-        const double part = square_in_circle(cell.dx, cell.dy, r);
+        const auto x0 = static_cast<std::size_t>(cell.column);
+        const auto y0 = static_cast<std::size_t>(cell.row);
+        const double part = oriented_area(columns_[x0 + 1], rows_[y0 + 1]) -
+                            oriented_area(columns_[x0], rows_[y0 + 1]) -
+                            oriented_area(columns_[x0 + 1], rows_[y0]) +
+                            oriented_area(columns_[x0], rows_[y0]);
         sum.flux += cell.flux * part;
         sum.area += part;
       }
@@ -286,12 +310,14 @@ class Cells {
   }
 
  private:
+  std::vector<Edge> columns_;
+  std::vector<Edge> rows_;
   std::vector<Cell> cells_;
 };
 
 // The radius holding `half` of the flux, by bisection between 0 and
 // `radius`, to 1e-6 pixel.
-double half_flux_radius(const Cells& cells, double radius, double half) {
+double half_flux_radius(Cells& cells, double radius, double half) {
   double low = 0.0;
   double high = radius;
   while (high - low > 1e-6) {
@@ -541,7 +567,7 @@ std::optional<Star> measure(const SampleBox<Sample>& box, double x, double y,
     if (!bg) {
       return std::nullopt;
     }
-    const Cells cells(pixels, c, bg->level, inner);
+    Cells cells(pixels, c, bg->level, inner);
     total = cells.within(inner);
     if (!(total.flux > 0.0)) {
       return std::nullopt;
