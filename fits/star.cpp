@@ -561,6 +561,7 @@ std::optional<Star> measure(const SampleBox<Sample>& box, double x, double y,
   Point c = start;
   double half_radius = 0.0;
   Enclosed total;
+  double measured_inner = inner;  // the inner radius half_radius and total are for
   for (int round = 0; round < kRadiusRounds; ++round) {
     c = centroid_of(pixels, c, bg->level, inner);
     bg = background_around(pixels, c, inner, kOuterPerInner * inner);
@@ -573,6 +574,7 @@ std::optional<Star> measure(const SampleBox<Sample>& box, double x, double y,
       return std::nullopt;
     }
     half_radius = half_flux_radius(cells, inner, 0.5 * total.flux);
+    measured_inner = inner;
     const double next = std::clamp(kInnerPerHalfFluxRadius * half_radius, kLeastInnerRadius_px,
                                    kMostInnerRadius_px);
     const bool settled = std::abs(next - inner) < 0.01;
@@ -595,13 +597,13 @@ std::optional<Star> measure(const SampleBox<Sample>& box, double x, double y,
   star.background_sigma = bg->sigma;
   star.flux = total.flux;
   star.area_px = total.area;
-  star.inner_radius_px = inner;
+  star.inner_radius_px = measured_inner;
   const double gain = frame.gain > 0.0 ? frame.gain : 1.0;
   star.snr = total.flux / std::sqrt(total.flux / gain + total.area * bg->sigma * bg->sigma);
-  if (centrally_peaked(pixels, c, bg->level, inner)) {
-    GaussianFit fit(pixels, c, bg->level, inner);
+  if (centrally_peaked(pixels, c, bg->level, measured_inner)) {
+    GaussianFit fit(pixels, c, bg->level, measured_inner);
     const auto fitted = fit.fit({total.flux, c.x, c.y, star.hfd_px / kFwhmPerSigma});
-    if (fitted && fitted->sigma < inner) {
+    if (fitted && fitted->sigma < measured_inner) {
       star.fwhm_px = kFwhmPerSigma * fitted->sigma;
     }
   }

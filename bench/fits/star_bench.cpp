@@ -32,7 +32,8 @@ constexpr double kFlux = 50000.0;
 
 // The centre of the star nearest 0-based pixel (x, y), in 0-based pixels.
 double star_centre(long n) {
-  return static_cast<double>((n / kSpacing) * kSpacing + kSpacing / 2) + 0.3;
+  const long first = n - n % kSpacing;
+  return static_cast<double>(first + kSpacing / 2) + 0.3;
 }
 
 double pixel_share(long n, double centre) {

@@ -135,6 +135,7 @@ double reference_hfd(const Frame& frame, double cx, double cy) {
 // Twenty places of a star within a pixel, spread over the pixel's square.
 std::vector<std::pair<double, double>> sub_pixel_offsets() {
   std::vector<std::pair<double, double>> offsets;
+  offsets.reserve(20);
   for (int k = 0; k < 20; ++k) {
     offsets.emplace_back((k + 0.5) / 20.0, std::fmod(0.13 + 0.618034 * k, 1.0));
   }
