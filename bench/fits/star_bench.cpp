@@ -27,13 +27,14 @@ namespace {
 constexpr long kWidth = 6248;
 constexpr long kHeight = 4176;
 constexpr long kSpacing = 200;  // a star every 200 pixels each way
+constexpr long kHalfSpacing = 100;
 constexpr double kSigma = 2.5;
 constexpr double kFlux = 50000.0;
 
 // The centre of the star nearest 0-based pixel (x, y), in 0-based pixels.
 double star_centre(long n) {
   const long first = n - n % kSpacing;
-  return static_cast<double>(first + kSpacing / 2) + 0.3;
+  return static_cast<double>(first + kHalfSpacing) + 0.3;
 }
 
 double pixel_share(long n, double centre) {
