@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fits/fits_image.h"
@@ -71,12 +72,12 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 void BM_StarAgainstReadingItsBox(benchmark::State& state) {
-  std::string why;
-  const auto image = fits::FitsImage::open(frame_path(), &why);
-  if (!image) {
-    std::fprintf(stderr, "%s\n", why.c_str());
+  auto opened = fits::FitsImage::open(frame_path());
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", opened.error().why.c_str());
     std::abort();
   }
+  const std::unique_ptr<fits::FitsImage> image = std::move(*opened);
   image->use_values(fits::Values::kPhysical);
   const fits::ReadFrameRow read_row = [&](long x, long y, long count,
                                           double* out) -> std::optional<common::Error> {
