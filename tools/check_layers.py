@@ -234,7 +234,7 @@ def main():
     for problem in problems:
         print(problem)
     if problems:
-        print(f"check_layers: {len(problems)} problem(s) with the includes", file=sys.stderr)
+        print(f"check_layers: {len(problems)} problem(s) with the includes")
         return 1
     print(f"check_layers: the includes of {count} files keep to the folder table")
     return 0
