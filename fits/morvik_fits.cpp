@@ -74,7 +74,7 @@ int show(const std::string& name, const MorvikCommand& command,
          const std::function<viewer::ImageSource*(int* status)>& ready) {
   std::fflush(stdout);
   viewer::Settings settings;
-  settings.mode = viewer::kMotorolaOrder;
+  settings.mode = viewer::ByteOrder::kMotorola;
   settings.width = static_cast<int>(command.width);
   settings.height = static_cast<int>(command.height);
   settings.file = name.c_str();

@@ -166,7 +166,7 @@ void check_window(const Input& in, const viewer::Settings& s, long size_bytes, i
   }
   FUZZ_CHECK(all(line(19), kWidth_px, 15));
   FUZZ_CHECK(all(line(kHeight_px - 1), kWidth_px, 0));
-  const bool motorola = s.mode == viewer::kMotorolaOrder;
+  const bool motorola = s.mode == viewer::ByteOrder::kMotorola;
   bool cut_short = false;
   for (int Y = kTop; Y < kHeight_px - 1; ++Y) {
     const std::uint8_t* pixels = line(Y);

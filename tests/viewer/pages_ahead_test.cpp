@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_pager.h"
 #include "viewer/grey_map.h"
 #include "viewer/image_file.h"
 #include "viewer/packed_colours.h"
-#include "tests/support/file_pager.h"
 #include "viewer/pager.h"
 #include "viewer_test_support.h"
 
@@ -63,7 +63,7 @@ struct Viewer {
         viewer::open_image(path.c_str(), viewer::RowReads::kAuto, [] { return true; });
     file = std::move(opened.file);
     viewer::Settings settings;
-    settings.mode = viewer::kMotorolaOrder;
+    settings.mode = viewer::ByteOrder::kMotorola;
     settings.width = kWidth;
     settings.height = kRows;
     settings.header_bytes = kHeader;

@@ -139,14 +139,14 @@ TEST(RowReads, TitleValuesAreTheSamplesDrawn) {
       viewer::OpenedImage opened = viewer::open_image(img.c_str(), reads, [] { return true; });
       ASSERT_EQ(opened.outcome, viewer::OpenedImage::Outcome::kOpen);
       viewer::Settings settings;
-      settings.mode = viewer::kMotorolaOrder;
+      settings.mode = viewer::ByteOrder::kMotorola;
       settings.width = 1024;
       settings.height = 1000;
       settings.file = "partial.raw";
       settings.header_bytes = 6;
       settings.x = c.x;
-      file_pager::FilePager paged = file_pager::make_pager(
-          screen, *opened.file, settings, viewer::ramp_setup(0, 12, 15), 639, 479);
+      file_pager::FilePager paged = file_pager::make_pager(screen, *opened.file, settings,
+                                                           viewer::ramp_setup(0, 12, 15), 639, 479);
       viewer::Pager& pager = paged.pager;
       viewer::draw_window(pager);
       const long position = opened.file->position();
@@ -205,7 +205,7 @@ TEST(RowReads, AFileCutShorterDuringADrawingIsReadToItsNewEnd) {
     const viewer::ImageFile::Row row = opened.file->next_row(4096, 5, 639);
     ASSERT_EQ(row.samples, j < 50 ? 2048 : 0) << j;
     if (j < 50) {
-      EXPECT_EQ(viewer::decode(row.window, 0, viewer::kIntelOrder),
+      EXPECT_EQ(viewer::decode(row.window, 0, viewer::ByteOrder::kIntel),
                 viewer_test::hashed_sample(5, j));
     }
   }
@@ -268,8 +268,8 @@ TEST(RowReads, WhatIsHeldOfTheFileStaysWithinAFewScreens) {
       settings.width = c.width;
       settings.height = c.rows;
       settings.file = "long.raw";
-      file_pager::FilePager paged = file_pager::make_pager(
-          screen, *opened.file, settings, viewer::ramp_setup(0, 12, 15), 639, 479);
+      file_pager::FilePager paged = file_pager::make_pager(screen, *opened.file, settings,
+                                                           viewer::ramp_setup(0, 12, 15), 639, 479);
       viewer::Pager& pager = paged.pager;
       const int screens = (c.rows + 458) / 459;
       std::string keys(static_cast<std::size_t>(screens), 'x');
