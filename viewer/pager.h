@@ -66,8 +66,7 @@ std::optional<int> drawn_sample(const Pager& pager, int i, int j);
 
 // The window's title for what the pager shows and where the pointer is
 // (window_title, which the caller hands in, as the title sits above the pager).
-using TitleMaker = std::string (*)(const Pager& pager,
-                                   std::optional<display::ScreenPoint> pointer);
+using TitleMaker = std::string (*)(const Pager& pager, std::optional<display::ScreenPoint> pointer);
 
 // Runs the paging loop from `first_key` until `-` or a quit request, with
 // the window's title made by `title`, then closes the graphics screen and

@@ -171,7 +171,7 @@ void redraw(benchmark::State& state, viewer::RowReads reads, bool page_moves = f
   settings.y = rows - kWindowRows;
   const viewer::Ramp ramp = viewer::ramp_setup(0, 12, 15);
   file_pager::FilePager paged = file_pager::make_pager(screen, *opened.file, settings, ramp,
-                                                      screen.getmaxx(), screen.getmaxy());
+                                                       screen.getmaxx(), screen.getmaxy());
   viewer::Pager& pager = paged.pager;
   std::vector<std::uint8_t> frame(std::size_t{640} * 480);
   // The ramp's min (moved up by 32768, as the samples are), kept from the
