@@ -185,7 +185,7 @@ bool copy_extended_attributes(int from, int to) {
   return true;
 }
 
-enum class Replaced { yes, failed, rename_refused };
+enum class Replaced { kYes, kFailed, kRenameRefused };
 
 // The record into the new file `fd` (named `temp_name`), which then
 // replaces `target`: a reader sees the old record or the new one, never a
@@ -198,11 +198,11 @@ Replaced replace_file(int fd, const std::string& temp_name, const std::string& t
   ok = ::close(fd) == 0 && ok;
   ok = ok && reads_back_as(temp_name, image);
   if (ok && std::rename(temp_name.c_str(), target.c_str()) == 0) {
-    return sync_folder(folder_of(target)) ? Replaced::yes : Replaced::failed;
+    return sync_folder(folder_of(target)) ? Replaced::kYes : Replaced::kFailed;
   }
   const bool refused = ok && (errno == EPERM || errno == EACCES);
   ::unlink(temp_name.c_str());
-  return refused ? Replaced::rename_refused : Replaced::failed;
+  return refused ? Replaced::kRenameRefused : Replaced::kFailed;
 }
 
 // The record over the old file's own bytes, through `fd` open for writing.
@@ -243,15 +243,15 @@ std::optional<std::string> config_target(const char* name) {
 
 ConfigWriteWay config_write_way(const ExistingConfig& existing, bool folder_takes_new_file) {
   if (!existing.exists) {
-    return folder_takes_new_file ? ConfigWriteWay::replace : ConfigWriteWay::refuse;
+    return folder_takes_new_file ? ConfigWriteWay::kReplace : ConfigWriteWay::kRefuse;
   }
   if (!existing.regular || !existing.opens_for_writing) {
-    return ConfigWriteWay::refuse;
+    return ConfigWriteWay::kRefuse;
   }
   if (existing.links > 1 || !folder_takes_new_file) {
-    return ConfigWriteWay::in_place;
+    return ConfigWriteWay::kInPlace;
   }
-  return ConfigWriteWay::replace;
+  return ConfigWriteWay::kReplace;
 }
 
 int write_config_file(const char* name, Bytes bytes) {
@@ -282,7 +282,7 @@ int write_config_file(const char* name, Bytes bytes) {
   ConfigWriteWay way = config_write_way(existing, true);
   std::string temp_name;
   int temp_fd = -1;
-  if (way == ConfigWriteWay::replace) {
+  if (way == ConfigWriteWay::kReplace) {
     // The new file starts with the old one's permission bits (as far as
     // the umask lets it) so that it is never readable by more people than
     // the old one was.
@@ -301,24 +301,24 @@ int write_config_file(const char* name, Bytes bytes) {
     }
   }
   switch (way) {
-    case ConfigWriteWay::replace:
+    case ConfigWriteWay::kReplace:
       switch (replace_file(temp_fd, temp_name, *target, bytes)) {
-        case Replaced::yes:
+        case Replaced::kYes:
           return 0;
-        case Replaced::rename_refused:
+        case Replaced::kRenameRefused:
           // The folder keeps the name for its owner, but the file itself
           // may be written.
-          if (config_write_way(existing, false) == ConfigWriteWay::in_place) {
+          if (config_write_way(existing, false) == ConfigWriteWay::kInPlace) {
             return write_in_place(old_file.get(), *target, bytes);
           }
           return -1;
-        case Replaced::failed:
+        case Replaced::kFailed:
           return -1;
       }
       return -1;
-    case ConfigWriteWay::in_place:
+    case ConfigWriteWay::kInPlace:
       return write_in_place(old_file.get(), *target, bytes);
-    case ConfigWriteWay::refuse:
+    case ConfigWriteWay::kRefuse:
       break;
   }
   return -1;
