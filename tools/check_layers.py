@@ -126,7 +126,7 @@ def tree_files(root):
                                                                s.startswith("build"))]
             relative = os.path.relpath(folder, root)
             files += [os.path.normpath(os.path.join(relative, n)) for n in names]
-    return sorted(f for f in files if f.endswith(SOURCE_SUFFIXES))
+    return sorted({f for f in files if f.endswith(SOURCE_SUFFIXES)})
 
 
 def row_of(path, rows):
