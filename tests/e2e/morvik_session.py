@@ -77,6 +77,8 @@ def parse_args():
     parser.add_argument("--watch-frames", required=False)
     parser.add_argument("--lose-display", required=False,
                         help="preloaded library that breaks the X connection")
+    parser.add_argument("--slow-reads", required=False,
+                        help="preloaded library that slows morvik-fits's frame reads")
     parser.add_argument("--screenshot", required=False,
                         help="also save the first window as this PNG")
     return parser.parse_args()

@@ -18,6 +18,7 @@
 #include "viewer/image_source.h"
 #include "viewer/morvik.h"
 #include "viewer/pager.h"
+#include "viewer/window_title.h"
 #include "viewer_test_support.h"
 
 namespace {
@@ -116,7 +117,7 @@ class MakingSource final : public viewer::ImageSource {
 
 viewer::Settings settings_for() {
   viewer::Settings s;
-  s.mode = viewer::kMotorolaOrder;
+  s.mode = viewer::ByteOrder::kMotorola;
   s.width = kWidth;
   s.height = kRows;
   s.min = 0;
@@ -134,7 +135,7 @@ TEST(RowsInMaking, TheWindowIsWokenAndDrawnOverInPlace) {
   ASSERT_FALSE(viewer::start_screen(screen, settings_for(), &ramp));
   MakingSource source(screen, 37);
   viewer::Pager pager = viewer::make_pager(screen, source, settings_for(), ramp, 639, 479);
-  viewer::paging_loop(pager, ' ');
+  viewer::paging_loop(pager, ' ', viewer::window_title);
 
   EXPECT_EQ(window.wake_tasks_run(), 1);
   ASSERT_EQ(window.frames().size(), 1U);
