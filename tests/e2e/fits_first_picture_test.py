@@ -72,7 +72,7 @@ class StatusReader:
 
     def __init__(self, font):
         self.cells = {}
-        for ch in " 0123456789%=+-Topinerdgcsuqlkv":
+        for ch in " 0123456789%=+-TM" + "abcdefghijklmnopqrstuvwxyz":
             bits = font.rows(ch)
             self.cells[tuple(tuple(bool(bits[gy] & (0x80 >> gx)) for gx in range(8))
                              for gy in range(16))] = ch
@@ -134,8 +134,12 @@ def slow_env(s, log):
 
 
 def pixels_logged(log):
-    with open(log) as f:
-        return int(f.read().split()[-1])
+    """The pixels read so far, as the preloaded library last wrote them."""
+    try:
+        with open(log) as f:
+            return int(f.read().split()[0])
+    except (OSError, IndexError, ValueError):
+        return 0
 
 
 def first_picture_then_view(s, font, reader):
@@ -204,6 +208,7 @@ def ended_at(s, reader, whole_pixels, way, target):
         percent = percent_of(reader.text(viewer.capture()))
         if percent is not None and percent >= target:
             break
+    at_action = pixels_logged(log)
     if way == "key":
         viewer.type("-")
     elif way == "close":
@@ -212,10 +217,12 @@ def ended_at(s, reader, whole_pixels, way, target):
         viewer.proc.send_signal(signal.SIGINT)
     check(viewer.wait_exit() == 0, what + ": exit status")
     check_report(viewer, what)
-    # The reading stopped there: fewer pixels read than a whole run's.
+    # The reading stopped there: fewer pixels read than a whole run's, and
+    # not many more than when the way out was taken.
     read = pixels_logged(log)
-    check(read < whole_pixels - WIDTH * HEIGHT * (100 - target) // 200,
-          "%s: %d pixels read, a whole run %d" % (what, read, whole_pixels))
+    check(read < whole_pixels and read - at_action < WIDTH * HEIGHT // 10,
+          "%s: %d pixels read, %d when it was asked to end, a whole run %d"
+          % (what, read, at_action, whole_pixels))
 
 
 def body(args, s):

@@ -1,13 +1,15 @@
 // Loaded into morvik-fits (LD_PRELOAD): every read of a frame's pixels
 // through CFITSIO takes SLOW_READS_NS_PER_PIXEL nanoseconds a pixel longer,
 // one read's wait at a time whatever the threads, so that a small frame
-// takes seconds to read on any machine; at exit the pixels read in all are
-// added as a line to the file SLOW_READS_LOG. A test of what a window shows
-// while a frame is being read, and of how far the reading got.
+// takes seconds to read on any machine; after each read the pixels read so
+// far are written over the start of the file SLOW_READS_LOG, as a number
+// padded to 20 characters. A test of what a window shows while a frame is
+// being read, and of how far the reading got.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <fitsio.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +18,7 @@
 
 namespace {
 
-std::atomic<long long> g_pixels{0};
+long long g_pixels = 0;  // under g_waiting
 std::mutex g_waiting;
 
 long long ns_per_pixel() {
@@ -27,22 +29,22 @@ long long ns_per_pixel() {
   return pace;
 }
 
-struct Log {
-  Log() = default;
-  Log(const Log&) = delete;
-  Log& operator=(const Log&) = delete;
-  ~Log() {
-    const char* path = std::getenv("SLOW_READS_LOG");
-    if (path == nullptr) {
-      return;
-    }
-    if (std::FILE* f = std::fopen(path, "a")) {
-      std::fprintf(f, "%lld\n", g_pixels.load());
-      std::fclose(f);
-    }
+void log_pixels() {
+  const char* path = std::getenv("SLOW_READS_LOG");
+  if (path == nullptr) {
+    return;
   }
-};
-const Log g_log;
+  const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return;
+  }
+  char text[32];
+  const int length = std::snprintf(text, sizeof text, "%-20lld\n", g_pixels);
+  if (pwrite(fd, text, static_cast<std::size_t>(length), 0) != length) {
+    std::perror("slow_reads: SLOW_READS_LOG");
+  }
+  close(fd);
+}
 
 }  // namespace
 
@@ -54,7 +56,8 @@ extern "C" int ffgpxvll(fitsfile* file, int type, LONGLONG* first, LONGLONG coun
   {
     const std::lock_guard<std::mutex> one_at_a_time(g_waiting);
     std::this_thread::sleep_for(std::chrono::nanoseconds(ns_per_pixel() * count));
+    g_pixels += count;
+    log_pixels();
   }
-  g_pixels += count;
   return real(file, type, first, count, null_value, out, any_null, status);
 }
