@@ -109,6 +109,22 @@ std::optional<std::uint32_t> WindowProbe::pixel(int x, int y) {
   return rgb;
 }
 
+std::optional<bool> WindowProbe::all_of(int x, int y, int width, int height, std::uint32_t rgb) {
+  XImage* image = XGetImage(display_, window_, x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) {
+    return std::nullopt;
+  }
+  bool all = true;
+  for (int j = 0; j < height && all; ++j) {
+    for (int i = 0; i < width && all; ++i) {
+      all = (XGetPixel(image, i, j) & 0xFFFFFF) == rgb;
+    }
+  }
+  XDestroyImage(image);
+  return all;
+}
+
 bool WindowProbe::take_event(int wait_ms, Clock::time_point* arrived) {
   if (XPending(display_) == 0) {
     if (wait_ms <= 0) {

@@ -48,6 +48,9 @@ class WindowProbe {
   // The colour at (x, y) of the watched window as 0xRRGGBB, or nullopt if it
   // cannot be read (the window is gone).
   std::optional<std::uint32_t> pixel(int x, int y);
+  // Whether every pixel of the width x height rectangle at (x, y) shows
+  // `rgb`, in one read; nullopt if it cannot be read.
+  std::optional<bool> all_of(int x, int y, int width, int height, std::uint32_t rgb);
 
   // Forgets the frames recorded so far.
   void drop_frames();
