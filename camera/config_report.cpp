@@ -4,14 +4,17 @@
 
 namespace camera {
 
-int read_back_config(ccd_config& record, const char* name, const ccd_config* expected,
-                     std::FILE* out) {
-  // Another writer's record verifies as well as ours: it is not ours.
-  if (ccd_config_read(record, name, out) != 0 || (expected != nullptr && record != *expected)) {
-    std::fputs("Error: reading config file\n", out);
-    return -1;
+std::optional<common::Error> read_back_config(ccd_config& record, const char* name,
+                                              const ccd_config* expected) {
+  constexpr const char* kNotRead = "Error: reading config file\n";
+  if (std::optional<common::Error> error = ccd_config_read(record, name)) {
+    return common::Error{error->why + kNotRead};
   }
-  return 0;
+  // Another writer's record verifies as well as ours: it is not ours.
+  if (expected != nullptr && record != *expected) {
+    return common::Error{kNotRead};
+  }
+  return std::nullopt;
 }
 
 void print_settings(const ccd_config& record, std::FILE* out) {

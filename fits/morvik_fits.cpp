@@ -85,7 +85,7 @@ int show(const std::string& name, const MorvikCommand& command,
   int status = 0;
   const auto error = viewer::check_settings(settings);
   if (error) {
-    screen.printf("%s", error->c_str());
+    screen.printf("%s", error->why.c_str());
   }
   viewer::Ramp ramp;
   const std::optional<int> failed =

@@ -213,16 +213,19 @@ Replaced replace_file(int fd, const std::string& temp_name, const std::string& t
 // that takes no new file, which could not be updated at all. The bytes go
 // first and the length after, so that a stop between the two leaves a file
 // that begins with the new record.
-int write_in_place(int fd, const std::string& target, Bytes image) {
+std::optional<common::Error> write_in_place(int fd, const std::string& target, Bytes image) {
   const bool ok = write_image(fd, image) &&
                   ::ftruncate(fd, static_cast<off_t>(image.size())) == 0 && ::fsync(fd) == 0 &&
                   reads_back_as(target, image);
-  return ok ? 0 : -1;
+  if (!ok) {
+    return common::Error{"cannot write " + target + " over its own bytes"};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> config_target(const char* name) {
+common::Result<std::string> config_target(const char* name) {
   std::string path = name;
   for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
     struct stat st {};
@@ -232,13 +235,13 @@ std::optional<std::string> config_target(const char* name) {
     char link[PATH_MAX];
     const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
     if (n <= 0 || static_cast<std::size_t>(n) == sizeof link) {
-      return std::nullopt;
+      return common::Error{"cannot read the link " + path};
     }
     const std::string to(link, static_cast<std::size_t>(n));
     // A relative link is relative to the folder that holds it.
     path = to[0] == '/' ? to : folder_of(path).append("/").append(to);
   }
-  return std::nullopt;
+  return common::Error{std::string("the links from ") + name + " form a loop"};
 }
 
 ConfigWriteWay config_write_way(const ExistingConfig& existing, bool folder_takes_new_file) {
@@ -254,10 +257,10 @@ ConfigWriteWay config_write_way(const ExistingConfig& existing, bool folder_take
   return ConfigWriteWay::replace;
 }
 
-int write_config_file(const char* name, Bytes bytes) {
-  const std::optional<std::string> target = config_target(name);
+std::optional<common::Error> write_config_file(const char* name, Bytes bytes) {
+  const common::Result<std::string> target = config_target(name);
   if (!target) {
-    return -1;
+    return target.error();
   }
   // A signal that ends the run while the new file exists would leave it
   // behind; held until the placement is over, it ends the run then.
@@ -300,28 +303,29 @@ int write_config_file(const char* name, Bytes bytes) {
       }
     }
   }
+  const common::Error not_replaced{"cannot replace " + *target + " with a new file"};
   switch (way) {
     case ConfigWriteWay::replace:
       switch (replace_file(temp_fd, temp_name, *target, bytes)) {
         case Replaced::yes:
-          return 0;
+          return std::nullopt;
         case Replaced::rename_refused:
           // The folder keeps the name for its owner, but the file itself
           // may be written.
           if (config_write_way(existing, false) == ConfigWriteWay::in_place) {
             return write_in_place(old_file.get(), *target, bytes);
           }
-          return -1;
+          return not_replaced;
         case Replaced::failed:
-          return -1;
+          return not_replaced;
       }
-      return -1;
+      return not_replaced;
     case ConfigWriteWay::in_place:
       return write_in_place(old_file.get(), *target, bytes);
     case ConfigWriteWay::refuse:
       break;
   }
-  return -1;
+  return common::Error{"cannot write " + *target};
 }
 
 bool names_other_than_a_regular_file(const char* name) {
@@ -385,7 +389,7 @@ bool lock_exclusively(int fd, const std::function<void()>& on_long_wait) {
 }  // namespace
 
 ConfigFolderLock::ConfigFolderLock(const char* name, const std::function<void()>& on_long_wait) {
-  const std::optional<std::string> target = config_target(name);
+  const common::Result<std::string> target = config_target(name);
   if (!target) {
     return;
   }

@@ -84,7 +84,7 @@ TEST(ParsePortAddress, ReadsHexWithOrWithoutLeadingZeroX) {
 
 TEST(AskValue, AsksAgainUntilTheValueIsWithinBothBounds) {
   camera_test::Streams io("90.01\n-90.5\nnan\ninf\n-INF\n90\nnext\n");
-  EXPECT_EQ(camera::ask_value("  Enter value", -90, 90, io.in, io.out), 90.0);
+  EXPECT_EQ(*camera::ask_value("  Enter value", -90, 90, io.in, io.out), 90.0);
   const std::string prompt = "  Enter value (-90.00 < x < 90.00) -> ";
   std::string six;
   for (int i = 0; i < 6; ++i) {
@@ -96,15 +96,19 @@ TEST(AskValue, AsksAgainUntilTheValueIsWithinBothBounds) {
 
 TEST(AskValue, AcceptsTheLowerBoundAndTextWithoutANumber) {
   camera_test::Streams io("0\nabc\n");
-  EXPECT_EQ(camera::ask_value("  Enter value", 0, 20, io.in, io.out), 0.0);
-  EXPECT_EQ(camera::ask_value("  Enter value", 0, 20, io.in, io.out), 0.0);
+  EXPECT_EQ(*camera::ask_value("  Enter value", 0, 20, io.in, io.out), 0.0);
+  EXPECT_EQ(*camera::ask_value("  Enter value", 0, 20, io.in, io.out), 0.0);
   EXPECT_EQ(io.output(),
             "  Enter value (0.00 < x < 20.00) ->   Enter value (0.00 < x < 20.00) -> ");
 }
 
 TEST(AskValue, GivesNoValueWhenTheInputEnds) {
   camera_test::Streams io("500\n");
-  EXPECT_EQ(camera::ask_value("  Enter value", 0, 100, io.in, io.out), std::nullopt);
+  const common::Result<double> value = camera::ask_value("  Enter value", 0, 100, io.in, io.out);
+  ASSERT_FALSE(value.ok());
+  EXPECT_EQ(value.error().why, "Error: end of input\n");
+  // The two prompts alone: the caller prints why.
+  EXPECT_EQ(io.output(), "  Enter value (0.00 < x < 100.00) ->   Enter value (0.00 < x < 100.00) -> ");
 }
 
 struct LoopsCase {
