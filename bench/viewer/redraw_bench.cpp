@@ -30,6 +30,7 @@
 #include "viewer/pager.h"
 #include "viewer/platform/instruction_set.h"
 #include "viewer/screen_layout.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -58,10 +59,7 @@ constexpr int kWindowRows = viewer::kImageRows;
 class ImageOnDisk {
  public:
   ImageOnDisk(int width, int rows)
-      : path_((std::filesystem::temp_directory_path() /
-               ("bench_viewer_redraw_" + std::to_string(::getpid()) + "_" + std::to_string(width) +
-                "x" + std::to_string(rows) + ".raw"))
-                  .string()) {
+      : path_(folder_.file(std::to_string(width) + "x" + std::to_string(rows) + ".raw")) {
     std::vector<std::uint8_t> row(2 * static_cast<std::size_t>(width));
     std::FILE* f = std::fopen(path_.c_str(), "wb");
     for (int j = 0; j < rows; ++j) {
@@ -74,10 +72,10 @@ class ImageOnDisk {
     }
     std::fclose(f);
   }
-  ~ImageOnDisk() { std::filesystem::remove(path_); }
   const std::string& path() const { return path_; }
 
  private:
+  test_support::ScratchFolder folder_{"bench_viewer_redraw"};
   std::string path_;
 };
 

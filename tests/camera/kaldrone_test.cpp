@@ -18,6 +18,7 @@
 #include "camera/platform/recording_port.h"
 #include "camera/platform/scripted_ticks.h"
 #include "stream_fixture.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -152,14 +153,12 @@ const std::vector<std::uint32_t> kCalibration_ticks = {100, 100, 191, 191, 200, 
 class Kaldrone : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kaldrone_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    scratch_.emplace("kaldrone_test_" +
+                     std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = scratch_->path();
     config_ = (dir_ / "ccd_info.cfg").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { scratch_.reset(); }
 
   // Runs the program on `input`; returns its exit status.
   int run(const std::string& input,
@@ -195,6 +194,7 @@ class Kaldrone : public ::testing::Test {
                                      (static_cast<std::uint32_t>(b.at(i + 3)) << 24));
   }
 
+  std::optional<test_support::ScratchFolder> scratch_;
   fs::path dir_;
   std::string config_;
   camera::RecordingPort port_;
