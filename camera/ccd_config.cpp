@@ -91,10 +91,12 @@ std::optional<common::Error> ccd_config_read(ccd_config& record, const char* nam
   if (computed == stored) {
     return std::nullopt;
   }
-  return common::Error{std::string("Error: reading config file '") + name + "'.\n" +
-                       "       Checksums did not match.\n" +
-                       "       Checksum in-memory = 0x" + hexadecimal(computed) + ".\n" +
-                       "       Checksum from file = 0x" + hexadecimal(stored) + ".\n"};
+  // The four lines a mismatch is reported with.
+  std::string lines = std::string("Error: reading config file '") + name + "'.\n";
+  lines += "       Checksums did not match.\n";
+  lines += "       Checksum in-memory = 0x" + hexadecimal(computed) + ".\n";
+  lines += "       Checksum from file = 0x" + hexadecimal(stored) + ".\n";
+  return common::Error{lines};
 }
 
 void ccd_config_dump(const ccd_config& record, std::FILE* out) {

@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
 #include "viewer/display/display.h"
 #include "viewer/grey_map.h"
 #include "viewer/image_file.h"
 #include "viewer/pager.h"
 #include "viewer/platform/instruction_set.h"
 #include "viewer/screen_layout.h"
-#include "tests/support/scratch_folder.h"
 
 namespace {
 

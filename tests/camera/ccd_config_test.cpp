@@ -183,10 +183,10 @@ TEST_F(ConfigFile, MismatchMessageNamesTheFileAndBothSums) {
   const std::optional<common::Error> error = camera::ccd_config_read(back, path_.c_str());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->why, "Error: reading config file '" + path_ +
-                             "'.\n"
-                             "       Checksums did not match.\n"
-                             "       Checksum in-memory = 0x38d.\n"
-                             "       Checksum from file = 0xffffffff.\n");
+                            "'.\n"
+                            "       Checksums did not match.\n"
+                            "       Checksum in-memory = 0x38d.\n"
+                            "       Checksum from file = 0xffffffff.\n");
 }
 
 TEST_F(ConfigFile, ShortFileReadsItsMissingBytesAsFF) {
@@ -364,7 +364,8 @@ TEST_F(ConfigFile, ReadBackFailsOnAnotherValidRecord) {
   other.Checksum = camera::ccd_config_checksum(other);
   ASSERT_EQ(camera::ccd_config_write(other, path_.c_str()), std::nullopt);
   camera::ccd_config back;
-  const std::optional<common::Error> error = camera::read_back_config(back, path_.c_str(), &written);
+  const std::optional<common::Error> error =
+      camera::read_back_config(back, path_.c_str(), &written);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->why, "Error: reading config file\n");
   EXPECT_EQ(back, other);  // the record holds what was read

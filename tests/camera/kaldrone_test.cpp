@@ -50,7 +50,8 @@ TEST(AskValue, GivesNoValueWhenTheInputEnds) {
   ASSERT_FALSE(value.ok());
   EXPECT_EQ(value.error().why, "Error: end of input\n");
   // The two prompts alone: the caller prints why.
-  EXPECT_EQ(io.output(), "  Enter value (0.00 < x < 100.00) ->   Enter value (0.00 < x < 100.00) -> ");
+  EXPECT_EQ(io.output(),
+            "  Enter value (0.00 < x < 100.00) ->   Enter value (0.00 < x < 100.00) -> ");
 }
 
 struct LoopsCase {

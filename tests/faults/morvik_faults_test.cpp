@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
 #include "viewer/display/display.h"
 #include "viewer/display/memory_driver.h"
-#include "tests/support/scratch_folder.h"
 #include "viewer/morvik.h"
 
 namespace {
