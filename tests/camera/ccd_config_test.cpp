@@ -244,7 +244,10 @@ TEST_F(ConfigFile, TagOtherThanOneReadsWhenTheChecksumMatches) {
 
 TEST_F(ConfigFile, WriteIntoAMissingDirectoryFails) {
   const std::string name = (dir_ / "no_such_dir" / "ccd_info.cfg").string();
-  EXPECT_TRUE(camera::ccd_config_write(sample_record(), name.c_str()).has_value());
+  const std::optional<common::Error> error =
+      camera::ccd_config_write(sample_record(), name.c_str());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->why, "cannot write " + name);
   EXPECT_FALSE(fs::exists(name));
 }
 
@@ -254,7 +257,10 @@ TEST_F(ConfigFile, FailedRenameLeavesTheTargetAndNoTemporaryFile) {
   fs::create_directory(path_);
   fs::path inside = fs::path(path_) / "keep";
   std::ofstream(inside) << "x";
-  EXPECT_TRUE(camera::ccd_config_write(sample_record(), path_.c_str()).has_value());
+  const std::optional<common::Error> error =
+      camera::ccd_config_write(sample_record(), path_.c_str());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->why, "cannot write " + path_);
   EXPECT_TRUE(fs::is_directory(path_));
   EXPECT_TRUE(fs::exists(inside));
   EXPECT_EQ(files_in_dir(), std::vector<std::string>{"ccd_info.cfg"});
