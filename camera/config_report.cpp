@@ -4,14 +4,32 @@
 
 namespace camera {
 
+namespace {
+
+// Whether the file holds bytes past the record: what no run of kaldrone
+// writes, so another writer has added to it since. A file that no longer
+// opens is not the one written either.
+bool holds_more_than_a_record(const char* name) {
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) {
+    return true;
+  }
+  const bool more = std::fseek(file, kConfig_bytes, SEEK_SET) != 0 || std::getc(file) != EOF;
+  std::fclose(file);
+  return more;
+}
+
+}  // namespace
+
 std::optional<common::Error> read_back_config(ccd_config& record, const char* name,
                                               const ccd_config* expected) {
   constexpr const char* kNotRead = "Error: reading config file\n";
   if (std::optional<common::Error> error = ccd_config_read(record, name)) {
     return common::Error{error->why + kNotRead};
   }
-  // Another writer's record verifies as well as ours: it is not ours.
-  if (expected != nullptr && record != *expected) {
+  // Another writer's record verifies as well as ours, and so does ours with
+  // another writer's bytes after it: neither is the file written.
+  if (expected != nullptr && (record != *expected || holds_more_than_a_record(name))) {
     return common::Error{kNotRead};
   }
   return std::nullopt;

@@ -14,9 +14,10 @@ namespace camera {
 
 // Reads `name` into `record` with ccd_config_read. Nothing when the file was
 // read, its checksum matches and, when `expected` is given, the record read
-// is `expected` word for word; otherwise an error whose why is the lines
-// the programs print: ccd_config_read's (the four of a checksum mismatch)
-// and then "Error: reading config file".
+// is `expected` word for word and the file holds nothing after it;
+// otherwise an error whose why is the lines the programs print:
+// ccd_config_read's (the four of a checksum mismatch) and then "Error:
+// reading config file".
 std::optional<common::Error> read_back_config(ccd_config& record, const char* name,
                                               const ccd_config* expected);
 
