@@ -109,7 +109,7 @@ bool copy_extended_attributes(int from, int to) {
   return true;
 }
 
-enum class Replaced { yes, failed, rename_refused };
+enum class Replaced { kYes, kFailed, kRenameRefused };
 
 // The record into the new file `temp`, which then replaces `target`: a
 // reader sees the old record or the new one, never a mixture, whenever the
@@ -121,10 +121,10 @@ Replaced replace_file(common::FileBeside& temp, const std::string& target, Bytes
   ok = temp.close() == 0 && ok;
   ok = ok && reads_back_as(temp.name(), image);
   if (ok && temp.rename_onto(target)) {
-    return common::sync_folder(common::folder_of(target)) ? Replaced::yes : Replaced::failed;
+    return common::sync_folder(common::folder_of(target)) ? Replaced::kYes : Replaced::kFailed;
   }
   const bool refused = ok && (errno == EPERM || errno == EACCES);
-  return refused ? Replaced::rename_refused : Replaced::failed;
+  return refused ? Replaced::kRenameRefused : Replaced::kFailed;
 }
 
 // The most of an old file that an update in place keeps to put back: far
@@ -237,15 +237,15 @@ common::Result<std::string> config_target(const char* name) {
 
 ConfigWriteWay config_write_way(const ExistingConfig& existing, bool folder_takes_new_file) {
   if (!existing.exists) {
-    return folder_takes_new_file ? ConfigWriteWay::replace : ConfigWriteWay::refuse;
+    return folder_takes_new_file ? ConfigWriteWay::kReplace : ConfigWriteWay::kRefuse;
   }
   if (!existing.regular || !existing.opens_for_writing) {
-    return ConfigWriteWay::refuse;
+    return ConfigWriteWay::kRefuse;
   }
   if (existing.links > 1 || !folder_takes_new_file) {
-    return ConfigWriteWay::in_place;
+    return ConfigWriteWay::kInPlace;
   }
-  return ConfigWriteWay::replace;
+  return ConfigWriteWay::kReplace;
 }
 
 std::optional<common::Error> write_config_file(const char* name, Bytes bytes) {
@@ -275,7 +275,7 @@ std::optional<common::Error> write_config_file(const char* name, Bytes bytes) {
   }
   ConfigWriteWay way = config_write_way(existing, true);
   std::optional<common::FileBeside> temp;
-  if (way == ConfigWriteWay::replace) {
+  if (way == ConfigWriteWay::kReplace) {
     // The new file starts with the old one's permission bits (as far as
     // the umask lets it) so that it is never readable by more people than
     // the old one was.
@@ -298,27 +298,27 @@ std::optional<common::Error> write_config_file(const char* name, Bytes bytes) {
   }
   const common::Error not_replaced{"cannot replace " + *target + " with a new file"};
   switch (way) {
-    case ConfigWriteWay::replace: {
+    case ConfigWriteWay::kReplace: {
       const Replaced replaced = replace_file(*temp, *target, bytes);
       temp.reset();  // a new file that did not take the name goes now
       switch (replaced) {
-        case Replaced::yes:
+        case Replaced::kYes:
           return std::nullopt;
-        case Replaced::rename_refused:
+        case Replaced::kRenameRefused:
           // The folder keeps the name for its owner, but the file itself
           // may be written.
-          if (config_write_way(existing, false) == ConfigWriteWay::in_place) {
+          if (config_write_way(existing, false) == ConfigWriteWay::kInPlace) {
             return write_in_place(old_file.get(), *target, bytes);
           }
           return not_replaced;
-        case Replaced::failed:
+        case Replaced::kFailed:
           return not_replaced;
       }
       return not_replaced;
     }
-    case ConfigWriteWay::in_place:
+    case ConfigWriteWay::kInPlace:
       return write_in_place(old_file.get(), *target, bytes);
-    case ConfigWriteWay::refuse:
+    case ConfigWriteWay::kRefuse:
       break;
   }
   return common::Error{"cannot write " + *target};
