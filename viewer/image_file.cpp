@@ -237,13 +237,6 @@ void ImageFile::prefetch_span(long offset, long bytes) const {
   }
 }
 
-std::optional<platform::FileStamp> ImageFile::stamp() const {
-  if (!regular_) {
-    return std::nullopt;
-  }
-  return platform::settled_stamp(fd_);
-}
-
 long ImageFile::position() const {
   return regular_ ? position_ : std::ftell(stream_);
 }

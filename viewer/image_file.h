@@ -48,7 +48,6 @@ enum class RowReads { kAuto, kWholeRows };
 
 namespace platform {
 struct RowWait;
-struct FileStamp;
 }  // namespace platform
 
 class ImageFile {
@@ -91,9 +90,6 @@ class ImageFile {
   // The two bytes at `offset`, read without moving the position; nothing
   // when the file does not hold them or cannot be read there.
   std::optional<std::array<std::uint8_t, 2>> bytes_at(long offset) const;
-  // The file's settled stamp (see platform::settled_stamp), for a file read
-  // through the mapping; nothing otherwise.
-  std::optional<platform::FileStamp> stamp() const;
   // True while rows come from the mapping rather than stream reads.
   bool mapped() const { return regular_; }
   // The bytes of the file mapped now, and the most of them the window ever
