@@ -127,8 +127,9 @@ class ImageFile {
   long map_start_ = 0;
   std::size_t map_length_ = 0;  // as mapped
   std::size_t most_mapped_ = 0;
-  long file_bytes_ = 0;  // the bytes the file holds, as far as rows are read
-  long position_ = 0;    // of the mapped reads
+  long file_bytes_ = 0;    // the bytes the file holds, as far as rows are read
+  long position_ = 0;      // of the mapped reads
+  long drawing_from_ = 0;  // the position of the last seek
   std::array<std::uint8_t, kRowBuffer_bytes> udata_{};
   // Of a stream row whose wait was given up, the bytes read so far (at the
   // start of udata_).
