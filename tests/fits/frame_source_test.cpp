@@ -153,9 +153,9 @@ TEST(FrameInPlace, TheTitleReadsTheFileRewrittenUnderIt) {
   const std::string rewritten = file_bytes(other);
   ASSERT_EQ(rewritten.size(), file_bytes(live).size());
 
-  std::string why;
-  std::unique_ptr<fits::FitsImage> image = fits::FitsImage::open(live, &why);
-  ASSERT_TRUE(image) << why;
+  common::Result<std::unique_ptr<fits::FitsImage>> opened_frame = fits::FitsImage::open(live);
+  ASSERT_TRUE(opened_frame) << opened_frame.error().why;
+  std::unique_ptr<fits::FitsImage>& image = *opened_frame;
   viewer::OpenedImage opened = viewer::open_image(image->facts().reopen_path.c_str(),
                                                   viewer::RowReads::kAuto, [] { return true; });
   ASSERT_EQ(opened.outcome, viewer::OpenedImage::Outcome::kOpen);
