@@ -242,8 +242,9 @@ TEST(PagesAhead, AFileRewrittenThroughASharedMappingShowsItsNewPage) {
   const std::int64_t changed_before = changed_ns(path);
 
   map.store_rows(459, 918, new_sample);
-  SCOPED_TRACE(changed_ns(path) == changed_before ? "the times did not change"
-                                                  : "the times changed");
+  // Whether the change time moved (it does not while the pages stay dirty).
+  SCOPED_TRACE("change time " + std::to_string(changed_before) + " then " +
+               std::to_string(changed_ns(path)));
   viewer::apply_page_key(viewer.p(), 'x');
   EXPECT_GT(viewer.polls_of([&] { viewer::draw_window(viewer.p()); }), 1);  // drawn anew
   Viewer fresh(path, 0, 459);
