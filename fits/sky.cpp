@@ -95,47 +95,21 @@ std::string wcslib_why(const wcsprm& wcs, int status) {
   return why;
 }
 
-// Whether the n x n matrix (row-major) is singular: its determinant, by
-// elimination with partial pivoting, is 0 or lost in rounding against the
-// product of its rows' lengths, the most it can be (Hadamard's bound).
-bool singular(std::vector<double> m, int n) {
-  double bound = 1.0;
-  for (int i = 0; i < n; ++i) {
-    double row = 0.0;
-    for (int j = 0; j < n; ++j) {
-      row += m[static_cast<std::size_t>(i * n + j)] * m[static_cast<std::size_t>(i * n + j)];
-    }
-    bound *= std::sqrt(row);
+// Whether two rows of the pixel-to-intermediate matrix, those of the
+// longitude and latitude axes, fail to span a plane: the sine of the angle
+// between them, from their Gram determinant |a|^2 |b|^2 - (a.b)^2, below
+// 1e-6 (a pixel sheared to a line, or rounding's trace of one).
+bool singular(const std::vector<double>& a, const std::vector<double>& b) {
+  double aa = 0.0;
+  double bb = 0.0;
+  double ab = 0.0;
+  for (std::size_t j = 0; j < a.size(); ++j) {
+    aa += a[j] * a[j];
+    bb += b[j] * b[j];
+    ab += a[j] * b[j];
   }
-  double det = 1.0;
-  for (int k = 0; k < n; ++k) {
-    int pivot = k;
-    for (int i = k + 1; i < n; ++i) {
-      if (std::fabs(m[static_cast<std::size_t>(i * n + k)]) >
-          std::fabs(m[static_cast<std::size_t>(pivot * n + k)])) {
-        pivot = i;
-      }
-    }
-    const double p = m[static_cast<std::size_t>(pivot * n + k)];
-    if (p == 0.0) {
-      return true;
-    }
-    if (pivot != k) {
-      for (int j = 0; j < n; ++j) {
-        std::swap(m[static_cast<std::size_t>(k * n + j)],
-                  m[static_cast<std::size_t>(pivot * n + j)]);
-      }
-      det = -det;
-    }
-    det *= p;
-    for (int i = k + 1; i < n; ++i) {
-      const double f = m[static_cast<std::size_t>(i * n + k)] / p;
-      for (int j = k; j < n; ++j) {
-        m[static_cast<std::size_t>(i * n + j)] -= f * m[static_cast<std::size_t>(k * n + j)];
-      }
-    }
-  }
-  return !std::isfinite(det) || !(std::fabs(det) > 1e-12 * bound);
+  const double gram = aa * bb - ab * ab;
+  return !std::isfinite(gram) || !(gram > 1e-12 * aa * bb);
 }
 
 CelestialSystem system_of(const wcsprm& wcs) {
@@ -209,6 +183,12 @@ common::Result<std::optional<Sky>> Sky::from_header(std::string_view header) {
     return common::Error{"its WCS has " + std::to_string(w.naxis) + " axes, more than the " +
                          std::to_string(kMaxAxes) + " taken"};
   }
+  // The CD matrix as given: wcsfix makes a row and column of zeros a unit
+  // one, as if the header had left that axis's CD cards out.
+  const int n = w.naxis;
+  const bool cd = (w.altlin & 2) != 0;
+  const std::vector<double> given_cd =
+      cd ? std::vector<double>(w.cd, w.cd + n * n) : std::vector<double>();
   // A repair that fails leaves the rest to wcsset to accept or refuse.
   const std::vector<int> axes = image_axes(cards, w.naxis);
   const bool sized = std::all_of(axes.begin(), axes.end(), [](int n) { return n > 0; });
@@ -221,17 +201,19 @@ common::Result<std::optional<Sky>> Sky::from_header(std::string_view header) {
   if (w.lng < 0 || w.lat < 0) {
     return std::optional<Sky>();
   }
-  // The pixel-to-intermediate matrix, CDELT times PC (which wcsset has made
-  // of CD or CROTA2 when the header gave those).
-  const int n = w.naxis;
-  std::vector<double> matrix(static_cast<std::size_t>(n * n));
-  for (int i = 0; i < n; ++i) {
+  // The rows of the celestial axes in the pixel-to-intermediate matrix:
+  // CD as given, or CDELT times PC (which wcsset has made of CROTA2 when
+  // the header gave that).
+  auto row = [&](int i) {
+    std::vector<double> r(static_cast<std::size_t>(n));
     for (int j = 0; j < n; ++j) {
-      matrix[static_cast<std::size_t>(i * n + j)] = w.cdelt[i] * w.pc[i * n + j];
+      r[static_cast<std::size_t>(j)] =
+          cd ? given_cd[static_cast<std::size_t>(i * n + j)] : w.cdelt[i] * w.pc[i * n + j];
     }
-  }
-  if (singular(matrix, n)) {
-    const char* form = (w.altlin & 2) != 0   ? "CD matrix"
+    return r;
+  };
+  if (singular(row(w.lng), row(w.lat))) {
+    const char* form = cd                    ? "CD matrix"
                        : (w.altlin & 1) != 0 ? "PC matrix with CDELT"
                        : (w.altlin & 4) != 0 ? "CDELT with CROTA"
                                              : "CDELT";
