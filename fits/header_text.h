@@ -1,6 +1,7 @@
 // A FITS header as --header prints it. Pure.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,10 @@ namespace fits {
 // holds them, so that a header cannot move the terminal's cursor or ring
 // its bell.
 std::string header_text(std::string_view header);
+
+// The same text handed to `write` in pieces of about 64 KiB, for a header of
+// many thousand cards; stops when `write` returns false, and returns false
+// then.
+bool write_header_text(std::string_view header, const std::function<bool(std::string_view)>& write);
 
 }  // namespace fits

@@ -81,6 +81,37 @@ TEST(HeaderText, Cards) {
   }
 }
 
+// A header of many blocks goes out in pieces that join into the whole
+// text; a writer that fails stops it.
+TEST(HeaderText, InPieces) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 5000; ++i) {
+    texts.push_back("HISTORY step " + std::to_string(i) + (i == 2500 ? "\x1b" : ""));
+  }
+  texts.emplace_back("END");
+  const std::string header = cards(texts);
+  std::string joined;
+  int pieces = 0;
+  EXPECT_TRUE(fits::write_header_text(header, [&](std::string_view piece) {
+    EXPECT_FALSE(piece.empty());
+    EXPECT_EQ(piece.back(), '\n');  // whole lines only
+    joined += piece;
+    ++pieces;
+    return true;
+  }));
+  EXPECT_EQ(joined, header_text(header));
+  EXPECT_GT(pieces, 1);
+  EXPECT_NE(joined.find("$'HISTORY step 2500\\x1b'\n"), std::string::npos);
+  EXPECT_EQ(joined.substr(joined.size() - 4), "END\n");
+
+  int calls = 0;
+  EXPECT_FALSE(fits::write_header_text(header, [&](std::string_view) {
+    ++calls;
+    return false;
+  }));
+  EXPECT_EQ(calls, 1);
+}
+
 std::string read_bytes(const std::string& path) {
   return fits_test::read_file(path);
 }
