@@ -37,21 +37,22 @@ bool is_end_card(std::string_view card) {
 // the parser sees every card in its place.
 std::string cards_for_parser(std::string_view header, int* count) {
   std::string cards;
+  cards.reserve(header.size() + kCard_bytes);
   *count = 0;
   for (std::size_t at = 0; at < header.size(); at += kCard_bytes) {
-    std::string_view card = header.substr(at, kCard_bytes);
+    const std::string_view card = header.substr(at, kCard_bytes);
     if (is_end_card(card)) {
       break;
     }
-    std::string copy(card);
-    copy.resize(kCard_bytes, ' ');
-    for (char& c : copy) {
-      const auto u = static_cast<unsigned char>(c);
+    const std::size_t start = cards.size();
+    cards += card;
+    cards.resize(start + kCard_bytes, ' ');
+    for (std::size_t i = start; i < cards.size(); ++i) {
+      const auto u = static_cast<unsigned char>(cards[i]);
       if (u < 0x20 || u > 0x7e) {
-        c = ' ';
+        cards[i] = ' ';
       }
     }
-    cards += copy;
     ++*count;
   }
   return cards;
@@ -193,7 +194,7 @@ common::Result<std::optional<Sky>> Sky::from_header(std::string_view header) {
   const std::vector<int> axes = image_axes(cards, w.naxis);
   const bool sized = std::all_of(axes.begin(), axes.end(), [](int n) { return n > 0; });
   std::array<int, NWCSFIX> fixes{};
-  wcsfix(7, sized ? axes.data() : nullptr, &w, fixes.data());
+  wcsfix(0, sized ? axes.data() : nullptr, &w, fixes.data());
   const int set = wcsset(&w);
   if (set != 0) {
     return common::Error{wcslib_why(w, set)};

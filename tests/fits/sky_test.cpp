@@ -68,6 +68,10 @@ class Header {
     cards_.push_back(c);
     return *this;
   }
+  Header& raw(const std::string& card) {
+    cards_.push_back(card);
+    return *this;
+  }
   std::string cards() const {
     std::string all;
     for (const std::string& c : cards_) {
@@ -625,6 +629,27 @@ TEST(SkyHeader, ControlBytesDoNotCutTheHeader) {
   cards.resize(cards.size() - 80);  // its END
   cards += c.header.cards();
   auto sky = Sky::from_header(cards);
+  ASSERT_TRUE(sky.ok()) << sky.error().why;
+  ASSERT_TRUE(sky->has_value());
+  int positions = 0;
+  check_pixels(**sky, c, corners_and_centre(c.width, c.height), &positions);
+  EXPECT_EQ(positions, 5);
+}
+
+// A cube of one plane with a Stokes axis: its CD cards name the sky axes
+// only (the third defaults to 1), which is not a singular matrix, and the
+// sky is that of the first two axes.
+TEST(SkyHeader, OnePlaneCubeWithAThirdAxis) {
+  const SkyCase c = tan_cd();
+  Header h;
+  h.number("NAXIS", 3).number("NAXIS1", 2048).number("NAXIS2", 1536).number("NAXIS3", 1);
+  for (const std::string& card : c.header.list()) {
+    if (card.rfind("NAXIS ", 0) != 0) {
+      h.raw(card);
+    }
+  }
+  h.text("CTYPE3", "STOKES").number("CRPIX3", 1.0).number("CRVAL3", 1.0);
+  auto sky = Sky::from_header(h.cards());
   ASSERT_TRUE(sky.ok()) << sky.error().why;
   ASSERT_TRUE(sky->has_value());
   int positions = 0;
