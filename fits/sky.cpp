@@ -155,8 +155,6 @@ common::Result<std::optional<Sky>> Sky::from_header(std::string_view header) {
   if (card_count == 0) {
     return std::optional<Sky>();
   }
-  // wcslib's detailed messages, for the reason a WCS is refused.
-  wcserr_enable(1);
   auto wcs = std::make_unique<Wcs>();
   int rejected = 0;
   const int parsed =
@@ -195,7 +193,12 @@ common::Result<std::optional<Sky>> Sky::from_header(std::string_view header) {
   const bool sized = std::all_of(axes.begin(), axes.end(), [](int n) { return n > 0; });
   std::array<int, NWCSFIX> fixes{};
   wcsfix(0, sized ? axes.data() : nullptr, &w, fixes.data());
+  // wcslib's detailed message for the reason it refuses a WCS, asked for
+  // here alone: wcslib 7.12 loses the memory of a message it replaces, as
+  // each point off the projection would make one.
+  wcserr_enable(1);
   const int set = wcsset(&w);
+  wcserr_enable(0);
   if (set != 0) {
     return common::Error{wcslib_why(w, set)};
   }
