@@ -228,12 +228,12 @@ class DrainedPipe {
 
 void BM_HeaderOf50000HistoryCards(benchmark::State& state) {
   const std::string path = history_path();
-  std::string why;
-  auto image = fits::FitsImage::open(path, &why);
-  if (!image) {
-    state.SkipWithError(why.c_str());
+  auto opened = fits::FitsImage::open(path);
+  if (!opened.ok()) {
+    state.SkipWithError(opened.error().why.c_str());
     return;
   }
+  const std::unique_ptr<fits::FitsImage>& image = *opened;
   const long long start = image->facts().header_offset_bytes;
   const auto bytes = static_cast<std::size_t>(image->facts().data_offset_bytes - start);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -274,8 +274,8 @@ void BM_HeaderOf50000HistoryCards(benchmark::State& state) {
     }
     print_first = !print_first;
     const auto t = std::chrono::steady_clock::now();
-    auto opened = fits::FitsImage::open(path, &why);
-    benchmark::DoNotOptimize(opened.get());
+    auto again = fits::FitsImage::open(path);
+    benchmark::DoNotOptimize(again.ok());
     open_s += seconds_since(t);
   }
   ::close(fd);

@@ -147,13 +147,12 @@ void write_frame(const std::string& path, const fits_test::ImageSpec& spec) {
 }
 
 std::string printed(const std::string& path) {
-  std::string why;
-  auto image = fits::FitsImage::open(path, &why);
-  if (image == nullptr) {
-    ADD_FAILURE() << why;
+  auto image = fits::FitsImage::open(path);
+  if (!image.ok()) {
+    ADD_FAILURE() << image.error().why;
     return "";
   }
-  auto header = image->header();
+  auto header = (*image)->header();
   if (!header.ok()) {
     ADD_FAILURE() << header.error().why;
     return "";

@@ -700,11 +700,11 @@ TEST(SkyOfFile, FpackedTanFrame) {
   const fits_test::Outcome packed = fits_test::run(fpack, {plain}, scratch.path());
   ASSERT_EQ(packed.status, 0) << packed.err;
 
-  std::string why;
-  auto image = fits::FitsImage::open(scratch.file("orion.fits.fz"), &why);
-  ASSERT_NE(image, nullptr) << why;
-  ASSERT_TRUE(image->facts().tile_compressed);
-  auto header = image->header();
+  auto opened = fits::FitsImage::open(scratch.file("orion.fits.fz"));
+  ASSERT_TRUE(opened.ok()) << opened.error().why;
+  const fits::FitsImage& image = **opened;
+  ASSERT_TRUE(image.facts().tile_compressed);
+  auto header = image.header();
   ASSERT_TRUE(header.ok()) << header.error().why;
   auto sky = Sky::from_header(*header);
   ASSERT_TRUE(sky.ok()) << sky.error().why;
