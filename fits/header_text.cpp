@@ -24,7 +24,7 @@ bool has_control(std::string_view text) {
     std::uint64_t w = 0;
     std::memcpy(&w, text.data() + i, 8);
     const std::uint64_t del = w ^ (0x7f * kOnes);
-    if ((((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHighs) {
+    if (((((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHighs) != 0) {
       return true;
     }
   }
@@ -62,7 +62,7 @@ bool write_header_text(std::string_view header,
                        const std::function<bool(std::string_view)>& write) {
   // Pieces of about 64 KiB, which stay in the processor's cache between
   // being filled and being written.
-  constexpr std::size_t kPiece_bytes = 64 * 1024;
+  constexpr std::size_t kPiece_bytes = std::size_t{64} * 1024;
   std::string piece;
   piece.reserve(kPiece_bytes + 4 * kCard_bytes + 8);
   for (std::size_t at = 0; at < header.size(); at += kCard_bytes) {

@@ -187,7 +187,8 @@ common::Result<std::optional<Sky>> Sky::from_header(std::string_view header) {
   const int n = w.naxis;
   const bool cd = (w.altlin & 2) != 0;
   const std::vector<double> given_cd =
-      cd ? std::vector<double>(w.cd, w.cd + n * n) : std::vector<double>();
+      cd ? std::vector<double>(w.cd, w.cd + static_cast<std::ptrdiff_t>(n) * n)
+         : std::vector<double>();
   // A repair that fails leaves the rest to wcsset to accept or refuse.
   const std::vector<int> axes = image_axes(cards, w.naxis);
   const bool sized = std::all_of(axes.begin(), axes.end(), [](int n) { return n > 0; });
@@ -211,8 +212,9 @@ common::Result<std::optional<Sky>> Sky::from_header(std::string_view header) {
   auto row = [&](int i) {
     std::vector<double> r(static_cast<std::size_t>(n));
     for (int j = 0; j < n; ++j) {
-      r[static_cast<std::size_t>(j)] =
-          cd ? given_cd[static_cast<std::size_t>(i * n + j)] : w.cdelt[i] * w.pc[i * n + j];
+      const std::size_t k =
+          static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j);
+      r[static_cast<std::size_t>(j)] = cd ? given_cd[k] : w.cdelt[i] * w.pc[k];
     }
     return r;
   };
@@ -223,8 +225,8 @@ common::Result<std::optional<Sky>> Sky::from_header(std::string_view header) {
                                              : "CDELT";
     return common::Error{std::string("its ") + form + " is singular"};
   }
-  const CelestialSystem system = system_of(w);
-  return std::optional<Sky>(Sky(std::move(wcs), system));
+  const CelestialSystem axes_system = system_of(w);
+  return std::optional<Sky>(Sky(std::move(wcs), axes_system));
 }
 
 std::optional<SkyPosition> Sky::at(double x, double y) const {

@@ -19,7 +19,7 @@ class Sky {
   // Nothing when the header describes no celestial axes; an Error saying why
   // when it describes some that cannot be used: what wcslib refuses, and a
   // singular linear transformation, which wcslib would take.
-  static common::Result<std::optional<Sky>> from_header(std::string_view cards);
+  static common::Result<std::optional<Sky>> from_header(std::string_view header);
 
   Sky(Sky&& other) noexcept;
   Sky& operator=(Sky&& other) noexcept;

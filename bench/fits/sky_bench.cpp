@@ -100,6 +100,7 @@ std::pair<double, double> bare_tan(double px, double py) {
 // A pointer's path across the frame, a pixel centre at each step.
 std::vector<std::pair<double, double>> pointer_path() {
   std::vector<std::pair<double, double>> path;
+  path.reserve(1000);
   for (int i = 0; i < 1000; ++i) {
     path.emplace_back(1.0 + (i * 37) % 4000, 1.0 + (i * 53) % 3000);
   }

@@ -4,11 +4,9 @@
 #include "fits/header_text.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,10 @@
 namespace {
 
 using fits::header_text;
+
+constexpr std::size_t kBlock_bytes = 2880;
+// The test frames' headers: 46 cards and 40 more.
+constexpr std::size_t kTwoBlocks_bytes = 2 * kBlock_bytes;
 
 std::string card(const std::string& text) {
   std::string c = text;
@@ -41,7 +43,7 @@ struct TextCase {
 };
 
 std::vector<TextCase> text_cases() {
-  const std::string blank_block = std::string(80 * 3, ' ');
+  const std::string blank_block(240, ' ');  // the rest of a block
   return {
       {"trailing spaces removed, END included",
        cards({"SIMPLE  =                    T", "BITPIX  =                   16", "END"}),
@@ -85,6 +87,7 @@ TEST(HeaderText, Cards) {
 // text; a writer that fails stops it.
 TEST(HeaderText, InPieces) {
   std::vector<std::string> texts;
+  texts.reserve(5001);
   for (int i = 0; i < 5000; ++i) {
     texts.push_back("HISTORY step " + std::to_string(i) + (i == 2500 ? "\x1b" : ""));
   }
@@ -181,7 +184,7 @@ TEST(HeaderOfFile, PrimaryHduAsStored) {
   write_frame(path, small_frame());
   const std::string text = printed(path);
   const std::string bytes = read_bytes(path);
-  EXPECT_EQ(text, header_text(bytes.substr(0, 2 * 2880)));
+  EXPECT_EQ(text, header_text(bytes.substr(0, kTwoBlocks_bytes)));
   // The same text worked out from the bytes by hand, the escaped card aside.
   std::string plain = expected_from_bytes(bytes, 0);
   const std::string tab_card = "NOTE    = 'a tab\there'\n";
@@ -203,9 +206,9 @@ TEST(HeaderOfFile, ExtensionHduAsStored) {
   const std::string text = printed(path + "[SCI]");
   const std::string bytes = read_bytes(path);
   // The empty primary HDU is one block; the extension's header follows it.
-  std::string expected = expected_from_bytes(bytes, 2880);
+  std::string expected = expected_from_bytes(bytes, kBlock_bytes);
   ASSERT_EQ(expected.rfind("XTENSION= 'IMAGE   '", 0), 0U) << expected.substr(0, 80);
-  EXPECT_EQ(text, header_text(bytes.substr(2880, 2 * 2880)));
+  EXPECT_EQ(text, header_text(bytes.substr(kBlock_bytes, kTwoBlocks_bytes)));
   EXPECT_NE(text.find("EXTNAME = 'SCI"), std::string::npos);
   EXPECT_NE(text.find("$'NOTE    = \\'a tab\\there\\''\n"), std::string::npos);
 }
@@ -221,33 +224,14 @@ TEST(HeaderOfFile, FileCompressedAsAWhole) {
   ASSERT_EQ(gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())),
             static_cast<int>(bytes.size()));
   ASSERT_EQ(gzclose(out), Z_OK);
-  EXPECT_EQ(printed(gz), header_text(bytes.substr(0, 2 * 2880)));
-}
-
-std::string program_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t colon = folders.find(':', start);
-    const std::string folder =
-        folders.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    if (colon == std::string::npos) {
-      return "";
-    }
-    start = colon + 1;
-  }
+  EXPECT_EQ(printed(gz), header_text(bytes.substr(0, kTwoBlocks_bytes)));
 }
 
 // A frame packed by fpack prints the header funpack writes when it unpacks
 // it, less the checksums funpack works out as it writes.
 TEST(HeaderOfFile, TileCompressedFrameAsFunpackWritesIt) {
-  const std::string fpack = program_on_path("fpack");
-  const std::string funpack = program_on_path("funpack");
+  const std::string fpack = fits_test::program_on_path("fpack");
+  const std::string funpack = fits_test::program_on_path("funpack");
   if (fpack.empty() || funpack.empty()) {
     GTEST_SKIP() << "fpack and funpack (libcfitsio-bin) are not installed";
   }

@@ -7,11 +7,9 @@
 // corners, its centre and, where it has one, a pixel near the pole, to
 // within a microarcsecond.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -657,30 +655,10 @@ TEST(SkyHeader, OnePlaneCubeWithAThirdAxis) {
   EXPECT_EQ(positions, 5);
 }
 
-std::string program_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= folders.size()) {
-    const std::size_t colon = folders.find(':', start);
-    const std::string folder =
-        folders.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    if (colon == std::string::npos) {
-      break;
-    }
-    start = colon + 1;
-  }
-  return "";
-}
-
 // A TAN frame compressed with fpack: the WCS is in the image's header, which
 // is read back from the compressed HDU's table header.
 TEST(SkyOfFile, FpackedTanFrame) {
-  const std::string fpack = program_on_path("fpack");
+  const std::string fpack = fits_test::program_on_path("fpack");
   if (fpack.empty()) {
     GTEST_SKIP() << "fpack (libcfitsio-bin) is not installed";
   }
