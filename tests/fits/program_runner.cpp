@@ -59,11 +59,11 @@ std::string read_file(const std::string& path) {
 std::string program_on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
   const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
+  std::size_t from = 0;
   for (;;) {
-    const std::size_t colon = folders.find(':', start);
+    const std::size_t colon = folders.find(':', from);
     const std::string folder =
-        folders.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        folders.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
     std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
     if (::access(candidate.c_str(), X_OK) == 0) {
       return candidate;
@@ -71,7 +71,7 @@ std::string program_on_path(const std::string& name) {
     if (colon == std::string::npos) {
       return "";
     }
-    start = colon + 1;
+    from = colon + 1;
   }
 }
 
