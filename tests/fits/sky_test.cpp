@@ -28,7 +28,7 @@ using fits::SkyPosition;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kR2D = 180.0 / kPi;
-constexpr double kMicroarcsecond_deg = 1e-6 / 3600.0;
+constexpr double kMicroarcsecondInDegrees = 1e-6 / 3600.0;
 
 double sind(double deg) {
   return std::sin(deg / kR2D);
@@ -475,7 +475,7 @@ double check_pixels(const Sky& sky, const SkyCase& c, const std::vector<Pixel>& 
     EXPECT_GE(got->longitude_deg, 0.0);
     EXPECT_LT(got->longitude_deg, 360.0);
     const double error_deg = separation_deg(want, *got);
-    EXPECT_LT(error_deg, kMicroarcsecond_deg)
+    EXPECT_LT(error_deg, kMicroarcsecondInDegrees)
         << "expected " << want.longitude_deg << ", " << want.latitude_deg << "; got "
         << got->longitude_deg << ", " << got->latitude_deg;
     worst_deg = std::max(worst_deg, error_deg);
