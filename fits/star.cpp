@@ -40,9 +40,9 @@ constexpr double kLeastInnerRadius_px = 8.0;
 constexpr double kMostInnerRadius_px = 44.0;
 constexpr double kOuterPerInner = 1.5;
 constexpr double kInnerPerHalfFluxRadius = 3.0;
-constexpr double kClipSigma = 3.0;
+constexpr double kClipSigmas = 3.0;
 constexpr int kClipRounds = 10;
-constexpr double kDetectionSigma = 5.0;
+constexpr double kDetectionSigmas = 5.0;
 constexpr int kRadiusRounds = 10;
 // 2 sqrt(2 ln 2): a Gaussian's FWHM in its sigmas.
 constexpr double kFwhmPerSigma = 2.3548200450309493;
@@ -158,7 +158,7 @@ std::optional<Background> background_around(const Pixels<Sample>& pixels, Point 
       squares += (v - mean) * (v - mean);
     }
     bg.sigma = std::sqrt(squares / static_cast<double>(values.size()));
-    const double limit = kClipSigma * bg.sigma;
+    const double limit = kClipSigmas * bg.sigma;
     const auto kept = std::remove_if(values.begin(), values.end(),
                                      [&](double v) { return std::abs(v - bg.level) > limit; });
     if (kept == values.end()) {
@@ -583,7 +583,7 @@ std::optional<Star> measure(const SampleBox<Sample>& box, double x, double y,
     }
     inner = next;
   }
-  if (!(brightest->value - bg->level > kDetectionSigma * bg->sigma)) {
+  if (!(brightest->value - bg->level > kDetectionSigmas * bg->sigma)) {
     return std::nullopt;
   }
 
