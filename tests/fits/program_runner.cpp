@@ -40,6 +40,25 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
+std::string program_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t colon = folders.find(':', from);
+    const std::string folder =
+        folders.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string::npos) {
+      return "";
+    }
+    from = colon + 1;
+  }
+}
+
 Started start(const std::string& program, const std::vector<std::string>& args,
               const std::string& folder, const std::vector<std::string>& env,
               const Launch& launch) {

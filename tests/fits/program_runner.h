@@ -58,6 +58,10 @@ Outcome run(const std::string& program, const std::vector<std::string>& args,
             const Launch& launch = {});
 
 std::string read_file(const std::string& path);
+
+// The program of that name in a folder of PATH, as a shell would find it;
+// "" when there is none.
+std::string program_on_path(const std::string& name);
 // Waits until the file exists (at most `seconds`); false if it never came.
 bool wait_for_file(const std::string& path, int seconds = 60);
 
