@@ -185,14 +185,14 @@ bool source_holds(Pager& p, const PageAhead& page) {
   return true;
 }
 
-// The page drawn ahead for the window, when the source holds the bytes it
-// was drawn from; the source then stands where a drawing of it leaves it.
-// It is shown whole, as a drawing no key came into; a key already waiting
-// is read next, as after such a drawing.
 // Draws the window from the source: cleared first, or drawn over what it
 // shows, row by row, so that no row is ever shown blank in between.
 void draw_from_source(Pager& p, bool clear);
 
+// The page drawn ahead for the window, when the source holds the bytes it
+// was drawn from; the source then stands where a drawing of it leaves it.
+// It is shown whole, as a drawing no key came into; a key already waiting
+// is read next, as after such a drawing.
 const PageAhead* page_to_show(Pager& p) {
   const PageAhead* page = p.ahead.find(WindowAt{p.settings.x, p.settings.y});
   if (page == nullptr || !p.source.draws_ahead() || !source_holds(p, *page)) {
@@ -206,7 +206,8 @@ const PageAhead* page_to_show(Pager& p) {
 void draw_window(Pager& p) {
   const PageAhead* page = page_to_show(p);
   if (page != nullptr) {
-    p.drawn_while_making = false;  // a source with a stamp has its rows
+    // The rows it holds now; a source still making them may change them.
+    p.drawn_while_making = p.source.percent_made().has_value();
     start_drawing(p);
     // What a drawing clears and then draws over is only drawn: the page
     // shows whole, with no frame between.
