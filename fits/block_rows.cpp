@@ -282,8 +282,9 @@ class Worker {
 
   const std::vector<double>* row_first_means(long k, long x0, long x1, std::string* why) {
     const Layout& l = pass_.layout;
-    if (!row_sums_) {
+    if (!row_sums_ || row_sums_width_ != x1 - x0) {
       row_sums_ = std::make_unique<RowFirstSums>(x1 - x0, l.block);
+      row_sums_width_ = x1 - x0;
     }
     const long piece = std::max(1L, kChunkPixels / l.block) * l.block;
     const long y0 = k * l.block;
@@ -310,6 +311,7 @@ class Worker {
   std::unique_ptr<BlockMeans> means_;
   long means_width_ = 0;
   std::unique_ptr<RowFirstSums> row_sums_;
+  long row_sums_width_ = 0;
 };
 
 // The threads a pass takes: as asked, or one a core; no more than it has
