@@ -143,11 +143,16 @@ common::Result<std::unique_ptr<ViewFileInMaking>> ViewFileInMaking::begin(const 
     g_signal.store(0);
     g_stop.store(stop);
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      ::sigaction(kEndingSignals[i], nullptr, &g_before[i]);
+      // A signal ignored (a job started in the background) stays ignored.
+      if (g_before[i].sa_handler == SIG_IGN) {
+        continue;
+      }
       struct sigaction action {};
       action.sa_handler = on_ending_signal;
       sigemptyset(&action.sa_mask);
       action.sa_flags = SA_RESTART;
-      ::sigaction(kEndingSignals[i], &action, &g_before[i]);
+      ::sigaction(kEndingSignals[i], &action, nullptr);
     }
     making->handling_ = true;
   }
