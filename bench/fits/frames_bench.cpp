@@ -233,7 +233,7 @@ double view_seconds(const std::string& path, bool stored, unsigned threads) {
 }
 
 void BM_OneThreadAgainstEveryCore(benchmark::State& state) {
-  Frames& f = frames();
+  const Frames& f = frames();
   std::vector<double> one;
   std::vector<double> every;
   std::vector<double> rice_one;

@@ -38,9 +38,9 @@ extern "C" void on_ending_signal(int sig) {
 
 // Where a view named `path` goes: a symbolic link followed to its target.
 common::Result<std::string> view_target(const std::string& path) {
-  char resolved[PATH_MAX];
   struct stat link {};
   if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) == nullptr) {
       return common::Error{"cannot write the view " + path + ": " + std::strerror(errno)};
     }
@@ -129,17 +129,17 @@ common::Result<std::unique_ptr<ViewFileInMaking>> ViewFileInMaking::begin(const 
   if (!target) {
     return target.error();
   }
-  std::string partial = *target + ".XXXXXX";
+  std::string new_name = *target + ".XXXXXX";
   std::unique_ptr<ViewFileInMaking> making;
   {
     // The handlers go in with the new file, so that no signal falls
     // between the two and leaves it behind.
     const common::SignalsHeld held{SIGINT, SIGTERM, SIGHUP};
-    const int fd = ::mkstemp(partial.data());
+    const int fd = ::mkstemp(new_name.data());
     if (fd < 0) {
       return common::Error{"cannot write the view " + path + ": " + std::strerror(errno)};
     }
-    making.reset(new ViewFileInMaking(path, *target, partial, fd));
+    making.reset(new ViewFileInMaking(path, *target, new_name, fd));
     g_signal.store(0);
     g_stop.store(stop);
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {

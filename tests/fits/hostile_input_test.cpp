@@ -292,7 +292,8 @@ TEST(HostileInput, AMillionPixelWideFrameIsReadInBoundedMemory) {
         morvik_fits(scratch, {"--print", range, "--view", scratch.file("v.raw"), path});
     EXPECT_EQ(o.status, 0) << o.err;
     // Blocks of 512: 2048 x 2 samples.
-    EXPECT_EQ(fits_test::read_file(scratch.file("v.raw")), std::string(2 * 2048 * 2, '\0'));
+    EXPECT_EQ(fits_test::read_file(scratch.file("v.raw")),
+              std::string(std::size_t{2} * 2048 * 2, '\0'));
 #if defined(__SANITIZE_ADDRESS__)
     const long limit_kb = 512L * 1024;
 #else
