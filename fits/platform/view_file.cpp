@@ -163,9 +163,9 @@ common::Result<std::unique_ptr<ViewFileInMaking>> ViewFileInMaking::begin(const 
   return making;
 }
 
-ViewFileInMaking::ViewFileInMaking(std::string path, std::string target, std::string partial,
+ViewFileInMaking::ViewFileInMaking(std::string path, std::string target, std::string new_name,
                                    int fd)
-    : path_(std::move(path)), target_(std::move(target)), partial_(std::move(partial)), fd_(fd) {}
+    : path_(std::move(path)), target_(std::move(target)), partial_(std::move(new_name)), fd_(fd) {}
 
 ViewFileInMaking::~ViewFileInMaking() {
   const common::SignalsHeld held{SIGINT, SIGTERM, SIGHUP};
