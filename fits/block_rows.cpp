@@ -23,7 +23,7 @@ namespace {
 constexpr long kChunkPixels = 16L * 1024;
 // Columns whose sums a thread holds at most: a wider frame is read in
 // stripes of whole blocks (or, tile-compressed, summed a row at a time).
-constexpr long kSummedColumns = 16L * 1024;
+constexpr long kSummedColumns = 8192;
 // Pixels a thread is worth: below that, starting it costs more than it saves.
 constexpr long long kPixelsPerThread = 1LL << 20;
 // What the decompressing threads' CFITSIO handles may hold of tiles
@@ -282,8 +282,9 @@ class Worker {
 
   const std::vector<double>* row_first_means(long k, long x0, long x1, std::string* why) {
     const Layout& l = pass_.layout;
-    if (!row_sums_) {
+    if (!row_sums_ || row_sums_width_ != x1 - x0) {
       row_sums_ = std::make_unique<RowFirstSums>(x1 - x0, l.block);
+      row_sums_width_ = x1 - x0;
     }
     const long piece = std::max(1L, kChunkPixels / l.block) * l.block;
     const long y0 = k * l.block;
@@ -310,6 +311,7 @@ class Worker {
   std::unique_ptr<BlockMeans> means_;
   long means_width_ = 0;
   std::unique_ptr<RowFirstSums> row_sums_;
+  long row_sums_width_ = 0;
 };
 
 // The threads a pass takes: as asked, or one a core; no more than it has
@@ -335,28 +337,27 @@ unsigned threads_for(const Pass& pass, const ImageFacts& f, unsigned asked) {
 template <typename Pixel>
 std::optional<common::Error> run_pass(FitsImage& image, Pass& pass, unsigned asked) {
   const unsigned wanted = threads_for(pass, image.facts(), asked);
-  std::vector<std::unique_ptr<FitsImage>> others;
-  for (unsigned t = 1; t < wanted; ++t) {
-    std::unique_ptr<FitsImage> other = image.another_handle();
-    if (!other) {
-      break;
-    }
-    others.push_back(std::move(other));
-  }
-  std::vector<std::unique_ptr<Worker<Pixel>>> workers;
-  workers.push_back(std::make_unique<Worker<Pixel>>(pass, image));
-  for (const std::unique_ptr<FitsImage>& other : others) {
-    workers.push_back(std::make_unique<Worker<Pixel>>(pass, *other));
-  }
-  std::vector<std::thread> threads;
-  for (std::size_t w = 1; w < workers.size(); ++w) {
+  // Each thread opens its own handle, so that the opening too is done at
+  // the same time; one that cannot leaves the work to the others.
+  const auto work_apart = [&pass, &image] {
     try {
-      threads.emplace_back([&worker = *workers[w]] { worker.run(); });
+      const std::unique_ptr<FitsImage> other = image.another_handle();
+      if (other) {
+        Worker<Pixel>(pass, *other).run();
+      }
+    } catch (const std::bad_alloc&) {
+      // Too little memory for another handle: the others go on.
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < wanted; ++t) {
+    try {
+      threads.emplace_back(work_apart);
     } catch (const std::system_error&) {
       break;  // no more threads to be had: those started share the work
     }
   }
-  workers[0]->run();
+  Worker<Pixel>(pass, image).run();
   for (std::thread& t : threads) {
     t.join();
   }

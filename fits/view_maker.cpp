@@ -67,7 +67,7 @@ std::optional<common::Error> fill_view(FitsImage& image, const ViewShape& shape,
       std::memcpy(out + r * row_bytes, out, 2 * means.size() * repeat);
     }
   };
-  const std::optional<common::Error> failed = block_rows(image, shape.block, stored, put, options);
+  std::optional<common::Error> failed = block_rows(image, shape.block, stored, put, options);
   if (making != nullptr && !failed) {
     making->rows_done.store(view.height, std::memory_order_release);
     if (making->on_rows) {

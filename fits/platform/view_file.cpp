@@ -38,9 +38,9 @@ extern "C" void on_ending_signal(int sig) {
 
 // Where a view named `path` goes: a symbolic link followed to its target.
 common::Result<std::string> view_target(const std::string& path) {
-  char resolved[PATH_MAX];
   struct stat link {};
   if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) == nullptr) {
       return common::Error{"cannot write the view " + path + ": " + std::strerror(errno)};
     }
@@ -129,25 +129,30 @@ common::Result<std::unique_ptr<ViewFileInMaking>> ViewFileInMaking::begin(const 
   if (!target) {
     return target.error();
   }
-  std::string partial = *target + ".XXXXXX";
+  std::string new_name = *target + ".XXXXXX";
   std::unique_ptr<ViewFileInMaking> making;
   {
     // The handlers go in with the new file, so that no signal falls
     // between the two and leaves it behind.
     const common::SignalsHeld held{SIGINT, SIGTERM, SIGHUP};
-    const int fd = ::mkstemp(partial.data());
+    const int fd = ::mkstemp(new_name.data());
     if (fd < 0) {
       return common::Error{"cannot write the view " + path + ": " + std::strerror(errno)};
     }
-    making.reset(new ViewFileInMaking(path, *target, partial, fd));
+    making.reset(new ViewFileInMaking(path, *target, new_name, fd));
     g_signal.store(0);
     g_stop.store(stop);
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      ::sigaction(kEndingSignals[i], nullptr, &g_before[i]);
+      // A signal ignored (a job started in the background) stays ignored.
+      if (g_before[i].sa_handler == SIG_IGN) {
+        continue;
+      }
       struct sigaction action {};
       action.sa_handler = on_ending_signal;
       sigemptyset(&action.sa_mask);
       action.sa_flags = SA_RESTART;
-      ::sigaction(kEndingSignals[i], &action, &g_before[i]);
+      ::sigaction(kEndingSignals[i], &action, nullptr);
     }
     making->handling_ = true;
   }
@@ -158,9 +163,9 @@ common::Result<std::unique_ptr<ViewFileInMaking>> ViewFileInMaking::begin(const 
   return making;
 }
 
-ViewFileInMaking::ViewFileInMaking(std::string path, std::string target, std::string partial,
+ViewFileInMaking::ViewFileInMaking(std::string path, std::string target, std::string new_name,
                                    int fd)
-    : path_(std::move(path)), target_(std::move(target)), partial_(std::move(partial)), fd_(fd) {}
+    : path_(std::move(path)), target_(std::move(target)), partial_(std::move(new_name)), fd_(fd) {}
 
 ViewFileInMaking::~ViewFileInMaking() {
   const common::SignalsHeld held{SIGINT, SIGTERM, SIGHUP};

@@ -44,15 +44,13 @@ class ViewFileInMaking {
 
   // The signal that came (0 for none): the run ends with 128 + it.
   static int signal_taken();
-  // The new file's name, while there is one.
-  const std::string& partial() const { return partial_; }
   // The view's bytes into the new file, renamed over the view's name,
   // unless a signal came first (then nothing is left, and the error says
   // so); after that, signals act as they did before.
   std::optional<common::Error> place(std::span<const std::uint8_t> view);
 
  private:
-  ViewFileInMaking(std::string path, std::string target, std::string partial, int fd);
+  ViewFileInMaking(std::string path, std::string target, std::string new_name, int fd);
   void restore_signals();
   std::string path_;
   std::string target_;

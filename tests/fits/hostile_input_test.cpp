@@ -256,6 +256,29 @@ TEST(HostileInput, CtrlCWhileTheViewIsMadeEndsTheRunAndRemovesTheNewFile) {
   }
 }
 
+// A run started with SIGINT ignored (a job in the background of a shell
+// without job control) keeps ignoring it: the view is made and placed.
+TEST(HostileInput, AnIgnoredCtrlCStaysIgnoredWhileTheViewIsMade) {
+  Scratch scratch;
+  const std::string path = scratch.file("mosaic.fits");
+  write_sparse_frame(path, 8000, 8000);
+  std::filesystem::create_directories(scratch.file("views"));
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGINT, &ignore, &before), 0);
+  const fits_test::Started run = fits_test::start(
+      kMorvikFits, {"--print", "--view", scratch.file("views/v.raw"), path}, scratch.path());
+  ::sigaction(SIGINT, &before, nullptr);
+  ASSERT_TRUE(wait_for_name(scratch.file("views"), "v.raw."));
+  ::kill(run.pid, SIGINT);
+  const Outcome o = fits_test::finish(run);
+  EXPECT_EQ(o.status, 0) << o.err;
+  // Blocks of 4: 2000 x 2000 samples.
+  ASSERT_EQ(scratch.list("views"), std::vector<std::string>{"v.raw"});
+  EXPECT_EQ(std::filesystem::file_size(scratch.file("views/v.raw")), 2u * 2000 * 2000);
+}
+
 // Frames a million pixels wide: their views are a few kilobytes, and so is
 // what reading them takes beside the program itself (the range finder once
 // held a whole block row of doubles: 4 GB).
@@ -269,7 +292,8 @@ TEST(HostileInput, AMillionPixelWideFrameIsReadInBoundedMemory) {
         morvik_fits(scratch, {"--print", range, "--view", scratch.file("v.raw"), path});
     EXPECT_EQ(o.status, 0) << o.err;
     // Blocks of 512: 2048 x 2 samples.
-    EXPECT_EQ(fits_test::read_file(scratch.file("v.raw")), std::string(2 * 2048 * 2, '\0'));
+    EXPECT_EQ(fits_test::read_file(scratch.file("v.raw")),
+              std::string(std::size_t{2} * 2048 * 2, '\0'));
 #if defined(__SANITIZE_ADDRESS__)
     const long limit_kb = 512L * 1024;
 #else
