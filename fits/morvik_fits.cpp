@@ -208,8 +208,8 @@ RunEnd show_view_made_meanwhile(const Run& run) {
   ViewInMaking making(std::move(*view), std::move(maker), run.plan.shape, run.plan.stored,
                       run.range);
   ViewSource source(making, run.image, run.plan.shape);
-  const RunEnd end = show(run, run.command,
-                          [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
+  RunEnd end = show(run, run.command,
+                    [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
   // Leaving the window stops a making still under way; a read that failed
   // under it is the run's refusal once the report is out.
   const std::optional<common::Error> failed = making.finish();

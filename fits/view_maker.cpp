@@ -144,9 +144,10 @@ std::optional<common::Error> make_first_picture(FitsImage& image, const ViewShap
   const auto read_share = [&](long t) {
     FitsImage& handle = t == 0 ? image : *others[static_cast<std::size_t>(t - 1)];
     std::string* why = &whys[static_cast<std::size_t>(t)];
-    ok[static_cast<std::size_t>(t)] =
+    const bool read =
         single ? picture_rows<float>(handle, shape, stored, range, every, t, step, put, stop, why)
                : picture_rows<double>(handle, shape, stored, range, every, t, step, put, stop, why);
+    ok[static_cast<std::size_t>(t)] = read ? 1 : 0;
   };
   std::vector<std::thread> running;
   for (long t = 1; t < step; ++t) {

@@ -49,15 +49,16 @@ void log_pixels() {
 }  // namespace
 
 // fits_read_pixll is a macro for this name.
-extern "C" int ffgpxvll(fitsfile* file, int type, LONGLONG* first, LONGLONG count, void* null_value,
-                        void* out, int* any_null, int* status) {
+// The parameters named as fitsio.h names them.
+extern "C" int ffgpxvll(fitsfile* fptr, int datatype, LONGLONG* firstpix, LONGLONG nelem,
+                        void* nulval, void* array, int* anynul, int* status) {
   using Call = int (*)(fitsfile*, int, LONGLONG*, LONGLONG, void*, void*, int*, int*);
   static const auto real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "ffgpxvll"));
   {
     const std::lock_guard<std::mutex> one_at_a_time(g_waiting);
-    std::this_thread::sleep_for(std::chrono::nanoseconds(ns_per_pixel() * count));
-    g_pixels += count;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(ns_per_pixel() * nelem));
+    g_pixels += nelem;
     log_pixels();
   }
-  return real(file, type, first, count, null_value, out, any_null, status);
+  return real(fptr, datatype, firstpix, nelem, nulval, array, anynul, status);
 }

@@ -181,8 +181,10 @@ TEST(ViewInMaking, WholeItReadsAsTheViewMadeAtOnce) {
     const std::size_t row_bytes = 2 * static_cast<std::size_t>(made->width);
     for (long j = 0; j < made->height; ++j) {
       const std::vector<std::uint8_t> got(making.row(j), making.row(j) + row_bytes);
-      const std::vector<std::uint8_t> want(made->bytes.begin() + j * row_bytes,
-                                           made->bytes.begin() + (j + 1) * row_bytes);
+      const auto at = static_cast<std::ptrdiff_t>(j * row_bytes);
+      const std::vector<std::uint8_t> want(
+          made->bytes.begin() + at,
+          made->bytes.begin() + at + static_cast<std::ptrdiff_t>(row_bytes));
       ASSERT_EQ(got, want) << "view row " << j << ", block " << shape.block;
     }
     EXPECT_FALSE(making.finish());

@@ -73,14 +73,13 @@ class MakingSource final : public viewer::ImageSource {
       seen_before_redraw.push_back(screen_.getpixel(first, screen_row));
     }
     ++row_;
-    std::vector<std::uint8_t> row(2 * kWidth);
+    std::vector<std::uint8_t> row;
     for (int i = 0; i < kWidth; ++i) {
       const auto b = bytes(sample());
-      row[2 * i] = b[0];
-      row[2 * i + 1] = b[1];
+      row.insert(row.end(), b.begin(), b.end());
     }
     if (count > 0) {
-      use(context, Row{row.data() + 2 * first, kWidth});
+      use(context, Row{&row[2 * static_cast<std::size_t>(first)], kWidth});
     }
     // The rows change once the first drawing has read the window's last.
     if (drawing_ == 1 && row_ == 459 && !maker_.joinable()) {
@@ -113,6 +112,12 @@ class MakingSource final : public viewer::ImageSource {
   std::mutex lock_;
   std::function<void()> changed_;
   std::thread maker_;
+};
+
+struct MemoryScreen {
+  display::MemoryConsole console;
+  display::MemoryWindow window;
+  display::Display screen{console, window};
 };
 
 viewer::Settings settings_for() {
@@ -162,12 +167,8 @@ TEST(RowsInMaking, TheStatusRowSaysHowFar) {
                         {37, "Top line=0000  reading 37 % "},
                         {99, "Top line=0000  reading 99 % "}};
   for (const Case& c : cases) {
-    display::MemoryConsole console;
-    display::MemoryWindow window;
-    display::Display screen{console, window};
-    window.keep_frames(true);
-    window.settle_work_first(false);  // '-' comes while the rows are being made
-    window.keys().key('-');
+    MemoryScreen m;
+    display::Display& screen = m.screen;
     int driver = 0;
     int mode = 0;
     screen.initgraph(&driver, &mode, "");
