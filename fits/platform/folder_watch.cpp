@@ -1,0 +1,172 @@
+#include "fits/platform/folder_watch.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "common/platform/descriptor.h"
+
+namespace fits {
+namespace {
+
+// What the watch asks the kernel for. IN_Q_OVERFLOW, IN_UNMOUNT and
+// IN_IGNORED come without asking; IN_ONLYDIR refuses anything but a folder.
+constexpr std::uint32_t kWatchedChanges = IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM |
+                                          IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// One read takes this many bytes of events: some 2000 events of 16-byte
+// names. A take reads at most kReadsPerTake of them, so that a folder
+// written without end cannot hold the caller in take() for ever.
+constexpr std::size_t kEventBuffer_bytes = 64 * 1024;
+constexpr int kReadsPerTake = 16;
+
+class InotifyWatch final : public FolderWatch {
+ public:
+  InotifyWatch(common::Descriptor inotify, std::string dir)
+      : inotify_(std::move(inotify)), dir_(std::move(dir)) {}
+
+  int fd() const override { return inotify_.get(); }
+
+  common::Result<std::vector<WatchEvent>> take(std::chrono::milliseconds timeout) override {
+    std::vector<WatchEvent> events;
+    if (!inotify_.valid()) {
+      return events;
+    }
+    pollfd waiting{inotify_.get(), POLLIN, 0};
+    const int timeout_ms =
+        timeout.count() < 0
+            ? -1
+            : static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), INT_MAX));
+    const int ready = ::poll(&waiting, 1, timeout_ms);
+    if (ready < 0) {
+      if (errno == EINTR) {
+        return events;
+      }
+      return common::Error{std::string("watching the folder: ") + std::strerror(errno)};
+    }
+    if (ready == 0) {
+      return events;
+    }
+    for (int reads = 0; reads < kReadsPerTake && inotify_.valid(); ++reads) {
+      const ssize_t got = ::read(inotify_.get(), buffer_.data(), buffer_.size());
+      if (got < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          break;
+        }
+        return common::Error{std::string("watching the folder: ") + std::strerror(errno)};
+      }
+      parse(static_cast<std::size_t>(got), events);
+    }
+    return events;
+  }
+
+  common::Result<std::vector<FolderEntry>> list() override {
+    DIR* folder = ::opendir(dir_.c_str());
+    if (folder == nullptr) {
+      return common::Error{std::strerror(errno)};
+    }
+    std::vector<FolderEntry> entries;
+    errno = 0;
+    while (const dirent* entry = ::readdir(folder)) {  // NOLINT(concurrency-mt-unsafe)
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      bool is_folder = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        struct stat facts {};
+        is_folder =
+            ::fstatat(::dirfd(folder), entry->d_name, &facts, 0) == 0 && S_ISDIR(facts.st_mode);
+      }
+      entries.push_back({name, is_folder});
+      errno = 0;
+    }
+    const int read_error = errno;
+    ::closedir(folder);
+    if (read_error != 0) {
+      return common::Error{std::strerror(read_error)};
+    }
+    return entries;
+  }
+
+ private:
+  // The events in the first `size` bytes of the buffer, each a struct
+  // inotify_event followed by its name, NUL-padded to `len` bytes. Once the
+  // folder has gone, the watch's descriptor is closed and nothing else is
+  // given.
+  void parse(std::size_t size, std::vector<WatchEvent>& events) {
+    std::size_t at = 0;
+    while (at + sizeof(inotify_event) <= size) {
+      inotify_event header{};
+      std::memcpy(&header, buffer_.data() + at, sizeof header);
+      const char* name_start = buffer_.data() + at + sizeof header;
+      at += sizeof header + header.len;
+      const std::string name(name_start, ::strnlen(name_start, header.len));
+      const bool is_folder = (header.mask & IN_ISDIR) != 0;
+      if ((header.mask & IN_Q_OVERFLOW) != 0) {
+        events.push_back({WatchChange::kOverflow, "", false, FolderEnd::kRemoved});
+      } else if ((header.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0) {
+        FolderEnd end = FolderEnd::kUnwatched;
+        if ((header.mask & IN_UNMOUNT) != 0) {
+          end = FolderEnd::kUnmounted;
+        } else if ((header.mask & IN_DELETE_SELF) != 0) {
+          end = FolderEnd::kRemoved;
+        } else if ((header.mask & IN_MOVE_SELF) != 0) {
+          end = FolderEnd::kMoved;
+        }
+        events.push_back({WatchChange::kFolderGone, "", false, end});
+        inotify_.close();
+        return;
+      } else if ((header.mask & IN_CLOSE_WRITE) != 0) {
+        events.push_back({WatchChange::kWritten, name, is_folder, FolderEnd::kRemoved});
+      } else if ((header.mask & IN_MOVED_TO) != 0) {
+        events.push_back({WatchChange::kMovedIn, name, is_folder, FolderEnd::kRemoved});
+      } else if ((header.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+        events.push_back({WatchChange::kGone, name, is_folder, FolderEnd::kRemoved});
+      }
+    }
+  }
+
+  common::Descriptor inotify_;
+  std::string dir_;
+  // inotify gives whole events, aligned as struct inotify_event is.
+  alignas(inotify_event) std::array<char, kEventBuffer_bytes> buffer_{};
+};
+
+}  // namespace
+
+common::Result<std::unique_ptr<FolderWatch>> watch_folder(const std::string& dir) {
+  common::Descriptor inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!inotify.valid()) {
+    if (errno == EMFILE) {
+      return common::Error{
+          "cannot watch it: too many folder watches open "
+          "(fs.inotify.max_user_instances)"};
+    }
+    return common::Error{std::string("cannot watch it: ") + std::strerror(errno)};
+  }
+  if (::inotify_add_watch(inotify.get(), dir.c_str(), kWatchedChanges) < 0) {
+    if (errno == ENOSPC) {
+      return common::Error{
+          "cannot watch it: too many folders watched "
+          "(fs.inotify.max_user_watches)"};
+    }
+    return common::Error{std::strerror(errno)};
+  }
+  return std::unique_ptr<FolderWatch>(std::make_unique<InotifyWatch>(std::move(inotify), dir));
+}
+
+}  // namespace fits
