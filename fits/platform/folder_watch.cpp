@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "common/platform/descriptor.h"
@@ -80,7 +81,7 @@ class InotifyWatch final : public FolderWatch {
     }
     std::vector<FolderEntry> entries;
     errno = 0;
-    while (const dirent* entry = ::readdir(folder)) {  // NOLINT(concurrency-mt-unsafe)
+    for (const dirent* entry = ::readdir(folder); entry != nullptr; entry = ::readdir(folder)) {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") {
         continue;
@@ -115,29 +116,45 @@ class InotifyWatch final : public FolderWatch {
       const char* name_start = buffer_.data() + at + sizeof header;
       at += sizeof header + header.len;
       const std::string name(name_start, ::strnlen(name_start, header.len));
-      const bool is_folder = (header.mask & IN_ISDIR) != 0;
-      if ((header.mask & IN_Q_OVERFLOW) != 0) {
-        events.push_back({WatchChange::kOverflow, "", false, FolderEnd::kRemoved});
-      } else if ((header.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0) {
-        FolderEnd end = FolderEnd::kUnwatched;
-        if ((header.mask & IN_UNMOUNT) != 0) {
-          end = FolderEnd::kUnmounted;
-        } else if ((header.mask & IN_DELETE_SELF) != 0) {
-          end = FolderEnd::kRemoved;
-        } else if ((header.mask & IN_MOVE_SELF) != 0) {
-          end = FolderEnd::kMoved;
-        }
-        events.push_back({WatchChange::kFolderGone, "", false, end});
+      const std::optional<WatchEvent> event = event_of(header.mask, name);
+      if (!event) {
+        continue;
+      }
+      events.push_back(*event);
+      if (event->change == WatchChange::kFolderGone) {
         inotify_.close();
         return;
-      } else if ((header.mask & IN_CLOSE_WRITE) != 0) {
-        events.push_back({WatchChange::kWritten, name, is_folder, FolderEnd::kRemoved});
-      } else if ((header.mask & IN_MOVED_TO) != 0) {
-        events.push_back({WatchChange::kMovedIn, name, is_folder, FolderEnd::kRemoved});
-      } else if ((header.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
-        events.push_back({WatchChange::kGone, name, is_folder, FolderEnd::kRemoved});
       }
     }
+  }
+
+  // What one inotify event says, if it is one the watch gives.
+  static std::optional<WatchEvent> event_of(std::uint32_t mask, const std::string& name) {
+    const bool is_folder = (mask & IN_ISDIR) != 0;
+    if ((mask & IN_Q_OVERFLOW) != 0) {
+      return WatchEvent{WatchChange::kOverflow, "", false, FolderEnd::kRemoved};
+    }
+    if ((mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0) {
+      FolderEnd end = FolderEnd::kUnwatched;
+      if ((mask & IN_UNMOUNT) != 0) {
+        end = FolderEnd::kUnmounted;
+      } else if ((mask & IN_DELETE_SELF) != 0) {
+        end = FolderEnd::kRemoved;
+      } else if ((mask & IN_MOVE_SELF) != 0) {
+        end = FolderEnd::kMoved;
+      }
+      return WatchEvent{WatchChange::kFolderGone, "", false, end};
+    }
+    if ((mask & IN_CLOSE_WRITE) != 0) {
+      return WatchEvent{WatchChange::kWritten, name, is_folder, FolderEnd::kRemoved};
+    }
+    if ((mask & IN_MOVED_TO) != 0) {
+      return WatchEvent{WatchChange::kMovedIn, name, is_folder, FolderEnd::kRemoved};
+    }
+    if ((mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+      return WatchEvent{WatchChange::kGone, name, is_folder, FolderEnd::kRemoved};
+    }
+    return std::nullopt;
   }
 
   common::Descriptor inotify_;
