@@ -130,7 +130,7 @@ void take_listing(WatchedFrames& frames, const std::vector<FolderEntry>& listing
     if (!selectable(frame)) {
       continue;
     }
-    if (present.count(frame.name) == 0) {
+    if (!present.contains(frame.name)) {
       frame.gone = true;
       if (frames.to_make == i) {
         frames.to_make.reset();

@@ -28,7 +28,7 @@ constexpr std::uint32_t kWatchedChanges = IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELE
 // One read takes this many bytes of events: some 2000 events of 16-byte
 // names. A take reads at most kReadsPerTake of them, so that a folder
 // written without end cannot hold the caller in take() for ever.
-constexpr std::size_t kEventBuffer_bytes = 64 * 1024;
+constexpr std::size_t kEventBuffer_bytes = std::size_t{64} * 1024;
 constexpr int kReadsPerTake = 16;
 
 class InotifyWatch final : public FolderWatch {

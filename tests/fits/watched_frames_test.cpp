@@ -462,7 +462,7 @@ TEST(WatchedFrames, FollowEventSequences) {
                                const std::string& path) -> std::optional<common::Error> {
       tried.push_back(path);
       const std::string name = path.substr(path.rfind('/') + 1);
-      if (unreadable.count(name) != 0) {
+      if (unreadable.contains(name)) {
         return common::Error{"not a FITS file"};
       }
       return std::nullopt;
