@@ -1,9 +1,7 @@
 #include "fits/platform/folder_watch.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -75,30 +74,16 @@ class InotifyWatch final : public FolderWatch {
   }
 
   common::Result<std::vector<FolderEntry>> list() override {
-    DIR* folder = ::opendir(dir_.c_str());
-    if (folder == nullptr) {
-      return common::Error{std::strerror(errno)};
-    }
+    std::error_code error;
+    std::filesystem::directory_iterator entry(dir_, error);
     std::vector<FolderEntry> entries;
-    errno = 0;
-    for (const dirent* entry = ::readdir(folder); entry != nullptr; entry = ::readdir(folder)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") {
-        continue;
-      }
-      bool is_folder = entry->d_type == DT_DIR;
-      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-        struct stat facts {};
-        is_folder =
-            ::fstatat(::dirfd(folder), entry->d_name, &facts, 0) == 0 && S_ISDIR(facts.st_mode);
-      }
-      entries.push_back({name, is_folder});
-      errno = 0;
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+      // A link counts as what it leads to; one that leads nowhere, as a file.
+      std::error_code unknown;
+      entries.push_back({entry->path().filename().string(), entry->is_directory(unknown)});
     }
-    const int read_error = errno;
-    ::closedir(folder);
-    if (read_error != 0) {
-      return common::Error{std::strerror(read_error)};
+    if (error) {
+      return common::Error{error.message()};
     }
     return entries;
   }

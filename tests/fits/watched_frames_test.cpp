@@ -164,7 +164,7 @@ struct Case {
   std::string dir = "DIR";
 };
 
-std::vector<Case> cases() {
+std::vector<Case> event_sequences() {
   return {
       {"the first listing: frames only, in name order, the last shown",
        {"c.fits", "a.FITS", "sub.fits/", "notes.txt", "x.fits.gz", ".fits", "b.fit"},
@@ -452,7 +452,7 @@ std::vector<Case> cases() {
 }
 
 TEST(WatchedFrames, FollowEventSequences) {
-  for (const Case& c : cases()) {
+  for (const Case& c : event_sequences()) {
     SCOPED_TRACE(c.what);
     FakeFolderWatch watch;
     watch.set_listing(files(c.first_listing));

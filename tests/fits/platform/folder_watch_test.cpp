@@ -3,7 +3,6 @@
 // will. Each wait is for an event, bounded only against a hang.
 #include "fits/platform/folder_watch.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/platform/descriptor.h"
 #include "fits/fits_image.h"
 #include "fits/watch_news.h"
 #include "fits/watched_frames.h"
@@ -52,10 +52,10 @@ std::string frame_bytes(const Scratch& scratch, long side) {
 // Writes `bytes` to `path` with plain write() calls and closes it: one
 // close after writing, as a camera's program makes.
 void write_whole(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  ASSERT_EQ(::close(fd), 0);
+  common::Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  ASSERT_TRUE(fd.valid()) << path;
+  ASSERT_EQ(::write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(fd.close(), 0);
 }
 
 // Makes a frame as the window will: the image opened, its last row read.
@@ -227,22 +227,22 @@ TEST(FolderWatch, ASlowWriterGivesOneEventAtItsClose) {
   const std::string bytes = frame_bytes(scratch, 64);
   Follower follower(folder.dir);
   ASSERT_NE(follower.watch, nullptr);
-  const int fd =
-      ::open(folder.in("slow.fits").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
+  common::Descriptor fd(
+      ::open(folder.in("slow.fits").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  ASSERT_TRUE(fd.valid());
   // Written a piece at a time, each piece followed by a marker that shows
   // the watch has said nothing of the file meanwhile.
   const std::size_t piece = bytes.size() / 4 + 1;
   for (std::size_t at = 0, n = 0; at < bytes.size(); at += piece, ++n) {
     const std::size_t size = std::min(piece, bytes.size() - at);
-    ASSERT_EQ(::write(fd, bytes.data() + at, size), static_cast<ssize_t>(size));
+    ASSERT_EQ(::write(fd.get(), bytes.data() + at, size), static_cast<ssize_t>(size));
     const std::string marker = "piece-" + std::to_string(n) + ".txt";
     mark(folder.dir, marker);
     ASSERT_TRUE(follower.until_seen(marker));
     EXPECT_FALSE(follower.watch->saw("slow.fits")) << "after piece " << n;
   }
   EXPECT_TRUE(follower.tried.empty());
-  ASSERT_EQ(::close(fd), 0);
+  ASSERT_EQ(fd.close(), 0);
   mark(folder.dir, "closed.txt");
   ASSERT_TRUE(follower.until_seen("closed.txt"));
   std::size_t events_for_it = 0;
