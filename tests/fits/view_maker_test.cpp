@@ -180,7 +180,7 @@ TEST(ViewMaker, AViewThatCannotBeHeldIsRefused) {
         size_kb = std::stol(line.substr(7));
       }
     }
-    const rlim_t limit = static_cast<rlim_t>(size_kb + 32 * 1024) * 1024;
+    const rlim_t limit = static_cast<rlim_t>(size_kb + 32L * 1024) * 1024;
     const rlimit held{limit, limit};
     if (size_kb < 0 || ::setrlimit(RLIMIT_AS, &held) != 0) {
       ::_exit(2);
