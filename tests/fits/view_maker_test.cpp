@@ -3,9 +3,14 @@
 // from the pixels, and a making that can be stopped and says how far it got.
 #include "fits/view_maker.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -158,17 +163,39 @@ TEST(ViewMaker, AMakingStoppedBeforeItStartsReadsNothing) {
   }
 }
 
+// The largest view there is, 2048 x 32767 samples (128 MB), in a child
+// process whose address space is held to 32 MB more than it has.
 TEST(ViewMaker, AViewThatCannotBeHeldIsRefused) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer ends the run on an allocation this large instead of failing it";
+  GTEST_SKIP() << "AddressSanitizer's shadow memory needs an address space without a limit";
 #endif
-  // The largest view there is needs 128 MB: a shape claiming a view of 2^40
-  // samples stands for one that cannot be had.
-  const fits::ViewShape shape{1L << 20, 1L << 20, 1, 1};
-  const common::Result<fits::View> view = fits::new_view(shape);
-  ASSERT_FALSE(view);
-  EXPECT_EQ(view.error().why,
-            "its view of 1048576 x 1048576 samples (2199023255552 bytes) cannot be held in memory");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    long size_kb = -1;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmSize:", 0) == 0) {
+        size_kb = std::stol(line.substr(7));
+      }
+    }
+    const rlim_t limit = static_cast<rlim_t>(size_kb + 32L * 1024) * 1024;
+    const rlimit held{limit, limit};
+    if (size_kb < 0 || ::setrlimit(RLIMIT_AS, &held) != 0) {
+      ::_exit(2);
+    }
+    const common::Result<fits::View> view = fits::new_view(fits::ViewShape{2048, 32767, 1, 1});
+    ::_exit(!view && view.error().why ==
+                         "its view of 2048 x 32767 samples (134213632 bytes) cannot be held in "
+                         "memory"
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: held or refused otherwise; 2: no limit to be set";
 }
 
 }  // namespace
