@@ -20,6 +20,9 @@ from morvik_session import (MAXY, SCREEN_W, Failure, RawImage, Skip, check, exit
 WIDTH, HEIGHT = 4096, 1024  # blocks of 2: a view of 2048 x 512
 VIEW_W, VIEW_H = 2048, 512
 NS_PER_PIXEL = 1500  # about 1.5 s for the first picture, 6 s for the view
+# The pace once a way out is about to be taken: the rest of the reading then
+# outlasts the time the way out takes to arrive on a busy machine.
+NS_PER_PIXEL_AT_THE_END = 10000
 
 
 def value(x, y):
@@ -125,11 +128,18 @@ def check_report(viewer, what):
           and int(seek) <= (MAXY - 20) * VIEW_W * 2, "%s: seek %r" % (what, seek))
 
 
-def slow_env(s, log):
+def set_pace(path, ns):
+    with open(path + ".new", "w") as f:
+        f.write("%d\n" % ns)
+    os.replace(path + ".new", path)
+
+
+def slow_env(s, log, pace):
     env = dict(s.env)
     env["LD_PRELOAD"] = s.args.slow_reads
-    env["SLOW_READS_NS_PER_PIXEL"] = str(NS_PER_PIXEL)
+    env["SLOW_READS_PACE_FILE"] = pace
     env["SLOW_READS_LOG"] = log
+    set_pace(pace, NS_PER_PIXEL)
     return env
 
 
@@ -157,7 +167,7 @@ def first_picture_then_view(s, font, reader):
     check(exact_rows != picture_rows, "the first picture is the view itself")
 
     log = os.path.join(s.tmp, "whole.log")
-    viewer = s.viewer([name], env=slow_env(s, log))
+    viewer = s.viewer([name], env=slow_env(s, log, os.path.join(s.tmp, "whole.pace")))
     viewer.find_window()
     seen, percents, states = [], [], []
     deadline = time.monotonic() + 120
@@ -200,7 +210,8 @@ def ended_at(s, reader, whole_pixels, way, target):
     name = "frame.fits"
     what = "%s at %d %%" % (way, target)
     log = os.path.join(s.tmp, "%s-%d.log" % (way, target))
-    viewer = s.viewer([name], env=slow_env(s, log))
+    pace = os.path.join(s.tmp, "%s-%d.pace" % (way, target))
+    viewer = s.viewer([name], env=slow_env(s, log, pace))
     viewer.find_window()
     deadline = time.monotonic() + 120
     while True:
@@ -208,6 +219,7 @@ def ended_at(s, reader, whole_pixels, way, target):
         percent = percent_of(reader.text(viewer.capture()))
         if percent is not None and percent >= target:
             break
+    set_pace(pace, NS_PER_PIXEL_AT_THE_END)
     at_action = pixels_logged(log)
     if way == "key":
         viewer.type("-")

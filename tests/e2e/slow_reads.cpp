@@ -1,5 +1,5 @@
 // Loaded into morvik-fits (LD_PRELOAD): every read of a frame's pixels
-// through CFITSIO takes SLOW_READS_NS_PER_PIXEL nanoseconds a pixel longer,
+// through CFITSIO takes a chosen number of nanoseconds a pixel longer,
 // one read's wait at a time whatever the threads, so that a small frame
 // takes seconds to read on any machine; after each read the pixels read so
 // far are written over the start of the file SLOW_READS_LOG, as a number
@@ -21,12 +21,22 @@ namespace {
 long long g_pixels = 0;  // under g_waiting
 std::mutex g_waiting;
 
+// The pace: what the file SLOW_READS_PACE_FILE says when it is set (read
+// again at each read, so that a test can change it), else
+// SLOW_READS_NS_PER_PIXEL.
 long long ns_per_pixel() {
-  static const long long pace = [] {
-    const char* text = std::getenv("SLOW_READS_NS_PER_PIXEL");
-    return text != nullptr ? std::atoll(text) : 0LL;
-  }();
-  return pace;
+  if (const char* path = std::getenv("SLOW_READS_PACE_FILE")) {
+    long long pace = 0;
+    if (std::FILE* f = std::fopen(path, "r")) {
+      if (std::fscanf(f, "%lld", &pace) != 1) {
+        pace = 0;
+      }
+      std::fclose(f);
+    }
+    return pace;
+  }
+  const char* text = std::getenv("SLOW_READS_NS_PER_PIXEL");
+  return text != nullptr ? std::atoll(text) : 0LL;
 }
 
 void log_pixels() {
