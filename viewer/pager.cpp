@@ -195,7 +195,9 @@ bool start_comparison(Pager& p, const PageAhead& page) {
 // True when the source's rows of the page are the bytes it was drawn from:
 // each row as many samples long, and the same bytes in the window.
 bool source_holds(Pager& p, const PageAhead& page) {
-  return start_comparison(p, page) && p.comparer->finish();
+  const bool same = start_comparison(p, page) && p.comparer->finish();
+  p.comparer->settle();
+  return same;
 }
 
 // The page drawn ahead for the window, if one is kept, with its comparison
@@ -240,6 +242,9 @@ void draw_window(Pager& p) {
   // page whose bytes the file no longer holds is drawn over from the file
   // first and never shown. A key already waiting is read next, as after a
   // drawing no key came into.
+  // The worker may still be reading the rows of the last comparison, which
+  // the drawing's reads may unmap: it is waited for before any of them.
+  p.comparer->settle();
   const PageAhead* page = page_to_compare(p);
   if (page != nullptr) {
     copy_page(p, *page);
@@ -247,6 +252,7 @@ void draw_window(Pager& p) {
       p.screen.refresh_title();
       return;
     }
+    p.comparer->settle();
   }
   p.source.start_at(p.settings.y);
   start_drawing(p);
@@ -276,6 +282,7 @@ void draw_window(Pager& p) {
 }
 
 void draw_ahead(Pager& p) {
+  p.comparer->settle();  // before the source is read again
   if (p.drawn.keeps_rows || !p.source.draws_ahead()) {
     return;
   }

@@ -33,27 +33,40 @@ void compare_rows(void* context) {
 
 }  // namespace
 
+void RowComparer::compare_chunk(int chunk) {
+  Rows rows{job_, chunk * kChunkRows, std::min(job_.rows, (chunk + 1) * kChunkRows)};
+  const bool read =
+      job_.guarded != nullptr ? job_.guarded(compare_rows, &rows) : (compare_rows(&rows), true);
+  if (!read || !rows.same) {
+    different_.store(true, std::memory_order_release);
+  }
+  chunk_done_[static_cast<std::size_t>(chunk)].store(true, std::memory_order_release);
+}
+
 void RowComparer::compare_chunks() {
   const int chunks = (job_.rows + kChunkRows - 1) / kChunkRows;
   for (;;) {
-    if (different_.load(std::memory_order_relaxed)) {
+    if (different_.load(std::memory_order_acquire)) {
       return;
     }
     const int chunk = next_chunk_.fetch_add(1, std::memory_order_relaxed);
     if (chunk >= chunks) {
       return;
     }
-    Rows rows{job_, chunk * kChunkRows, std::min(job_.rows, (chunk + 1) * kChunkRows)};
-    const bool read =
-        job_.guarded != nullptr ? job_.guarded(compare_rows, &rows) : (compare_rows(&rows), true);
-    if (!read || !rows.same) {
-      different_.store(true, std::memory_order_relaxed);
-    }
+    compare_chunk(chunk);
   }
 }
 
 void RowComparer::start(Job job) {
+  settle();
   job_ = std::move(job);
+  const auto chunks = static_cast<std::size_t>((job_.rows + kChunkRows - 1) / kChunkRows);
+  if (chunk_done_.size() < chunks) {
+    chunk_done_ = std::vector<std::atomic<bool>>(chunks);
+  }
+  for (std::atomic<bool>& done : chunk_done_) {
+    done.store(false, std::memory_order_relaxed);
+  }
   next_chunk_.store(0, std::memory_order_relaxed);
   different_.store(false, std::memory_order_relaxed);
   if (sharing_ == Sharing::kCallerOnly) {
@@ -76,17 +89,34 @@ void RowComparer::start(Job job) {
 }
 
 bool RowComparer::finish() {
-  const bool worker_alone = sharing_ == Sharing::kWorkerOnly && worker_.joinable();
-  if (!worker_alone) {
-    compare_chunks();
-  }
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (worker_alone) {
+  if (sharing_ == Sharing::kWorkerOnly && worker_.joinable()) {
+    std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return finished_job_ == job_number_; });
+    open_ = false;
+    return !different_.load(std::memory_order_acquire);
   }
+  compare_chunks();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    open_ = false;  // a worker not woken yet leaves this job alone
+  }
+  // A chunk the worker took and has not finished is compared here too.
+  const int chunks = (job_.rows + kChunkRows - 1) / kChunkRows;
+  for (int chunk = 0; chunk < chunks; ++chunk) {
+    if (different_.load(std::memory_order_acquire)) {
+      break;
+    }
+    if (!chunk_done_[static_cast<std::size_t>(chunk)].load(std::memory_order_acquire)) {
+      compare_chunk(chunk);
+    }
+  }
+  return !different_.load(std::memory_order_acquire);
+}
+
+void RowComparer::settle() {
+  std::unique_lock<std::mutex> lock(mutex_);
   open_ = false;
   done_.wait(lock, [this] { return !worker_in_job_; });
-  return !different_.load(std::memory_order_relaxed);
 }
 
 void RowComparer::work() {

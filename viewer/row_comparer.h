@@ -49,11 +49,15 @@ class RowComparer {
 
   void share(Sharing sharing) { sharing_ = sharing; }
 
-  // Hands `job` over; its bytes must stay as they are until finish().
+  // Hands `job` over; its bytes must stay as they are until settle().
   void start(Job job);
   // True when every row of the job started last is the same in both sets.
-  // Compares the rows the worker has not taken and waits for the worker.
+  // Compares every row the worker has not finished, those it is on too, so
+  // that it never waits for a worker the system has not run.
   bool finish();
+  // Waits until the worker no longer reads the last job's bytes: before
+  // they change (the source read again, a page drawn ahead anew).
+  void settle();
   // Stops and joins the worker; a later start() starts another.
   void stop();
 
@@ -63,10 +67,13 @@ class RowComparer {
   void work();
   // Compares chunks until none is left or a difference is found.
   void compare_chunks();
+  void compare_chunk(int chunk);
 
   Sharing sharing_ = Sharing::kBoth;
   Job job_;
   std::atomic<int> next_chunk_{0};
+  // Per chunk, true once it has been compared (by either thread).
+  std::vector<std::atomic<bool>> chunk_done_;
   std::atomic<bool> different_{false};
 
   std::mutex mutex_;
