@@ -5,8 +5,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <utility>
 #include <vector>
 
 #include "viewer/cursor.h"
@@ -29,8 +27,7 @@ int window_rows(const Pager& p) {
 
 Pager make_pager(display::Display& screen, ImageSource& source, const Settings& settings,
                  const Ramp& ramp, int maxx, int maxy) {
-  Pager p{screen, source, settings,     ramp, maxx,
-          maxy,   {},     std::nullopt, {},   std::make_unique<RowComparer>()};
+  Pager p{screen, source, settings, ramp, maxx, maxy, {}, std::nullopt, {}};
   p.drawn.row_samples.assign(static_cast<std::size_t>(window_rows(p)), 0);
   p.drawn.keeps_rows = !source.rereadable();
   return p;
@@ -159,100 +156,90 @@ void start_drawing(Pager& p) {
   p.screen.printf("%s", status_row(left).c_str());
 }
 
-// Starts the comparison of the source's rows of the page with the bytes it
-// was drawn from, on the comparer: false, with nothing started, when a row's
-// length already differs (samples, or colours drawn) or the rows cannot be
-// had in place. Reads the rows as a drawing of the page does, so that the
-// source is left where that drawing would leave it.
-bool start_comparison(Pager& p, const PageAhead& page) {
+// The page's rows in place and the bytes it was drawn from, row by row.
+struct RowsCompared {
+  const ImageSource::RowsInPlace& rows;
+  const PageAhead& page;
+  const std::vector<std::size_t>& bytes;
+  bool same = true;
+};
+
+void compare_rows(void* context) {
+  RowsCompared& c = *static_cast<RowsCompared*>(context);
+  for (std::size_t i = 0; i < c.bytes.size(); ++i) {
+    if (c.bytes[i] != 0 &&
+        std::memcmp(c.rows.window + i * c.rows.stride,
+                    &c.page.source_bytes[i * PageAhead::kSourceRow_bytes], c.bytes[i]) != 0) {
+      c.same = false;
+      return;
+    }
+  }
+}
+
+// True when the source's rows of the page are the bytes it was drawn from:
+// each row as many samples long, and the same bytes in the window. The rows
+// are read in place at once, as a drawing of the page reads them, so that
+// the source is left where that drawing would leave it; a read that faults
+// (the file cut short under it) is a difference.
+bool source_holds(Pager& p, const PageAhead& page) {
   const int last_col = page.at.x + p.maxx;
-  std::vector<int> samples(static_cast<std::size_t>(page.rows));
-  ImageSource::RowsInPlace rows;
+  const auto rows = static_cast<std::size_t>(page.rows);
+  std::vector<int> samples(rows);
+  ImageSource::RowsInPlace in_place;
   p.source.start_at(page.at.y);
-  if (!p.source.rows_in_place(page.at.x, p.maxx, page.rows, samples.data(), rows)) {
+  if (!p.source.rows_in_place(page.at.x, p.maxx, page.rows, samples.data(), in_place)) {
     return false;
   }
-  RowComparer::Job job;
-  job.rows = page.rows;
-  job.left = rows.window;
-  job.left_stride = rows.stride;
-  job.right = page.source_bytes.data();
-  job.right_stride = PageAhead::kSourceRow_bytes;
-  job.guarded = rows.guarded;
-  job.bytes.resize(static_cast<std::size_t>(page.rows));
-  for (int r = 0; r < page.rows; ++r) {
-    const auto i = static_cast<std::size_t>(r);
+  std::vector<std::size_t> bytes(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
     const int count = std::max(std::min({p.settings.width, last_col, samples[i]}) - page.at.x, 0);
     if (samples[i] != page.row_samples[i] || count != page.colours[i]) {
       return false;
     }
-    job.bytes[i] = 2 * static_cast<std::size_t>(count);
+    bytes[i] = 2 * static_cast<std::size_t>(count);
   }
-  p.comparer->start(std::move(job));
-  return true;
+  RowsCompared compared{in_place, page, bytes};
+  return in_place.guarded(compare_rows, &compared) && compared.same;
 }
 
-// True when the source's rows of the page are the bytes it was drawn from:
-// each row as many samples long, and the same bytes in the window.
-bool source_holds(Pager& p, const PageAhead& page) {
-  const bool same = start_comparison(p, page) && p.comparer->finish();
-  p.comparer->settle();
-  return same;
-}
-
-// The page drawn ahead for the window, if one is kept, with its comparison
-// with the source started; the source then stands where a drawing of it
-// leaves it.
-const PageAhead* page_to_compare(Pager& p) {
+// The page drawn ahead for the window, when the source holds the bytes it
+// was drawn from; the source then stands where a drawing of it leaves it.
+// It is shown whole, as a drawing no key came into; a key already waiting
+// is read next, as after such a drawing.
+const PageAhead* page_to_show(Pager& p) {
   const PageAhead* page = p.ahead.find(WindowAt{p.settings.x, p.settings.y});
-  if (page == nullptr || !p.source.draws_ahead() || !start_comparison(p, *page)) {
+  if (page == nullptr || !p.source.draws_ahead() || !source_holds(p, *page)) {
     return nullptr;
   }
   return page;
 }
 
-// Copies the page drawn ahead onto the screen, as a drawing leaves it.
-void copy_page(Pager& p, const PageAhead& page) {
-  start_drawing(p);
-  // What a drawing clears and then draws over is only drawn: the page
-  // shows whole, with no frame between.
-  const auto row_bytes = static_cast<std::size_t>(packed_bytes(display::kScreenWidth_px));
-  for (int r = 0; r < page.rows; ++r) {
-    const auto i = static_cast<std::size_t>(r);
-    p.drawn.row_samples[i] = page.row_samples[i];
-    const int colours = page.colours[i];
-    if (colours > 0) {
-      unpack_colours(&page.packed[i * row_bytes], colours, p.screen.pixel_row(kImageTop_px + r));
-    }
-    if (colours <= p.maxx) {
-      p.screen.bar(colours, kImageTop_px + r, p.maxx, kImageTop_px + r);
-    }
-  }
-  if (kImageTop_px + page.rows <= p.maxy) {
-    p.screen.bar(0, kImageTop_px + page.rows, p.maxx, p.maxy);
-  }
-  p.drawn.rows = page.rows;
-}
-
 }  // namespace
 
 void draw_window(Pager& p) {
-  // The page drawn ahead is copied onto the screen while its comparison
-  // runs; the screen is shown only once draw_window has returned, so a
-  // page whose bytes the file no longer holds is drawn over from the file
-  // first and never shown. A key already waiting is read next, as after a
-  // drawing no key came into.
-  // The worker may still be reading the rows of the last comparison, which
-  // the drawing's reads may unmap: it is waited for before any of them.
-  p.comparer->settle();
-  const PageAhead* page = page_to_compare(p);
+  const PageAhead* page = page_to_show(p);
   if (page != nullptr) {
-    copy_page(p, *page);
-    if (p.comparer->finish()) {
-      p.screen.refresh_title();
-      return;
+    start_drawing(p);
+    // What a drawing clears and then draws over is only drawn: the page
+    // shows whole, with no frame between.
+    const auto row_bytes = static_cast<std::size_t>(packed_bytes(display::kScreenWidth_px));
+    for (int r = 0; r < page->rows; ++r) {
+      const auto i = static_cast<std::size_t>(r);
+      p.drawn.row_samples[i] = page->row_samples[i];
+      const int colours = page->colours[i];
+      if (colours > 0) {
+        unpack_colours(&page->packed[i * row_bytes], colours, p.screen.pixel_row(kImageTop_px + r));
+      }
+      if (colours <= p.maxx) {
+        p.screen.bar(colours, kImageTop_px + r, p.maxx, kImageTop_px + r);
+      }
     }
-    p.comparer->settle();
+    if (kImageTop_px + page->rows <= p.maxy) {
+      p.screen.bar(0, kImageTop_px + page->rows, p.maxx, p.maxy);
+    }
+    p.drawn.rows = page->rows;
+    p.screen.refresh_title();
+    return;
   }
   p.source.start_at(p.settings.y);
   start_drawing(p);
@@ -282,7 +269,6 @@ void draw_window(Pager& p) {
 }
 
 void draw_ahead(Pager& p) {
-  p.comparer->settle();  // before the source is read again
   if (p.drawn.keeps_rows || !p.source.draws_ahead()) {
     return;
   }
@@ -361,7 +347,6 @@ void paging_loop(Pager& p, int first_key, TitleMaker title) {
       break;
     }
   }
-  p.comparer->stop();
   p.screen.set_title_source(nullptr);
   p.screen.closegraph();
   print_exit_report(p.screen, p.settings, p.ramp, p.maxx, p.maxy, p.source.position());

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "viewer/grey_map.h"
 #include "viewer/image_source.h"
 #include "viewer/pages_ahead.h"
-#include "viewer/row_comparer.h"
 
 namespace viewer {
 
@@ -41,9 +39,6 @@ struct Pager {
   DrawnWindow drawn;
   std::optional<Cursor> crosshair;  // while cursor mode shows it
   PagesAhead ahead;                 // drawn while the viewer waits for a key
-  // Compares a page drawn ahead with the source's rows, on a worker thread
-  // too, while the page is copied onto the screen.
-  std::unique_ptr<RowComparer> comparer;
 };
 
 // A pager for the window at the settings' (x, y) on a screen whose highest
@@ -57,9 +52,7 @@ void apply_page_key(Pager& pager, int key);
 // Redraws the status row and the window from the file; stops before a row
 // when a key is pending. A page drawn ahead for the window from bytes that
 // the source's rows still hold, compared byte for byte, is shown as it is
-// instead: it is copied onto the screen while the comparison runs, and a
-// comparison that finds a difference has the window drawn from the file
-// over it before draw_window returns, so that nothing is shown of it.
+// instead.
 void draw_window(Pager& pager);
 
 // Draws ahead the pages that page down and page up would move to, for a
@@ -78,8 +71,8 @@ std::optional<int> drawn_sample(const Pager& pager, int i, int j);
 using TitleMaker = std::string (*)(const Pager& pager, std::optional<display::ScreenPoint> pointer);
 
 // Runs the paging loop from `first_key` until `-` or a quit request, with
-// the window's title made by `title`, then stops the comparer's worker,
-// closes the graphics screen and prints the exit report.
+// the window's title made by `title`, then closes the graphics screen and
+// prints the exit report.
 void paging_loop(Pager& pager, int first_key, TitleMaker title);
 
 }  // namespace viewer

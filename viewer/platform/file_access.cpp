@@ -9,10 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <pthread.h>
-
 #include <cerrno>
-#include <utility>
 
 namespace viewer::platform {
 
@@ -28,7 +25,7 @@ constexpr int kWriterWaitSlice_ms = 20;
 // Reads of a mapping catch the fault of a page the file no longer holds.
 // The handler is installed while any mapped file is open; a SIGBUS that no
 // read caused gets the handling it had before, at once.
-thread_local sigjmp_buf* volatile fault_landing = nullptr;
+sigjmp_buf* volatile fault_landing = nullptr;
 struct sigaction bus_before {};
 int mapped_files_open = 0;
 
@@ -104,29 +101,6 @@ bool run_catching_bus_error(void (*body)(void*), void* context) {
   body(context);
   fault_landing = nullptr;
   return true;
-}
-
-std::thread start_reading_thread(std::function<void()> body) {
-  sigset_t all;
-  sigfillset(&all);
-  sigset_t before;
-  ::pthread_sigmask(SIG_BLOCK, &all, &before);
-  std::thread thread;
-  try {
-    thread = std::thread([work = std::move(body)] {
-      sigset_t faults;
-      sigemptyset(&faults);
-      sigaddset(&faults, SIGBUS);
-      sigaddset(&faults, SIGSEGV);
-      ::pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
-      work();
-    });
-  } catch (...) {
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    throw;
-  }
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return thread;
 }
 
 OpenedFile open_for_reading(const char* name, const std::function<bool()>& keep_waiting) {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <thread>
 
 namespace viewer::platform {
 
@@ -73,13 +72,6 @@ void catch_bus_errors();
 void stop_catching_bus_errors();
 // Runs body(context); false when a read of a page past a mapped file's end
 // stopped it.
-// Each thread has a catch of its own.
 bool run_catching_bus_error(void (*body)(void*), void* context);
-
-// Starts `body` on a new thread that takes none of the program's signals
-// but the faults a read of a mapping can raise (SIGBUS, SIGSEGV), so that
-// signals meant for the window and the terminal reach the thread that
-// handles them. Throws std::system_error when no thread can be made.
-std::thread start_reading_thread(std::function<void()> body);
 
 }  // namespace viewer::platform
