@@ -20,9 +20,10 @@ from morvik_session import (MAXY, SCREEN_W, Failure, RawImage, Skip, check, exit
 WIDTH, HEIGHT = 4096, 1024  # blocks of 2: a view of 2048 x 512
 VIEW_W, VIEW_H = 2048, 512
 NS_PER_PIXEL = 1500  # about 1.5 s for the first picture, 6 s for the view
-# The pace once a way out is about to be taken: the rest of the reading then
-# outlasts the time the way out takes to arrive on a busy machine.
-NS_PER_PIXEL_AT_THE_END = 10000
+# The pace from 10 % before the mark on: the captures see the mark before
+# the reading passes it, and the rest of the reading outlasts the time the
+# way out takes to arrive, however busy the machine.
+NS_PER_PIXEL_AT_THE_END = 5000
 
 
 def value(x, y):
@@ -214,12 +215,24 @@ def ended_at(s, reader, whole_pixels, way, target):
     viewer = s.viewer([name], env=slow_env(s, log, pace))
     viewer.find_window()
     deadline = time.monotonic() + 120
+    slowed = False
+    seen = []
     while True:
         check(time.monotonic() < deadline, what + ": the reading never got there")
-        percent = percent_of(reader.text(viewer.capture()))
-        if percent is not None and percent >= target:
+        status = reader.text(viewer.capture())
+        percent = percent_of(status)
+        seen.append((round(time.monotonic() - deadline + 120, 2), pixels_logged(log), status[14:]))
+        check(pixels_logged(log) < whole_pixels,
+              what + ": the reading ended before the window said it got there: %r" % seen[-8:])
+        if percent is None:
+            continue
+        if not slowed and percent >= target - 10:
+            # The last 10 % before the mark at the slower pace: the window's
+            # captures keep up with it however busy the machine.
+            set_pace(pace, NS_PER_PIXEL_AT_THE_END)
+            slowed = True
+        if percent >= target:
             break
-    set_pace(pace, NS_PER_PIXEL_AT_THE_END)
     at_action = pixels_logged(log)
     if way == "key":
         viewer.type("-")
@@ -241,6 +254,9 @@ def body(args, s):
     if not args.slow_reads or not args.close_request:
         raise Skip("no --slow-reads or --close-request library given")
     s.start_x()
+    # The pointer off the window, which is centred: the title then reads no
+    # block of the frame, whose reads here are slowed as the view's are.
+    s.x_tool(["xdotool", "mousemove", "0", "0"])
     font = s.font()
     reader = StatusReader(font)
     write_frame(os.path.join(s.tmp, "frame.fits"))

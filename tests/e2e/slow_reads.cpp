@@ -1,6 +1,6 @@
 // Loaded into morvik-fits (LD_PRELOAD): every read of a frame's pixels
 // through CFITSIO takes a chosen number of nanoseconds a pixel longer,
-// one read's wait at a time whatever the threads, so that a small frame
+// one read's wait at a time whatever the threads, in turn, so that a small frame
 // takes seconds to read on any machine; after each read the pixels read so
 // far are written over the start of the file SLOW_READS_LOG, as a number
 // padded to 20 characters. A test of what a window shows while a frame is
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -18,8 +19,14 @@
 
 namespace {
 
-long long g_pixels = 0;  // under g_waiting
+// Reads wait their turn in the order they came (a ticket each): the bands
+// of rows then end in about the order they were handed out, as they do
+// unslowed, and no thread is starved for long.
 std::mutex g_waiting;
+std::condition_variable g_turn;
+unsigned long long g_next_ticket = 0;  // under g_waiting, as the rest
+unsigned long long g_serving = 0;
+long long g_pixels = 0;
 
 // The pace: what the file SLOW_READS_PACE_FILE says when it is set (read
 // again at each read, so that a test can change it), else
@@ -65,10 +72,14 @@ extern "C" int ffgpxvll(fitsfile* fptr, int datatype, LONGLONG* firstpix, LONGLO
   using Call = int (*)(fitsfile*, int, LONGLONG*, LONGLONG, void*, void*, int*, int*);
   static const auto real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "ffgpxvll"));
   {
-    const std::lock_guard<std::mutex> one_at_a_time(g_waiting);
+    std::unique_lock<std::mutex> held(g_waiting);
+    const unsigned long long ticket = g_next_ticket++;
+    g_turn.wait(held, [ticket] { return g_serving == ticket; });
     std::this_thread::sleep_for(std::chrono::nanoseconds(ns_per_pixel() * nelem));
     g_pixels += nelem;
     log_pixels();
+    ++g_serving;
   }
+  g_turn.notify_all();
   return real(fptr, datatype, firstpix, nelem, nulval, array, anynul, status);
 }
