@@ -44,6 +44,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         options.minmax = true;
       } else if (arg == "--fit") {
         options.fit = true;
+      } else if (arg == "--header") {
+        options.header = true;
+      } else if (arg == "--star") {
+        options.star = true;
       } else if (arg == "--block" || arg == "--view") {
         if (i + 1 == args.size()) {
           parsed.error = arg + " needs a value";

@@ -14,22 +14,29 @@ struct Options {
   bool fit = false;         // --fit
   int block = 0;            // --block N; 0: the smallest that fits
   std::string view_path;    // --view FILE; empty: the view is kept in memory only
+  bool header = false;      // --header: the image's header printed, nothing shown
+  bool star = false;        // --star: the window starts with the star readout on
   std::string file;         // FILE, with an optional [N], [EXTNAME] or [EXTNAME,VER]
 };
 
 inline constexpr const char* kUsage =
-    "usage: morvik-fits [--print] [--minmax] [--block N | --fit] [--view VIEWFILE] FILE";
+    "usage: morvik-fits [--print] [--minmax] [--block N | --fit] [--view VIEWFILE] [--star] FILE\n"
+    "       morvik-fits --header FILE";
 
 // --help: the usage line and one line for each option.
 inline constexpr const char* kHelp =
-    "usage: morvik-fits [--print] [--minmax] [--block N | --fit] [--view VIEWFILE] FILE\n"
+    "usage: morvik-fits [--print] [--minmax] [--block N | --fit] [--view VIEWFILE] [--star] FILE\n"
+    "       morvik-fits --header FILE\n"
     "Shows the 2-D image of a FITS file (FILE, FILE[N] or FILE[EXTNAME]) in the Morvik viewer.\n"
     "  --print         print the Morvik command line (and the view's summary), show nothing\n"
     "  --minmax        display range from the least to the greatest sample, not zscale\n"
     "  --block N       show the means of N x N pixel blocks\n"
     "  --fit           the one block or repeat factor that shows the whole frame on one screen\n"
     "  --view VIEWFILE also write the view to VIEWFILE, for running Morvik by hand\n"
-    "  --help          this text\n";
+    "  --star          start with the star under the pointer in the title (s turns it off)\n"
+    "  --header        print the image's header, one card a line, show nothing\n"
+    "  --help          this text\n"
+    "Keys beside Morvik's: s the star under the pointer in the title, on or off.\n";
 
 // The options, or the reason they are not usable (for a usage message).
 struct ParsedOptions {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "fits/fits_image.h"
 #include "fits/frame_range.h"
 #include "fits/frame_source.h"
+#include "fits/header_text.h"
 #include "fits/platform/view_file.h"
+#include "fits/readout_sky.h"
 #include "fits/show_plan.h"
 #include "fits/view.h"
 #include "fits/view_maker.h"
@@ -61,6 +64,12 @@ struct Run {
   MorvikCommand command;  // without its file and header, which each way of showing sets
   const OpenScreen& open_screen;
   std::FILE* out;
+  // What the title reads beside the value: the frame's sky, and the star
+  // switch that s turns.
+  const Sky* sky;
+  bool* star_on;
+
+  [[nodiscard]] TitleReadouts readouts() const { return TitleReadouts{sky, star_on}; }
 };
 
 MorvikCommand morvik_command(const ShowPlan& plan, const Range& range) {
@@ -132,6 +141,7 @@ RunEnd show_in_place(const Run& run) {
     return refused(common::Error{"cannot read it again"});
   }
   FrameInPlaceSource source(*opened.file, run.image);
+  source.use_readouts(run.readouts());
   return show(run, command,
               [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
 }
@@ -161,6 +171,7 @@ RunEnd show_view_file(const Run& run) {
     return RunEnd{};
   }
   ViewSource source(*view, run.image, run.plan.shape);
+  source.use_readouts(run.readouts());
   return show(run, command,
               [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
 }
@@ -179,16 +190,35 @@ RunEnd show_view_made_meanwhile(const Run& run) {
       return made->error();
     }
     source.emplace(**made, run.image, run.plan.shape);
+    source->use_readouts(run.readouts());
     return &*source;
   });
 }
 
-RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::FILE* out) {
+// --header: the image's header as stored, nothing shown.
+RunEnd print_header(const FitsImage& image, std::FILE* out) {
+  const common::Result<std::string> header = image.header();
+  if (!header) {
+    return refused(header.error());
+  }
+  // A failed write shows in the stream's error flag, which the run's end
+  // reports.
+  write_header_text(*header, [out](std::string_view piece) {
+    return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+  });
+  return RunEnd{};
+}
+
+RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::FILE* out,
+                   std::FILE* err) {
   const common::Result<std::unique_ptr<FitsImage>> opened = FitsImage::open(options.file);
   if (!opened) {
     return refused(opened.error());
   }
   FitsImage& image = **opened;
+  if (options.header) {
+    return print_header(image, out);
+  }
   if (!options.view_path.empty()) {
     if (const std::optional<common::Error> refusal =
             view_path_refusal(options.view_path, image.facts().descriptor)) {
@@ -206,7 +236,28 @@ RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::F
   if (!range) {
     return refused(range.error());
   }
-  const Run run{options, image, *plan, *range, morvik_command(*plan, *range), open_screen, out};
+  // The sky is read once, for the window's title; a WCS that cannot be
+  // used is said at the start and adds nothing.
+  std::optional<Sky> sky;
+  if (!options.print_only) {
+    common::Result<std::optional<Sky>> read = frame_sky(image);
+    if (read) {
+      sky = std::move(*read);
+    } else {
+      std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(options.file).c_str(),
+                   read.error().why.c_str());
+    }
+  }
+  bool star_on = options.star;
+  const Run run{options,
+                image,
+                *plan,
+                *range,
+                morvik_command(*plan, *range),
+                open_screen,
+                out,
+                sky ? &*sky : nullptr,
+                &star_on};
   if (!plan->view) {
     return show_in_place(run);
   }
@@ -229,7 +280,7 @@ int morvik_fits_main(const std::vector<std::string>& args, const OpenScreen& ope
     std::fprintf(err, "%s: %s\n%s\n", kProgram, shown_name(parsed.error).c_str(), kUsage);
     return kUsageError;
   }
-  const RunEnd end = run_options(*parsed.options, open_screen, out);
+  const RunEnd end = run_options(*parsed.options, open_screen, out, err);
   if (end.refusal) {
     std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(parsed.options->file).c_str(),
                  end.refusal->why.c_str());

@@ -19,8 +19,10 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "viewer/display/display.h"
@@ -99,6 +101,7 @@ class MemoryWindow final : public GraphicsWindow {
   bool key_pending() override;
   int read_key() override;
   bool closed() const override { return keys_.stopped(); }
+  void set_title_source(TitleSource source) override { title_source_ = std::move(source); }
 
   KeyScript& keys() { return keys_; }
   const KeyScript& keys() const { return keys_; }
@@ -112,6 +115,13 @@ class MemoryWindow final : public GraphicsWindow {
   using Frame = std::vector<std::uint8_t>;
   const std::vector<Frame>& frames() const { return frames_; }
 
+  // With a pointer given, the title the window's title source gives with
+  // the pointer there is kept each time a scripted step arrives (before its
+  // key is read): titles()[k] is the title when step k came, "" while there
+  // was no title source.
+  void keep_titles_at(std::optional<ScreenPoint> pointer) { title_pointer_ = pointer; }
+  const std::vector<std::string>& titles() const { return titles_; }
+
  private:
   void capture_arrivals(std::size_t arrived_before);
 
@@ -123,6 +133,9 @@ class MemoryWindow final : public GraphicsWindow {
   int closes_ = 0;
   bool keep_frames_ = false;
   std::vector<Frame> frames_;
+  TitleSource title_source_;
+  std::optional<ScreenPoint> title_pointer_;
+  std::vector<std::string> titles_;
 };
 
 }  // namespace display
