@@ -25,22 +25,6 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): unistd.h h
 
 namespace fits_test {
 
-Scratch::Scratch() {
-  // No dot before the random letters: CFITSIO takes a folder named like
-  // "fits_test.Zq3x1P" for a compressed file's suffix and then cannot open a
-  // .gz file in it, which made the tests fail now and then.
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/fits_test_XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed");
-  }
-  path_ = pattern;
-}
-
-Scratch::~Scratch() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::vector<std::string> Scratch::list(const std::string& folder) const {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(file(folder))) {

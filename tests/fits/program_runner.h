@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
+
 namespace fits_test {
 
-// A fresh folder under the build's temporary folder, removed with its
-// contents at the end of the test.
+// A fresh folder under the temporary folder, removed with its contents at
+// the end of the test.
 class Scratch {
  public:
-  Scratch();
-  ~Scratch();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return folder_.path(); }
+  std::string file(const std::string& name) const { return folder_.file(name); }
   // The names in a folder below this one, "." and ".." left out.
   std::vector<std::string> list(const std::string& folder) const;
 
  private:
-  std::string path_;
+  test_support::ScratchFolder folder_{"fits_test"};
 };
 
 struct Outcome {
