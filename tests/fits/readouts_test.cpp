@@ -165,22 +165,32 @@ TEST(SkyReadout, TheTitleReadsTheSkyAtThePixelTheBlockOrTheRepeatedPixel) {
   // In blocks of 4: block column 3 is pixels 13..16 (centre 14.5); the
   // view's 15 rows of blocks put block row 14 (pixels 57..60) at the top,
   // so screen row 20 + 5 is block row 9, pixels 37..40 (centre 38.5).
-  const double block_mean = [] {
+  const auto block_words = [](long x1, long x2, long y1, long y2) {
     double sum = 0.0;
-    for (long y = 37; y <= 40; ++y) {
-      for (long x = 13; x <= 16; ++x) {
+    for (long y = y1; y <= y2; ++y) {
+      for (long x = x1; x <= x2; ++x) {
         sum += physical(x - 1, y - 1);
       }
     }
-    return sum / 16.0;
-  }();
-  char block_value[64];
-  std::snprintf(block_value, sizeof block_value, "(13..16, 37..40) = %.7g", block_mean);
+    char text[64];
+    std::snprintf(text, sizeof text, "(%ld..%ld, %ld..%ld) = %.7g", x1, x2, y1, y2,
+                  sum / static_cast<double>((x2 - x1 + 1) * (y2 - y1 + 1)));
+    return std::string(text);
+  };
   const Case cases[] = {
       {"as it is, top left", {}, {0, kTop}, value_words(1, 60) + tan.words(1, 60)},
       {"as it is, bottom right", {}, {79, kTop + 59}, value_words(80, 1) + tan.words(80, 1)},
       {"as it is, inside", {}, {17, kTop + 21}, value_words(18, 39) + tan.words(18, 39)},
-      {"blocks of 4", {"--block", "4"}, {3, kTop + 5}, block_value + tan.words(14.5, 38.5)},
+      {"blocks of 4",
+       {"--block", "4"},
+       {3, kTop + 5},
+       block_words(13, 16, 37, 40) + tan.words(14.5, 38.5)},
+      // In blocks of 7 the last column (78..80) and the top row (57..60) are
+      // clipped: the sky at the clipped block's centre.
+      {"blocks of 7, clipped",
+       {"--block", "7"},
+       {11, kTop},
+       block_words(78, 80, 57, 60) + tan.words(79.0, 58.5)},
       // --fit repeats each pixel 7 times (80 x 60 in 640 x 460).
       {"repeated 7 times",
        {"--fit"},
