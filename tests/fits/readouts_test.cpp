@@ -113,8 +113,8 @@ double physical(long x, long y) {
   return 1000.0 + std::round(20000.0 * std::exp(-(dx * dx + dy * dy) / (2.0 * 1.5 * 1.5)));
 }
 
-std::string solved_frame(Scratch& scratch, const std::vector<std::string>& cards) {
-  const std::string path = scratch.file("solved.fits");
+std::string solved_frame(const Scratch& scratch, const std::vector<std::string>& cards) {
+  std::string path = scratch.file("solved.fits");
   fits_test::ImageSpec spec;
   spec.width = kWidth;
   spec.height = kHeight;
@@ -155,7 +155,6 @@ TEST(SkyReadout, TheTitleReadsTheSkyAtThePixelTheBlockOrTheRepeatedPixel) {
   Scratch scratch;
   const Tan tan;
   const std::string path = solved_frame(scratch, tan.cards());
-  const std::string name = path;
   struct Case {
     const char* what;
     std::vector<std::string> options;
@@ -205,7 +204,7 @@ TEST(SkyReadout, TheTitleReadsTheSkyAtThePixelTheBlockOrTheRepeatedPixel) {
     EXPECT_EQ(run.outcome.status, 0) << run.outcome.err;
     EXPECT_EQ(run.outcome.err, "");
     ASSERT_FALSE(run.titles.empty());
-    EXPECT_EQ(run.titles.front(), "Morvik - " + name + " - " + c.words);
+    EXPECT_EQ(run.titles.front(), "Morvik - " + path + " - " + c.words);
   }
 }
 
