@@ -22,7 +22,6 @@
 #include "fits/fits_image.h"
 #include "fits/frame_range.h"
 #include "fits/platform/view_file.h"
-#include "fits/rows_ahead.h"
 #include "fits/view.h"
 #include "fits/view_maker.h"
 #include "tests/support/fits_writer.h"
