@@ -209,8 +209,12 @@ RunEnd show_view_made_meanwhile(const Run& run) {
 }
 
 // --header: the image's header as stored, nothing shown.
-RunEnd print_header(const FitsImage& image, std::FILE* out) {
-  const common::Result<std::string> header = image.header();
+RunEnd print_header(const Options& options, std::FILE* out) {
+  const common::Result<std::unique_ptr<FitsImage>> opened = FitsImage::open(options.file);
+  if (!opened) {
+    return refused(opened.error());
+  }
+  const common::Result<std::string> header = (*opened)->header();
   if (!header) {
     return refused(header.error());
   }
@@ -229,9 +233,6 @@ RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::F
     return refused(opened.error());
   }
   FitsImage& image = **opened;
-  if (options.header) {
-    return print_header(image, out);
-  }
   if (!options.view_path.empty()) {
     if (const std::optional<common::Error> refusal =
             view_path_refusal(options.view_path, image.facts().descriptor)) {
@@ -293,7 +294,8 @@ int morvik_fits_main(const std::vector<std::string>& args, const OpenScreen& ope
     std::fprintf(err, "%s: %s\n%s\n", kProgram, shown_name(parsed.error).c_str(), kUsage);
     return kUsageError;
   }
-  const RunEnd end = run_options(*parsed.options, open_screen, out, err);
+  const RunEnd end = parsed.options->header ? print_header(*parsed.options, out)
+                                            : run_options(*parsed.options, open_screen, out, err);
   if (end.refusal) {
     std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(parsed.options->file).c_str(),
                  end.refusal->why.c_str());

@@ -435,4 +435,16 @@ TEST(HeaderOption, PrintsTheChosenHeaderAsStored) {
   }
 }
 
+// A file that cannot be opened is refused as any other run refuses it.
+TEST(HeaderOption, AFileRefusedIsOneLineAndStatusOne) {
+  const Scratch scratch;
+  const std::string path = scratch.file("missing.fits");
+  const Outcome o = fits_test::run_in_memory({"--header", path});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  const std::string start = "morvik-fits: " + path + ": ";
+  EXPECT_EQ(o.err.substr(0, start.size()), start) << o.err;
+  EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+}
+
 }  // namespace
