@@ -25,4 +25,12 @@ StarReadout star_readout(FitsImage& image, double x, double y) {
   return StarReadout{*measured, star_title(*measured)};
 }
 
+bool star_switch_key(int key, bool* star_on) {
+  if (key != 's' && key != 'S') {
+    return false;
+  }
+  *star_on = !*star_on;
+  return true;
+}
+
 }  // namespace fits

@@ -23,4 +23,8 @@ struct StarReadout {
 // saturation and gain; the image's reads are of physical values after it.
 StarReadout star_readout(FitsImage& image, double x, double y);
 
+// The key that turns a window's star readout on and off: s or S flips
+// *star_on. True when `key` was that key.
+bool star_switch_key(int key, bool* star_on);
+
 }  // namespace fits

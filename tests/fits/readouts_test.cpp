@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fits/fits_image.h"
+#include "fits/readout_star.h"
 #include "memory_run.h"
 #include "program_runner.h"
 #include "tests/support/fits_writer.h"
@@ -312,6 +313,23 @@ TEST(StarReadout, StarOnReadsTheStarAndTheSkyAtItsCentroid) {
     ASSERT_TRUE(std::regex_match(rest, m, kStarPart)) << rest;
     EXPECT_EQ(m[1].str(), "50.0");
     EXPECT_EQ(m[2].str(), "25.0");
+  }
+}
+
+// s and S flip the switch; Morvik's keys and the other letters leave it.
+TEST(StarReadout, SwitchKeyIsSAndSAlone) {
+  for (const int key : {'s', 'S'}) {
+    bool on = false;
+    EXPECT_TRUE(fits::star_switch_key(key, &on)) << key;
+    EXPECT_TRUE(on) << key;
+    EXPECT_TRUE(fits::star_switch_key(key, &on)) << key;
+    EXPECT_FALSE(on) << key;
+  }
+  for (const int key : {'q', 'd', 'z', 'x', '+', '-', '2', '4', '6', '8', '/', 'n', 'p', 'b', 'r',
+                        't', 'a', 0, 27}) {
+    bool on = true;
+    EXPECT_FALSE(fits::star_switch_key(key, &on)) << key;
+    EXPECT_TRUE(on) << key;
   }
 }
 
