@@ -326,7 +326,7 @@ TEST(StarReadout, SwitchKeyIsSAndSAlone) {
     EXPECT_FALSE(on) << key;
   }
   for (const int key : {'q', 'd', 'z', 'x', '+', '-', '2', '4', '6', '8', '/', 'n', 'p', 'b', 'r',
-                        't', 'a', 0, 27}) {
+                        't', 'a', '\0', '\x1b'}) {
     bool on = true;
     EXPECT_FALSE(fits::star_switch_key(key, &on)) << key;
     EXPECT_TRUE(on) << key;
