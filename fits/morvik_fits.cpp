@@ -16,7 +16,10 @@
 #include "fits/command_line.h"
 #include "fits/display_range.h"
 #include "fits/fits_image.h"
+#include "fits/frame_list.h"
 #include "fits/frame_range.h"
+#include "fits/frames_run.h"
+#include "fits/frames_window.h"
 #include "fits/frame_source.h"
 #include "fits/platform/view_file.h"
 #include "fits/show_plan.h"
@@ -216,6 +219,28 @@ RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::F
   return show_view_made_meanwhile(run);
 }
 
+// Every FILE a frame (or a frame a plane), shown in one window or read out
+// at --at's point; the refused ones said as they are met.
+int run_frames(const Options& options, const OpenScreen& open_screen, std::FILE* out,
+               std::FILE* err) {
+  bool any_refused = false;
+  const FrameRefused said = [&](const FrameEntry& entry, const common::Error& why) {
+    std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(entry.file).c_str(), why.why.c_str());
+    any_refused = true;
+  };
+  FrameList list = frames_of(options, said);
+  if (list.frames.empty()) {
+    return kRefused;
+  }
+  int status = 0;
+  if (options.at) {
+    status = print_readouts(list, options.at->first, options.at->second, out, said) ? 0 : kRefused;
+  } else {
+    status = show_frames(list, options, open_screen, out, said);
+  }
+  return status == 0 && any_refused ? kRefused : status;
+}
+
 }  // namespace
 
 int morvik_fits_main(const std::vector<std::string>& args, const OpenScreen& open_screen,
@@ -229,7 +254,11 @@ int morvik_fits_main(const std::vector<std::string>& args, const OpenScreen& ope
     std::fprintf(err, "%s: %s\n%s\n", kProgram, shown_name(parsed.error).c_str(), kUsage);
     return kUsageError;
   }
-  const RunEnd end = run_options(*parsed.options, open_screen, out);
+  const Options& options = *parsed.options;
+  if (!options.print_only && options.view_path.empty()) {
+    return common::output_status(out, kProgram, run_frames(options, open_screen, out, err), err);
+  }
+  const RunEnd end = run_options(options, open_screen, out);
   if (end.refusal) {
     std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(parsed.options->file).c_str(),
                  end.refusal->why.c_str());
