@@ -29,8 +29,7 @@ std::string cfitsio_error(int status) {
 
 // NAXIS = 2, or NAXIS = 3 with one plane; with `cubes`, NAXIS = 3 or more
 // with any number of planes and every further axis 1, its planes in *planes.
-bool is_2d_image(fitsfile* file, bool cubes, long* width, long* height, long* planes,
-                 int* status) {
+bool is_2d_image(fitsfile* file, bool cubes, long* width, long* height, long* planes, int* status) {
   int type = 0;
   if (fits_get_hdu_type(file, &type, status) != 0 || type != IMAGE_HDU) {
     return false;
@@ -173,8 +172,7 @@ std::string header_refusal(const void* memory, std::size_t memory_bytes, int fd,
 
 }  // namespace
 
-common::Result<std::unique_ptr<FitsImage>> FitsImage::open(const std::string& name,
-                                                           Planes planes) {
+common::Result<std::unique_ptr<FitsImage>> FitsImage::open(const std::string& name, Planes planes) {
   NameParts parts = split_name(name);
   common::Result<FrameFile> opened = open_frame_file(parts.file);
   if (!opened) {
@@ -305,8 +303,9 @@ std::unique_ptr<FitsImage> FitsImage::another_handle() const {
 void FitsImage::select_plane(long plane) {
   facts_.plane = plane;
   const long long pixel_bytes = std::abs(facts_.bitpix) / 8;
-  facts_.data_offset_bytes = facts_.first_plane_offset_bytes +
-                             static_cast<long long>(plane) * facts_.width * facts_.height * pixel_bytes;
+  facts_.data_offset_bytes = facts_.first_plane_offset_bytes + static_cast<long long>(plane) *
+                                                                   facts_.width * facts_.height *
+                                                                   pixel_bytes;
 }
 
 void FitsImage::use_values(Values values) {

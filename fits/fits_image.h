@@ -22,13 +22,13 @@ struct ImageFacts {
   std::string reopen_path;
   int hdu_number = 1;  // 1 is the primary HDU
   int bitpix = 0;
-  long width = 0;                   // NAXIS1
-  long height = 0;                  // NAXIS2
-  long long data_offset_bytes = 0;  // where the chosen plane's data starts in the file
-  long planes = 1;                  // NAXIS3 of a cube, else 1
-  long plane = 0;                   // the plane read, from 0
+  long width = 0;                          // NAXIS1
+  long height = 0;                         // NAXIS2
+  long long data_offset_bytes = 0;         // where the chosen plane's data starts in the file
+  long planes = 1;                         // NAXIS3 of a cube, else 1
+  long plane = 0;                          // the plane read, from 0
   long long first_plane_offset_bytes = 0;  // where the HDU's data starts
-  bool tile_compressed = false;     // a compressed image HDU (a binary table underneath)
+  bool tile_compressed = false;            // a compressed image HDU (a binary table underneath)
   // The pixels are in disk_file as they stand, not in a file compressed as a
   // whole.
   bool plain_file = true;

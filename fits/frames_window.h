@@ -8,10 +8,10 @@
 #pragma once
 
 #include <functional>
-#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "common/error.h"
 #include "fits/frame_list.h"
