@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/error.h"
@@ -24,6 +25,7 @@ struct ImageFacts {
   int bitpix = 0;
   long width = 0;                          // NAXIS1
   long height = 0;                         // NAXIS2
+  long long header_offset_bytes = 0;       // where the chosen HDU's header starts in the file
   long long data_offset_bytes = 0;         // where the chosen plane's data starts in the file
   long planes = 1;                         // NAXIS3 of a cube, else 1
   long plane = 0;                          // the plane read, from 0
@@ -70,6 +72,22 @@ class FitsImage {
   // From now on the reads are of plane `plane` (from 0) of a cube, and
   // facts().data_offset_bytes is where it starts.
   void select_plane(long plane);
+
+  // The physical value of a stored integer sample, as a read of physical
+  // values gives it (BSCALE and BZERO applied); nothing for the BLANK value.
+  std::optional<double> physical(long long stored) const {
+    if (facts_.has_blank && stored == facts_.blank) {
+      return std::nullopt;
+    }
+    return static_cast<double>(stored) * bscale_ + bzero_;
+  }
+
+  // The image's header as its 80-character cards, END and what follows it
+  // in its last block included: the bytes stored in the file. For a
+  // tile-compressed image, the header of the image it holds, as
+  // decompressing it would write it (the table's keywords turned back into
+  // the image's), up to and with END.
+  common::Result<std::string> header() const;
 
   // Another handle on the same image, its values as this one's, for
   // reading from another thread (CFITSIO allows one caller per handle);

@@ -33,7 +33,7 @@ class ShownSource final : public viewer::ImageSource {
     return target_->sample_bytes(i, j);
   }
   long position() const override { return target_->position(); }
-  std::optional<viewer::SourceStamp> stamp() const override { return target_->stamp(); }
+  bool draws_ahead() const override { return target_->draws_ahead(); }
   void return_to(long position) override { target_->return_to(position); }
   std::string describe(int i, int j, int sample) const override {
     return target_->describe(i, j, sample);
