@@ -133,9 +133,11 @@ int show_frames(FrameList& list, const Options& options, const OpenFramesScreen&
   FramesWindow frames(list, look, std::move(first), refused);
   viewer::Pager pager = viewer::make_pager(*screen, frames.source(), frames.settings(), ramp,
                                            screen->getmaxx(), screen->getmaxy());
-  frames.make_ahead();
-  viewer::paging_loop(pager, ' ', viewer::window_title,
-                      [&frames](viewer::Pager& p, int key) { return frames.key(p, key); });
+  viewer::HostKeys host;
+  host.key = [&frames](viewer::Pager& p, int key) { return frames.key(p, key); };
+  // The neighbour is made once the frame shown is on the screen.
+  host.idle = [&frames](viewer::Pager& p) { frames.make_ahead(p); };
+  viewer::paging_loop(pager, ' ', viewer::window_title, host);
   return 0;
 }
 

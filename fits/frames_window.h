@@ -7,6 +7,7 @@
 // Draws through the viewer; prints nothing itself.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "viewer/display/display.h"
 #include "viewer/image_source.h"
 #include "viewer/pager.h"
+#include "viewer/pages_ahead.h"
 
 namespace fits {
 
@@ -33,7 +35,10 @@ class ShownSource final : public viewer::ImageSource {
     return target_->sample_bytes(i, j);
   }
   long position() const override { return target_->position(); }
-  bool draws_ahead() const override { return target_->draws_ahead(); }
+  // Pages are drawn ahead as the frame's own source draws them, and the
+  // window of a frame made ahead is offered once, to the step that shows it.
+  bool draws_ahead() const override { return offer_page_ || target_->draws_ahead(); }
+  void offer_page(bool offer) { offer_page_ = offer; }
   void return_to(long position) override { target_->return_to(position); }
   std::string describe(int i, int j, int sample) const override {
     return target_->describe(i, j, sample);
@@ -46,6 +51,7 @@ class ShownSource final : public viewer::ImageSource {
 
  private:
   viewer::ImageSource* target_ = nullptr;
+  bool offer_page_ = false;
 };
 
 // Said of a frame that could not be made when a step came to it; the frame
@@ -79,8 +85,12 @@ class FramesWindow {
   // The host keys: true for a key taken.
   bool key(viewer::Pager& pager, int key);
 
-  // Starts making the frame a step would show next, off this thread.
+  // Starts making the frame a step would show next, off this thread,
+  // unless it is held or being made already (while the window waits).
   void make_ahead();
+  // The same, knowing where the pager stands, so that the frame's window
+  // there is drawn ahead too.
+  void make_ahead(const viewer::Pager& pager);
 
   // Added to the list by a watch of a folder: shows it when the list
   // follows the newest (the pager is redrawn by its caller).
@@ -105,13 +115,34 @@ class FramesWindow {
   Range range_;
   std::unique_ptr<Frame> shown_;
   std::unique_ptr<Frame> before_;
+  // The frame a step let go of, freed once the window waits, so that the
+  // step's drawing does not wait for its file to close.
+  std::unique_ptr<Frame> dropped_;
   // The frame being made ahead, on a thread of its own.
   struct Ahead {
     std::size_t index = 0;
     std::optional<common::Result<std::unique_ptr<Frame>>> made;
+    // The frame's window where the pager stood, drawn as the pager draws,
+    // in the range the frame was made in.
+    viewer::PageAhead page;
+    std::atomic<bool> done{false};
     std::thread maker;
   };
   std::unique_ptr<Ahead> ahead_;
+  // Where the pager stood when the frame ahead was started: the window to
+  // draw ahead on a frame of any shape.
+  struct PagerWindow {
+    FitsCorner corner;
+    ViewShape shape;
+    int x = 0;
+    int y = 0;
+    int columns = 0;
+    int rows = 0;
+    std::pair<int, int> at_for(const ViewShape& other) const;
+  };
+  std::optional<PagerWindow> window_;
+  // The window of the frame a step took from ahead, for the pager.
+  std::optional<viewer::PageAhead> taken_page_;
   ShownSource source_;
   std::string label_;
   FrameRefused refused_;

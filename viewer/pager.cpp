@@ -330,9 +330,9 @@ void paging_loop(Pager& p, int first_key, TitleMaker title, const HostKeys& host
   for (;;) {
     if (key == '+') {
       CursorHostKey cursor_host;
-      if (host) {
+      if (host.key) {
         cursor_host = [&p, &host](int cursor_key, int* x, int* y) {
-          if (!host(p, cursor_key)) {
+          if (!host.key(p, cursor_key)) {
             return false;
           }
           draw_window(p);
@@ -351,11 +351,16 @@ void paging_loop(Pager& p, int first_key, TitleMaker title, const HostKeys& host
       if (p.screen.quit_requested()) {
         break;
       }
-    } else if (is_paging_key(key) || !host || !host(p, key)) {
+    } else if (is_paging_key(key) || !host.key || !host.key(p, key)) {
       apply_page_key(p, key);
     }
     draw_window(p);
-    p.screen.set_idle_task([&p] { draw_ahead(p); });
+    p.screen.set_idle_task([&p, &host] {
+      if (host.idle) {
+        host.idle(p);
+      }
+      draw_ahead(p);
+    });
     key = read_key(p.screen);
     p.screen.set_idle_task(nullptr);
     if (key == '-' || p.screen.quit_requested()) {

@@ -18,6 +18,9 @@
 #include "program_runner.h"
 #include "tests/support/fits_writer.h"
 #include "viewer/display/memory_driver.h"
+#include "viewer/grey_map.h"
+#include "viewer/morvik.h"
+#include "viewer/pager.h"
 #include "viewer/screen_layout.h"
 
 namespace {
@@ -498,11 +501,53 @@ TEST(FramesWindow, HoldsThreeFramesAtMost) {
   for (const int key : {'n', 'n', 'n', 'p', 'b', 'n', 'n', 'n', 'n', 'n', 'p', 'p'}) {
     EXPECT_TRUE(frames.key(pager, key));
     EXPECT_LE(open_descriptors(), before_any + 3 * per_frame) << static_cast<char>(key);
+    frames.make_ahead(pager);  // as the window's wait does
+    EXPECT_LE(open_descriptors(), before_any + 3 * per_frame) << static_cast<char>(key);
   }
   EXPECT_TRUE(refusals.empty());
   EXPECT_EQ(list.shown, 5U);
   ASSERT_NE(frames.before(), nullptr);
   EXPECT_EQ(frames.before()->index, 6U);
+}
+
+}  // namespace
+
+namespace {
+
+// A frame made ahead has its window drawn ahead too; the step shows that
+// drawing, which is the frame's own pixels in the levels kept.
+TEST(FramesWindow, WindowDrawnAheadShowsTheFrame) {
+  const Two two;
+  FrameList list{{{two.a, 0}, {two.b, 0}}, 0, false};
+  fits::FrameLook look;
+  look.options.minmax = true;
+  common::Result<std::unique_ptr<fits::Frame>> first = fits::make_frame(list.frames[0], 0, look);
+  ASSERT_TRUE(first) << first.error().why;
+  look.factor = (*first)->plan.shape;
+  look.range = (*first)->range;
+  display::MemoryConsole console;
+  display::MemoryWindow window;
+  display::Display screen(console, window);
+  fits::FramesWindow frames(list, look, std::move(*first),
+                            [](const FrameEntry&, const common::Error&) {});
+  const viewer::Settings settings = frames.settings();
+  viewer::Ramp ramp;
+  ASSERT_FALSE(viewer::start_screen(screen, settings, &ramp));
+  viewer::Pager pager = viewer::make_pager(screen, frames.source(), settings, ramp, 639, 479);
+  viewer::draw_window(pager);
+  frames.make_ahead(pager);
+  ASSERT_TRUE(frames.key(pager, 'n'));
+  ASSERT_TRUE(pager.source.draws_ahead());  // the drawing ahead is offered
+  viewer::draw_window(pager);
+  std::vector<std::uint8_t> drawn;
+  for (int j = 0; j < 10; ++j) {
+    const std::uint8_t* row = screen.pixel_row(viewer::kImageTop_px + j);
+    drawn.insert(drawn.end(), row, row + 20);
+  }
+  EXPECT_EQ(drawn, expected_window(frame_b, 256));
+  // Beside the frame the window is cleared.
+  EXPECT_EQ(screen.getpixel(25, viewer::kImageTop_px + 3), 0);
+  EXPECT_EQ(screen.getpixel(5, viewer::kImageTop_px + 12), 0);
 }
 
 }  // namespace
