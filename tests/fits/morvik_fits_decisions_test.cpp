@@ -229,9 +229,8 @@ TEST(MorvikFits, UsageErrorsAndHelp) {
   const Outcome help = morvik_fits(scratch, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.substr(0, usage.size()), usage);
-  for (const char* option :
-       {"--print", "--minmax", "--block N", "--fit", "--view VIEWFILE", "--blink MS", "--at X,Y",
-        "--help"}) {
+  for (const char* option : {"--print", "--minmax", "--block N", "--fit", "--view VIEWFILE",
+                             "--blink MS", "--at X,Y", "--help"}) {
     EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   }
 }
