@@ -31,6 +31,9 @@ struct ImageFacts {
   long plane = 0;                          // the plane read, from 0
   long long first_plane_offset_bytes = 0;  // where the HDU's data starts
   bool tile_compressed = false;            // a compressed image HDU (a binary table underneath)
+  long long data_bytes = 0;  // the chosen HDU's data as stored (a compressed one's table)
+  long tile_width = 0;       // a compressed image's tiles (ZTILE1, ZTILE2)
+  long tile_height = 0;
   // The pixels are in disk_file as they stand, not in a file compressed as a
   // whole.
   bool plain_file = true;
