@@ -93,6 +93,7 @@ FramesWindow::FramesWindow(FrameList& list, const FrameLook& look, std::unique_p
       range_(look.range ? *look.range : shown->range),
       shown_(std::move(shown)),
       refused_(std::move(refused)) {
+  show_frame(list_, shown_->index);
   label_ = frame_label(list_, shown_->index);
   source_.show(shown_->source.get());
 }

@@ -551,3 +551,52 @@ TEST(FramesWindow, WindowDrawnAheadShowsTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames appended (as a watched folder's new files come) are shown while
+// the newest is shown; after a step back they only count up in [k/n], and
+// stepping onto the newest follows again.
+TEST(FramesWindow, AppendedFramesFollowTheNewest) {
+  Scratch scratch;
+  std::vector<std::string> names;
+  for (int k = 0; k < 4; ++k) {
+    names.push_back(scratch.file("f" + std::to_string(k) + ".fits"));
+    fits_test::write_fits(names.back(), image16(20, 10, k % 2 == 0 ? frame_a : frame_b));
+  }
+  FrameList list{{{names[0], 0}}, 0, false};
+  fits::FrameLook look;
+  common::Result<std::unique_ptr<fits::Frame>> first = fits::make_frame(list.frames[0], 0, look);
+  ASSERT_TRUE(first) << first.error().why;
+  look.factor = (*first)->plan.shape;
+  look.range = (*first)->range;
+  display::MemoryConsole console;
+  display::MemoryWindow window;
+  display::Display screen(console, window);
+  fits::FramesWindow frames(list, look, std::move(*first),
+                            [](const FrameEntry&, const common::Error&) {});
+  viewer::Pager pager =
+      viewer::make_pager(screen, frames.source(), frames.settings(), viewer::Ramp{}, 639, 479);
+  struct Step {
+    int key;  // 0: the next name appended
+    std::size_t shown;
+    std::string file;
+  };
+  const Step steps[] = {
+      {0, 1, names[1] + " [2/2]"},   {'p', 0, names[0] + " [1/2]"}, {0, 0, names[0] + " [1/3]"},
+      {'n', 1, names[1] + " [2/3]"}, {'n', 2, names[2] + " [3/3]"}, {0, 3, names[3] + " [4/4]"},
+  };
+  std::size_t next_name = 1;
+  for (const Step& step : steps) {
+    if (step.key == 0) {
+      frames.frame_added(pager, FrameEntry{names[next_name++], 0});
+    } else {
+      EXPECT_TRUE(frames.key(pager, step.key));
+    }
+    EXPECT_EQ(list.shown, step.shown);
+    EXPECT_EQ(frames.shown().index, step.shown);
+    EXPECT_EQ(std::string(pager.settings.file), step.file);
+  }
+}
+
+}  // namespace
