@@ -136,7 +136,7 @@ int show_frames(FrameList& list, const Options& options, const OpenFramesScreen&
   viewer::HostKeys host;
   host.key = [&frames](viewer::Pager& p, int key) { return frames.key(p, key); };
   // The neighbour is made once the frame shown is on the screen.
-  host.idle = [&frames](viewer::Pager& p) { frames.make_ahead(p); };
+  host.idle = [&frames](const viewer::Pager& p) { frames.make_ahead(p); };
   viewer::paging_loop(pager, ' ', viewer::window_title, host);
   return 0;
 }

@@ -1,5 +1,7 @@
-// morvik-fits's run: the frame checked and opened, its view or its own rows
-// handed to the viewer, in this process.
+// morvik-fits's run: its options read, --print and --view of one frame
+// here (the frame checked and opened, its view written or its own rows
+// handed to the viewer), and every other run over the frames of its FILEs
+// (frames_run.h), in this process.
 #include "fits/morvik_fits.h"
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -181,24 +182,6 @@ RunEnd show_view_file(const Run& run) {
               [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
 }
 
-// A view kept in memory, made while the window opens, each taking about as
-// long.
-RunEnd show_view_made_meanwhile(const Run& run) {
-  std::fprintf(run.out, "%s\n", summary_of(run).c_str());
-  std::optional<common::Result<View>> made;
-  std::thread maker(
-      [&] { made.emplace(make_view(run.image, run.plan.shape, run.plan.stored, run.range)); });
-  std::optional<ViewSource> source;
-  return show(run, run.command, [&]() -> common::Result<viewer::ImageSource*> {
-    maker.join();
-    if (!*made) {
-      return made->error();
-    }
-    source.emplace(**made, run.image, run.plan.shape);
-    return &*source;
-  });
-}
-
 RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::FILE* out) {
   const common::Result<std::unique_ptr<FitsImage>> opened = FitsImage::open(options.file);
   if (!opened) {
@@ -226,10 +209,9 @@ RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::F
   if (!plan->view) {
     return show_in_place(run);
   }
-  if (!options.view_path.empty()) {
-    return show_view_file(run);
-  }
-  return show_view_made_meanwhile(run);
+  // --print of a frame that needs a view was refused by the plan without
+  // --view: a view here goes to the file --view names.
+  return show_view_file(run);
 }
 
 // Every FILE a frame (or a frame a plane), shown in one window or read out

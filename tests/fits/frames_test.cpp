@@ -2,13 +2,14 @@
 // memory drivers with FITS files written here: the frame list, steps that
 // keep the position and the grey levels, r, blinking, cube planes, refused
 // files among good ones, and --at's lines.
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fits/frame_list.h"
@@ -176,7 +177,8 @@ std::vector<std::uint8_t> expected_window(double (*value)(long, long), int divis
 std::vector<std::uint8_t> drawn_window(const display::MemoryWindow::Frame& frame) {
   std::vector<std::uint8_t> window;
   for (int j = 0; j < 10; ++j) {
-    const auto row = frame.begin() + (viewer::kImageTop_px + j) * display::kScreenWidth_px;
+    const auto row = frame.begin() + static_cast<std::ptrdiff_t>(viewer::kImageTop_px + j) *
+                                         display::kScreenWidth_px;
     window.insert(window.end(), row, row + 20);
   }
   return window;
@@ -452,17 +454,14 @@ TEST(MorvikFitsAt, OneLinePerFrame) {
   EXPECT_EQ(o.err.substr(0, o.err.find(':', 13)), "morvik-fits: " + scratch.file("missing.fits"));
 }
 
+// The process's open descriptors, or -1 when they cannot be listed.
 int open_descriptors() {
-  int count = 0;
-  DIR* folder = ::opendir("/proc/self/fd");
-  if (folder == nullptr) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries("/proc/self/fd", error);
+  if (error) {
     return -1;
   }
-  while (::readdir(folder) != nullptr) {
-    ++count;
-  }
-  ::closedir(folder);
-  return count;
+  return static_cast<int>(std::distance(entries, std::filesystem::directory_iterator{}));
 }
 
 // However many frames are stepped through, only three are held: the one
@@ -498,7 +497,8 @@ TEST(FramesWindow, HoldsThreeFramesAtMost) {
   viewer::Pager pager =
       viewer::make_pager(screen, frames.source(), frames.settings(), viewer::Ramp{}, 639, 479);
   frames.make_ahead();
-  for (const int key : {'n', 'n', 'n', 'p', 'b', 'n', 'n', 'n', 'n', 'n', 'p', 'p'}) {
+  for (const char typed : std::string("nnnpbnnnnnpp")) {
+    const int key = static_cast<unsigned char>(typed);
     EXPECT_TRUE(frames.key(pager, key));
     EXPECT_LE(open_descriptors(), before_any + 3 * per_frame) << static_cast<char>(key);
     frames.make_ahead(pager);  // as the window's wait does
