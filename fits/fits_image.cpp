@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "fits/header_check.h"
 
@@ -275,7 +276,7 @@ std::unique_ptr<FitsImage> FitsImage::open(const std::string& name, std::string*
     *why = "compressed as a whole in a form not read here: decompress it first";
     return nullptr;
   }
-  std::string unsafe;
+  std::optional<common::Error> unsafe;
   if (packing == Packing::kGzip) {
     if (!gunzip(fd, &handle->memory, &handle->memory_bytes, why)) {
       return nullptr;
@@ -297,8 +298,8 @@ std::unique_ptr<FitsImage> FitsImage::open(const std::string& name, std::string*
         },
         info.st_size);
   }
-  if (!unsafe.empty()) {
-    *why = unsafe;
+  if (unsafe) {
+    *why = unsafe->why;
     return nullptr;
   }
 
