@@ -304,6 +304,143 @@ TEST(HostileInput, CompressedImageClaimsAreRefusedBeforeCfitsioSeesThem) {
   }
 }
 
+// The bytes of a compressed 20 x 10 image as small_frame() holds it, cards
+// changed (keyword, new value) or, for an empty value, made a comment.
+std::string compressed_frame_with(const Scratch& scratch,
+                                  const std::vector<std::pair<std::string, std::string>>& cards) {
+  const std::string path = scratch.file("written.fits.fz");
+  ImageSpec spec = small_frame();
+  spec.tile_compressed = true;
+  fits_test::write_fits(path, spec);
+  std::string bytes = fits_test::read_file(path);
+  std::filesystem::remove(path);
+  for (const auto& [key, value] : cards) {
+    std::string name = key;
+    name.resize(8, ' ');
+    const std::size_t card = bytes.find(name + "= ");
+    EXPECT_NE(card, std::string::npos) << key;
+    if (card == std::string::npos) {
+      continue;
+    }
+    if (value.empty()) {
+      bytes.replace(card, 80,
+                    std::string("COMMENT   (")
+                        .append(key)
+                        .append(" taken out)")
+                        .append(80 - 11 - key.size() - 11, ' '));
+    } else {
+      bytes.replace(card + 10, 20, std::string(20 - value.size(), ' ') + value);
+    }
+  }
+  return bytes;
+}
+
+// The bytes compressed as a whole by gzip (zlib's gzwrite).
+void write_gzipped(const std::string& path, const std::string& bytes) {
+  gzFile out = ::gzopen(path.c_str(), "wb6");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(::gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())),
+            static_cast<int>(bytes.size()));
+  ASSERT_EQ(::gzclose(out), Z_OK);
+}
+
+// Values CFITSIO reads for a tile size by truncating them to an integer
+// (0.5 to 0, and then divides by it): each integer keyword the check reads
+// must be written as an integer, in a file compressed as a whole too.
+TEST(HostileInput, CompressedImageKeywordsMustBeIntegers) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> cards;
+    std::string why;  // "" when shown
+  };
+  const Case cases[] = {
+      {{{"ZTILE1", "0.5"}}, "extension 1: ZTILE1 = 0.5, not an integer"},
+      {{{"ZTILE1", "0.0"}}, "extension 1: ZTILE1 = 0.0, not an integer"},
+      {{{"ZTILE2", "1E-3"}}, "extension 1: ZTILE2 = 1E-3, not an integer"},
+      {{{"ZNAXIS", "2.0"}, {"ZTILE1", "0"}}, "extension 1: ZNAXIS = 2.0, not an integer"},
+      // CFITSIO's own word on an image of no columns: the header check has
+      // nothing against it.
+      {{{"ZNAXIS1", "0"}}, "the image is empty (0 x 10)"},
+      // A tile is a row when ZTILE1 is absent: 10 tiles in 10 table rows.
+      {{{"ZTILE1", ""}}, ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool gzipped : {false, true}) {
+      SCOPED_TRACE(c.why + (gzipped ? " (gzipped)" : ""));
+      Scratch scratch;
+      const std::string bytes = compressed_frame_with(scratch, c.cards);
+      const std::string path = scratch.file(gzipped ? "tiles.fits.fz.gz" : "tiles.fits.fz");
+      if (gzipped) {
+        write_gzipped(path, bytes);
+      } else {
+        write_text(path, bytes);
+      }
+      const std::string view = scratch.file("v.raw");
+      const Outcome o = morvik_fits(scratch, {"--print", "--minmax", "--view", view, path});
+      if (c.why.empty()) {
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(fits_test::read_file(view).size(), 2u * 20 * 10);
+      } else {
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "morvik-fits: " + path + ": " + c.why + "\n");
+        EXPECT_FALSE(std::filesystem::exists(view));
+      }
+    }
+  }
+}
+
+// A gzip file ends in a trailer of 8 bytes: the data's CRC-32 and its
+// length, both little-endian. A file whose trailer is missing or does not
+// match the data is damaged, and is refused under its own name.
+TEST(HostileInput, AGzipFileCutShortOrWithAWrongTrailerIsRefused) {
+  Scratch scratch;
+  const std::string plain = scratch.file("frame.fits");
+  fits_test::write_fits(plain, small_frame());
+  const std::string whole = scratch.file("whole.fits.gz");
+  write_gzipped(whole, fits_test::read_file(plain));
+  const std::string gz = fits_test::read_file(whole);
+  ASSERT_GT(gz.size(), 100u);
+  const auto flipped = [&gz](std::size_t at) {
+    std::string bytes = gz;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    return bytes;
+  };
+  const std::string ends_early = "cannot decompress it: the file ends before its gzip stream does";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string why;  // "" when shown
+  };
+  const Case cases[] = {
+      {"whole", gz, ""},
+      {"its trailer cut off", gz.substr(0, gz.size() - 8), ends_early},
+      {"the length of its trailer cut off", gz.substr(0, gz.size() - 4), ends_early},
+      {"its last byte cut off", gz.substr(0, gz.size() - 1), ends_early},
+      {"cut inside the compressed data", gz.substr(0, gz.size() - 40), ends_early},
+      {"a wrong CRC", flipped(gz.size() - 8), "cannot decompress it: incorrect data check"},
+      {"a wrong length", flipped(gz.size() - 4), "cannot decompress it: incorrect length check"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = scratch.file("frame.fits.gz");
+    write_text(path, c.bytes);
+    const std::string view = scratch.file("v.raw");
+    std::filesystem::remove(view);
+    const Outcome o = morvik_fits(scratch, {"--print", "--minmax", "--view", view, path});
+    if (c.why.empty()) {
+      EXPECT_EQ(o.status, 0) << o.err;
+      // Values 0 to 109: min 0, exp 7; a view has no header.
+      const std::string line = "Morvik M 20 10 " + view + " 0 7 0\n";
+      EXPECT_TRUE(o.out.ends_with("\n" + line)) << o.out;
+    } else {
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err, "morvik-fits: " + path + ": " + c.why + "\n");
+      EXPECT_FALSE(std::filesystem::exists(view));
+    }
+  }
+}
+
 TEST(HostileInput, ASideAboveTheLimitIsRefused) {
   Scratch scratch;
   const std::string path = scratch.file("long.fits");
