@@ -292,7 +292,10 @@ bool write_view_file(const View& view, const std::string& path, std::string* why
   sigset_t held;
   sigset_t before;
   sigemptyset(&held);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  // SIGXFSZ too: a write past the file size limit then fails with EFBIG,
+  // and the partial file is removed, where the signal would end the run and
+  // leave it behind.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
     sigaddset(&held, sig);
   }
   ::sigprocmask(SIG_BLOCK, &held, &before);
@@ -331,6 +334,16 @@ bool write_view_file(const View& view, const std::string& path, std::string* why
     }
     if (!ok) {
       ::unlink(partial.c_str());
+    }
+  }
+  // The SIGXFSZ of a write that failed is taken here: the failure is
+  // reported as it is, and the signal would end the run once let through.
+  if (!ok && sigismember(&before, SIGXFSZ) == 0) {
+    sigset_t file_size;
+    sigemptyset(&file_size);
+    sigaddset(&file_size, SIGXFSZ);
+    const timespec now{};
+    while (::sigtimedwait(&file_size, nullptr, &now) == SIGXFSZ) {
     }
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);

@@ -39,9 +39,10 @@ bool make_view(FitsImage& image, const ViewShape& shape, bool stored, const Rang
                View* view, std::string* why);
 
 // The view into `path` whole or not at all: into a new file beside it,
-// renamed over it once complete, with SIGINT, SIGTERM and SIGHUP held off
-// meanwhile so that none leaves a partial file behind. A symbolic link is
-// followed to the regular file it names.
+// renamed over it once complete, with SIGINT, SIGTERM, SIGHUP and SIGXFSZ
+// held off meanwhile so that none leaves a partial file behind (a write
+// past the file size limit fails, the partial file removed). A symbolic
+// link is followed to the regular file it names.
 bool write_view_file(const View& view, const std::string& path, std::string* why);
 
 // Why `path` may not take a view, or "": it is (or links to) something other

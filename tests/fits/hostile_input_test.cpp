@@ -6,6 +6,8 @@
 // written but the view.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -204,6 +206,99 @@ TEST(HostileInput, ASignalWhileTheViewIsMadeLeavesNothingBehind) {
       EXPECT_EQ(fits_test::read_file(view).size(), full);
     }
     std::filesystem::remove_all(scratch.file("views"));
+  }
+}
+
+// The view is an ordinary file: readable by all and writable by its owner
+// as the umask leaves it, not the private file a temporary one starts as.
+TEST(HostileInput, TheViewFileTakesTheUmask) {
+  Scratch scratch;
+  const std::string path = scratch.file("in.fits");
+  fits_test::write_fits(path, wide_float());
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{002}}) {
+    SCOPED_TRACE(mask);
+    const std::string view = scratch.file("v.raw");
+    std::filesystem::remove(view);
+    const mode_t before = ::umask(mask);
+    const fits_test::Started run =
+        fits_test::start(kMorvikFits, {"--print", "--view", view, path}, scratch.path());
+    ::umask(before);
+    const Outcome o = fits_test::finish(run);
+    EXPECT_EQ(o.status, 0) << o.err;
+    struct stat info {};
+    ASSERT_EQ(::stat(view.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
+  }
+}
+
+// A view cut short by the file size limit or a full file system: the
+// program says so, and nothing is left of it, whole or partial.
+TEST(HostileInput, AViewThatCannotBeWrittenWholeLeavesNothing) {
+  Scratch scratch;
+  const std::string path = scratch.file("in.fits");
+  fits_test::write_fits(path, wide_float());  // a view of 5468 bytes
+  std::filesystem::create_directories(scratch.file("views"));
+  const std::string view = scratch.file("views/v.raw");
+
+  // The limit as `ulimit -f 4` sets it, for the program alone; SIGXFSZ at
+  // its default, which ends a process.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const fits_test::Started run =
+      fits_test::start(kMorvikFits, {"--print", "--view", view, path}, scratch.path());
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  const Outcome limit = fits_test::finish(run);
+  EXPECT_EQ(limit.status, 1);
+  EXPECT_EQ(limit.err, "morvik-fits: " + path + ": writing the view: File too large\n");
+  EXPECT_TRUE(scratch.list("views").empty());
+
+  // A file system of one 4 KiB page, where one can be mounted.
+  const std::string small = scratch.file("small");
+  std::filesystem::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  }
+  const Outcome full = morvik_fits(scratch, {"--print", "--view", small + "/v.raw", path});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "morvik-fits: " + path + ": writing the view: No space left on device\n");
+  EXPECT_TRUE(scratch.list("small").empty());
+  EXPECT_EQ(::umount2(small.c_str(), MNT_DETACH), 0);
+}
+
+// SIGTERM arriving in the calls between the temporary file's making and its
+// rename, delivered there by strace's fault injection: the signal waits
+// until the view is in place, whole, and ends the run only then.
+TEST(HostileInput, ASignalWhileTheViewIsPlacedLeavesItWholeOrNothing) {
+  Scratch scratch;
+  const std::string path = scratch.file("in.fits");
+  fits_test::write_fits(path, wide_float());
+  const std::string strace = "/usr/bin/strace";
+  if (::access(strace.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << "no strace (Debian's strace package)";
+  }
+  const Outcome probe =
+      fits_test::run(strace, {"-qq", "-o", "/dev/null", "/bin/true"}, scratch.path());
+  if (probe.status != 0) {
+    GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+  }
+  std::filesystem::create_directories(scratch.file("views"));
+  const std::string view = scratch.file("views/v.raw");
+  // The first fchmod and write of the run are the view file's; rename is
+  // called once, to put it in place (renameat on systems without rename).
+  for (const std::string calls : {"fchmod", "write", "?rename,?renameat,?renameat2"}) {
+    SCOPED_TRACE(calls);
+    const Outcome o = fits_test::run(strace,
+                                     {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+                                      "inject=" + calls + ":signal=TERM:when=1", kMorvikFits,
+                                      "--print", "--view", view, path},
+                                     scratch.path());
+    EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+    EXPECT_EQ(scratch.list("views"), std::vector<std::string>{"v.raw"});
+    EXPECT_EQ(fits_test::read_file(view).size(), 2u * 1367 * 2);
+    std::filesystem::remove(view);
   }
 }
 
