@@ -290,11 +290,11 @@ TEST(HostileInput, ASignalWhileTheViewIsPlacedLeavesItWholeOrNothing) {
   // called once, to put it in place (renameat on systems without rename).
   for (const std::string calls : {"fchmod", "write", "?rename,?renameat,?renameat2"}) {
     SCOPED_TRACE(calls);
-    const Outcome o = fits_test::run(strace,
-                                     {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
-                                      "inject=" + calls + ":signal=TERM:when=1", kMorvikFits,
-                                      "--print", "--view", view, path},
-                                     scratch.path());
+    const Outcome o = fits_test::run(
+        strace,
+        {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+         "inject=" + calls + ":signal=TERM:when=1", kMorvikFits, "--print", "--view", view, path},
+        scratch.path());
     EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
     EXPECT_EQ(scratch.list("views"), std::vector<std::string>{"v.raw"});
     EXPECT_EQ(fits_test::read_file(view).size(), 2u * 1367 * 2);
@@ -547,6 +547,54 @@ TEST(HostileInput, ASideAboveTheLimitIsRefused) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err,
             "morvik-fits: " + path + ": 2000000 x 1: a side above the 1048576 pixels taken\n");
+}
+
+// The limit holds for the height as for the width; a side of exactly the
+// limit is not refused for its size. The data is there (a sparse file), so
+// that only the side can be what refuses it.
+TEST(HostileInput, AHeightAboveTheLimitIsRefused) {
+  Scratch scratch;
+  struct Case {
+    long height;
+    std::string why;
+  };
+  const Case cases[] = {
+      {1048577, "10 x 1048577: a side above the 1048576 pixels taken"},
+      {1048576,
+       "Morvik needs a view of it (BITPIX 8, not 16): --print needs --view VIEWFILE to write it "
+       "to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    const std::string path = scratch.file("tall.fits");
+    write_text(path, header_only({"BITPIX", "8", "NAXIS", "2", "NAXIS1", "10", "NAXIS2",
+                                  std::to_string(c.height)}));
+    const long long data = 10LL * c.height;
+    std::filesystem::resize_file(path, 2880 + (data + 2879) / 2880 * 2880);
+    const Outcome o = morvik_fits(scratch, {"--print", path});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "morvik-fits: " + path + ": " + c.why + "\n");
+  }
+}
+
+// A name that exists is the file's whole name, brackets and all, even when
+// the name without them is a FITS file as well.
+TEST(HostileInput, AnExistingNameWithBracketsIsOpenedAsItself) {
+  Scratch scratch;
+  fits_test::write_fits(scratch.file("plain.fits"), small_frame());
+  std::filesystem::rename(scratch.file("plain.fits"), scratch.file("frame[1]"));
+  ImageSpec other = small_frame();
+  other.width = 30;
+  other.in_extension = true;
+  fits_test::write_fits(scratch.file("frame"), other);
+  const Launch here{scratch.path(), "", false};
+  const Outcome o = morvik_fits(scratch, {"--print", "--minmax", "frame[1]"}, here);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "Morvik M 20 10 'frame[1]' 0 7 2880\n");
+  // Where no such file exists, the brackets name the HDU.
+  const Outcome hdu = morvik_fits(scratch, {"--print", "--minmax", "frame[0]"}, here);
+  EXPECT_EQ(hdu.status, 1);
+  EXPECT_EQ(hdu.err, "morvik-fits: frame[0]: [0] is an image with no axes, not a 2-D image\n");
 }
 
 TEST(HostileInput, AFifoIsNotAFitsFile) {
