@@ -4,10 +4,29 @@
 
 namespace camera {
 
+namespace {
+
+// Whether the file holds bytes past the record: what no run of kaldrone
+// writes, so another writer has added to it since. A file that no longer
+// opens is not the one written either.
+bool holds_more_than_a_record(const char* name) {
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) {
+    return true;
+  }
+  const bool more = std::fseek(file, kConfig_bytes, SEEK_SET) != 0 || std::getc(file) != EOF;
+  std::fclose(file);
+  return more;
+}
+
+}  // namespace
+
 int read_back_config(ccd_config& record, const char* name, const ccd_config* expected,
                      std::FILE* out) {
-  // Another writer's record verifies as well as ours: it is not ours.
-  if (ccd_config_read(record, name, out) != 0 || (expected != nullptr && record != *expected)) {
+  // Another writer's record verifies as well as ours, and so does ours with
+  // another writer's bytes after it: neither is the file written.
+  if (ccd_config_read(record, name, out) != 0 ||
+      (expected != nullptr && (record != *expected || holds_more_than_a_record(name)))) {
     std::fputs("Error: reading config file\n", out);
     return -1;
   }

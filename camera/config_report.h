@@ -13,7 +13,8 @@ namespace camera {
 // Reads `name` into `record` with ccd_config_read (which prints its four
 // lines on a checksum mismatch). 0 when the file was read, its checksum
 // matches and, when `expected` is given, the record read is `expected` word
-// for word; otherwise "Error: reading config file" on `out` and -1.
+// for word and the file holds nothing after it; otherwise "Error: reading
+// config file" on `out` and -1.
 int read_back_config(ccd_config& record, const char* name, const ccd_config* expected,
                      std::FILE* out);
 

@@ -26,7 +26,9 @@ class Result {
  public:
   // NOLINTBEGIN(google-explicit-constructor): a T or an Error converts, so a
   // function returns either one plainly.
+  // cppcheck-suppress noExplicitConstructor ; as above
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  // cppcheck-suppress noExplicitConstructor ; as above
   Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
   // NOLINTEND(google-explicit-constructor)
 

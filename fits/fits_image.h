@@ -6,13 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "common/error.h"
+
 namespace fits {
 
 // The longest side of an image taken: its rows are summed in arrays as long.
 inline constexpr long kMaxSide = 1L << 20;
-// The most a file compressed as a whole may hold once decompressed: it is
-// decompressed into memory.
-inline constexpr long long kMaxDecompressed_bytes = 160LL << 20;
 
 struct ImageFacts {
   std::string disk_file;  // the file on disk: the name as given, without its extension part
@@ -48,9 +47,9 @@ class FitsImage {
   // extension part), and only when it is a regular file; CFITSIO's other
   // syntax (filters, output files, URLs) is not taken. Every header is
   // checked before CFITSIO reads it; a file compressed as a whole is
-  // decompressed here, up to kMaxDecompressed_bytes. On failure returns
-  // nothing and says why.
-  static std::unique_ptr<FitsImage> open(const std::string& name, std::string* why);
+  // decompressed here, up to kMaxDecompressed_bytes (fits/platform/gunzip.h).
+  // On failure, why.
+  static common::Result<std::unique_ptr<FitsImage>> open(const std::string& name);
   ~FitsImage();
   FitsImage(const FitsImage&) = delete;
   FitsImage& operator=(const FitsImage&) = delete;
@@ -78,8 +77,8 @@ class FitsImage {
   bool read_as(int type, long x, long y, long count, bool blank_as_nan, void* blank, void* out,
                std::string* why);
   FitsImage(std::unique_ptr<Handle> handle, ImageFacts facts, double bscale, double bzero);
-  static std::unique_ptr<FitsImage> open_file(std::unique_ptr<Handle> handle, ImageFacts facts,
-                                              std::string* why);
+  static common::Result<std::unique_ptr<FitsImage>> open_file(std::unique_ptr<Handle> handle,
+                                                              ImageFacts facts);
   std::unique_ptr<Handle> handle_;
   ImageFacts facts_;
   double bscale_ = 1.0;

@@ -11,7 +11,7 @@
 
 #include "fits/fits_image.h"
 #include "fits/view.h"
-#include "fits/view_writer.h"
+#include "fits/view_maker.h"
 #include "viewer/image_file.h"
 #include "viewer/image_source.h"
 

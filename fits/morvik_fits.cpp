@@ -8,18 +8,23 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "common/error.h"
 #include "common/output_status.h"
 #include "fits/command_line.h"
 #include "fits/display_range.h"
 #include "fits/fits_image.h"
+#include "fits/frame_range.h"
 #include "fits/frame_source.h"
+#include "fits/platform/view_file.h"
+#include "fits/show_plan.h"
 #include "fits/view.h"
-#include "fits/view_writer.h"
+#include "fits/view_maker.h"
 #include "viewer/command_line.h"
-#include "viewer/display/platform/platform.h"
 #include "viewer/image_file.h"
+#include "viewer/image_source.h"
 #include "viewer/morvik.h"
 #include "viewer/window_title.h"
 
@@ -31,48 +36,44 @@ constexpr const char* kProgram = "morvik-fits";
 constexpr int kRefused = 1;
 constexpr int kUsageError = 2;
 
-int refuse(const std::string& file, const std::string& why) {
-  std::fprintf(stderr, "%s: %s: %s\n", kProgram, shown_name(file).c_str(), why.c_str());
-  return kRefused;
+// How a run ends: its status, and what it refused, said on the error
+// stream before it ends.
+struct RunEnd {
+  int status = 0;
+  std::optional<common::Error> refusal;
+};
+
+RunEnd refused(common::Error error) {
+  return RunEnd{kRefused, std::move(error)};
 }
 
-// Why Morvik cannot read the image where it lies, or "" when it can.
-std::string not_showable(const ImageFacts& f) {
-  if (!f.plain_file) {
-    return "the pixels are not in the file as they stand (compressed as a whole)";
-  }
-  if (f.tile_compressed) {
-    return "a compressed image HDU";
-  }
-  if (f.bitpix != 16) {
-    return "BITPIX " + std::to_string(f.bitpix) + ", not 16";
-  }
-  if (f.width > kMorvikMaxWidth) {
-    return "NAXIS1 " + std::to_string(f.width) + " above " + std::to_string(kMorvikMaxWidth);
-  }
-  if (f.height > kMorvikMaxHeight) {
-    return "NAXIS2 " + std::to_string(f.height) + " above " + std::to_string(kMorvikMaxHeight);
-  }
-  if (f.data_offset_bytes > kMorvikMaxHeader_bytes) {
-    return "data offset " + std::to_string(f.data_offset_bytes) + " above " +
-           std::to_string(kMorvikMaxHeader_bytes);
-  }
-  // Blank pixels are shown as the darkest level, which only -32768 is in
-  // every ramp.
-  if (f.has_blank && f.blank != kNoPixel) {
-    return "BLANK " + std::to_string(f.blank) + ", not " + std::to_string(kNoPixel);
-  }
-  return "";
+// A refusal whose words hold a file name of the user's.
+common::Error with_shown_names(const common::Error& error) {
+  return common::Error{shown_name(error.why)};
 }
 
-// Shows the rows of the source that `ready` gives in the viewer, in this
-// process: its window titled by the name as typed, its own lines naming it
-// so. `ready` is asked once the window is up (the source may be made
-// meanwhile); when it gives none, having said why, the run ends with the
-// status it sets.
-int show(const std::string& name, const MorvikCommand& command,
-         const std::function<viewer::ImageSource*(int* status)>& ready) {
-  std::fflush(stdout);
+// What a run has settled once the frame is open and its range found.
+struct Run {
+  const Options& options;
+  FitsImage& image;
+  ShowPlan plan;
+  Range range;
+  MorvikCommand command;  // without its file and header, which each way of showing sets
+  const OpenScreen& open_screen;
+  std::FILE* out;
+};
+
+MorvikCommand morvik_command(const ShowPlan& plan, const Range& range) {
+  MorvikCommand command;
+  command.width = plan.shape.view_width();
+  command.height = plan.shape.view_height();
+  const MorvikRamp ramp = plan.stored ? morvik_ramp(range) : MorvikRamp{kMappedMin, kMappedExp};
+  command.min = ramp.min;
+  command.exp = ramp.exp;
+  return command;
+}
+
+viewer::Settings viewer_settings(const std::string& name, const MorvikCommand& command) {
   viewer::Settings settings;
   settings.mode = viewer::kMotorolaOrder;
   settings.width = static_cast<int>(command.width);
@@ -80,145 +81,160 @@ int show(const std::string& name, const MorvikCommand& command,
   settings.file = name.c_str();
   settings.min = command.min;
   settings.exp = command.exp;
-  display::Platform platform = display::make_platform(viewer::plain_title(settings.file));
-  display::Display screen(*platform.console, *platform.window);
-  int status = 0;
+  return settings;
+}
+
+// The source to show, or the refusal that stands in its place.
+using ReadySource = std::function<common::Result<viewer::ImageSource*>()>;
+
+// Shows the rows of the source that `ready` gives in the viewer: its
+// window titled by the name as typed, its own lines naming it so. `ready`
+// is asked once the window is up (the source may be made meanwhile); when
+// it gives a refusal instead, the window closes and the run ends refusing.
+RunEnd show(const Run& run, const MorvikCommand& command, const ReadySource& ready) {
+  std::fflush(run.out);
+  const std::string name = shown_name(run.options.file);
+  const viewer::Settings settings = viewer_settings(name, command);
+  const std::shared_ptr<display::Display> screen =
+      run.open_screen(viewer::plain_title(settings.file));
   const auto error = viewer::check_settings(settings);
   if (error) {
-    screen.printf("%s", error->c_str());
+    screen->printf("%s", error->c_str());
   }
   viewer::Ramp ramp;
   const std::optional<int> failed =
-      error ? std::optional<int>(0) : viewer::start_screen(screen, settings, &ramp);
-  viewer::ImageSource* source = ready(&status);
+      error ? std::optional<int>(0) : viewer::start_screen(*screen, settings, &ramp);
+  const common::Result<viewer::ImageSource*> source = ready();
   if (failed) {
-    return *failed;
+    return RunEnd{*failed, source ? std::nullopt : std::optional<common::Error>(source.error())};
   }
-  if (source == nullptr) {
-    screen.closegraph();
-    return status;
+  if (!source) {
+    screen->closegraph();
+    return refused(source.error());
   }
-  viewer::view_image(screen, *source, settings, ramp);
-  return 0;
+  viewer::view_image(*screen, **source, settings, ramp);
+  return RunEnd{};
 }
 
-int run(const Options& options) {
-  std::string why;
-  std::unique_ptr<FitsImage> image = FitsImage::open(options.file, &why);
-  if (!image) {
-    return refuse(options.file, why);
+// A frame Morvik reads where it lies: its own file, past its header.
+RunEnd show_in_place(const Run& run) {
+  const ImageFacts& facts = run.image.facts();
+  MorvikCommand command = run.command;
+  command.file = facts.disk_file;
+  command.header_bytes = facts.data_offset_bytes;
+  std::fprintf(run.out, "%s\n", command_text(command).c_str());
+  if (run.options.print_only) {
+    return RunEnd{};
   }
-  const ImageFacts& facts = image->facts();
-  if (!options.view_path.empty()) {
-    const std::string refusal = view_path_refusal(options.view_path, facts.descriptor);
-    if (!refusal.empty()) {
-      return refuse(options.file, shown_name(refusal));
-    }
+  viewer::OpenedImage opened =
+      viewer::open_image(facts.reopen_path.c_str(), viewer::RowReads::kAuto, [] { return true; });
+  if (opened.outcome != viewer::OpenedImage::Outcome::kOpen) {
+    return refused(common::Error{"cannot read it again"});
   }
-  const std::string unshowable = not_showable(facts);
-  const int smallest = smallest_block(facts.width, facts.height);
-  if (options.block != 0 && options.block < smallest) {
-    return refuse(options.file, "block " + std::to_string(options.block) +
-                                    " too small: " + std::to_string(facts.width) + " x " +
-                                    std::to_string(facts.height) + " needs at least " +
-                                    std::to_string(smallest));
-  }
-  ViewShape shape{facts.width, facts.height, options.block != 0 ? options.block : smallest, 1};
-  if (options.fit) {
-    shape = fit_shape(facts.width, facts.height);
-  }
-  const bool view = !unshowable.empty() || !shape.pixel_for_pixel();
-  if (view && options.print_only && options.view_path.empty()) {
-    return refuse(options.file, "Morvik needs a view of it (" +
-                                    (unshowable.empty() && shape.block > 1
-                                         ? "blocks of " + std::to_string(shape.block)
-                                     : unshowable.empty() ? std::to_string(shape.repeat) + " times"
-                                                          : unshowable) +
-                                    "): --print needs --view VIEWFILE to write it to");
-  }
+  FrameInPlaceSource source(*opened.file, run.image);
+  return show(run, command,
+              [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
+}
 
-  // 16-bit images keep their stored values; others are shown through their
-  // physical values mapped onto the ramp. Blanks are left out of both.
-  const bool stored = facts.bitpix == 16;
-  image->use_values(stored ? Values::kStored : Values::kPhysical);
-  Range range;
-  if (!find_range(*image, shape, options.minmax, stored, &range, &why)) {
-    return refuse(options.file, why);
-  }
-  MorvikCommand command;
-  command.width = shape.view_width();
-  command.height = shape.view_height();
-  const MorvikRamp ramp = stored ? morvik_ramp(range) : MorvikRamp{kMappedMin, kMappedExp};
-  command.min = ramp.min;
-  command.exp = ramp.exp;
-  const std::string name = shown_name(options.file);
+std::string summary_of(const Run& run) {
+  return view_summary(run.plan.shape, run.image.facts().bitpix,
+                      run.plan.stored ? nullptr : &run.range);
+}
 
+// A view made first, written to the file --view names, then shown.
+RunEnd show_view_file(const Run& run) {
+  const std::string summary = summary_of(run);
+  const common::Result<View> view =
+      make_view(run.image, run.plan.shape, run.plan.stored, run.range);
   if (!view) {
-    command.file = facts.disk_file;
-    command.header_bytes = facts.data_offset_bytes;
-    std::printf("%s\n", command_text(command).c_str());
-    if (options.print_only) {
-      return 0;
-    }
-    viewer::OpenedImage opened =
-        viewer::open_image(facts.reopen_path.c_str(), viewer::RowReads::kAuto, [] { return true; });
-    if (opened.outcome != viewer::OpenedImage::Outcome::kOpen) {
-      return refuse(options.file, "cannot read it again");
-    }
-    FrameInPlaceSource source(*opened.file, *image);
-    return show(name, command, [&source](int*) { return &source; });
+    return refused(view.error());
   }
-
-  const std::string summary = view_summary(shape, facts.bitpix, stored ? nullptr : &range);
-  View pixels;
-  if (!options.view_path.empty()) {
-    if (!make_view(*image, shape, stored, range, &pixels, &why)) {
-      return refuse(options.file, why);
-    }
-    std::printf("%s\n", summary.c_str());
-    if (!write_view_file(pixels, options.view_path, &why)) {
-      return refuse(options.file, shown_name(why));
-    }
-    command.file = options.view_path;
-    std::printf("%s\n", command_text(command).c_str());
-    if (options.print_only) {
-      return 0;
-    }
-    ViewSource source(pixels, *image, shape);
-    return show(name, command, [&source](int*) { return &source; });
+  std::fprintf(run.out, "%s\n", summary.c_str());
+  if (const std::optional<common::Error> failed =
+          write_view_file(view->bytes, run.options.view_path)) {
+    return refused(with_shown_names(*failed));
   }
+  MorvikCommand command = run.command;
+  command.file = run.options.view_path;
+  std::fprintf(run.out, "%s\n", command_text(command).c_str());
+  if (run.options.print_only) {
+    return RunEnd{};
+  }
+  ViewSource source(*view, run.image, run.plan.shape);
+  return show(run, command,
+              [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
+}
 
-  // The view is made while the window opens, each taking about as long.
-  std::printf("%s\n", summary.c_str());
-  bool made = false;
-  std::thread maker([&] { made = make_view(*image, shape, stored, range, &pixels, &why); });
+// A view kept in memory, made while the window opens, each taking about as
+// long.
+RunEnd show_view_made_meanwhile(const Run& run) {
+  std::fprintf(run.out, "%s\n", summary_of(run).c_str());
+  std::optional<common::Result<View>> made;
+  std::thread maker(
+      [&] { made.emplace(make_view(run.image, run.plan.shape, run.plan.stored, run.range)); });
   std::optional<ViewSource> source;
-  const int status = show(name, command, [&](int* refused) -> viewer::ImageSource* {
+  return show(run, run.command, [&]() -> common::Result<viewer::ImageSource*> {
     maker.join();
-    if (!made) {
-      *refused = refuse(options.file, why);
-      return nullptr;
+    if (!*made) {
+      return made->error();
     }
-    source.emplace(pixels, *image, shape);
+    source.emplace(**made, run.image, run.plan.shape);
     return &*source;
   });
-  return status;
+}
+
+RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::FILE* out) {
+  const common::Result<std::unique_ptr<FitsImage>> opened = FitsImage::open(options.file);
+  if (!opened) {
+    return refused(opened.error());
+  }
+  FitsImage& image = **opened;
+  if (!options.view_path.empty()) {
+    if (const std::optional<common::Error> refusal =
+            view_path_refusal(options.view_path, image.facts().descriptor)) {
+      return refused(with_shown_names(*refusal));
+    }
+  }
+  const common::Result<ShowPlan> plan = plan_show(options, image.facts());
+  if (!plan) {
+    return refused(plan.error());
+  }
+  // 16-bit images keep their stored values; others are shown through their
+  // physical values mapped onto the ramp. Blanks are left out of both.
+  image.use_values(plan->stored ? Values::kStored : Values::kPhysical);
+  const common::Result<Range> range = find_range(image, plan->shape, options.minmax, plan->stored);
+  if (!range) {
+    return refused(range.error());
+  }
+  const Run run{options, image, *plan, *range, morvik_command(*plan, *range), open_screen, out};
+  if (!plan->view) {
+    return show_in_place(run);
+  }
+  if (!options.view_path.empty()) {
+    return show_view_file(run);
+  }
+  return show_view_made_meanwhile(run);
 }
 
 }  // namespace
 
-int morvik_fits_main(int argc, char** argv) {
-  common::report_closed_pipes_as_errors();
-  const ParsedOptions parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+int morvik_fits_main(const std::vector<std::string>& args, const OpenScreen& open_screen,
+                     std::FILE* out, std::FILE* err) {
+  const ParsedOptions parsed = parse_options(args);
   if (parsed.help) {
-    std::printf("%s", kHelp);
-    return common::output_status(stdout, kProgram, 0, stderr);
+    std::fputs(kHelp, out);
+    return common::output_status(out, kProgram, 0, err);
   }
   if (!parsed.options) {
-    std::fprintf(stderr, "%s: %s\n%s\n", kProgram, shown_name(parsed.error).c_str(), kUsage);
+    std::fprintf(err, "%s: %s\n%s\n", kProgram, shown_name(parsed.error).c_str(), kUsage);
     return kUsageError;
   }
-  return common::output_status(stdout, kProgram, run(*parsed.options), stderr);
+  const RunEnd end = run_options(*parsed.options, open_screen, out);
+  if (end.refusal) {
+    std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(parsed.options->file).c_str(),
+                 end.refusal->why.c_str());
+  }
+  return common::output_status(out, kProgram, end.status, err);
 }
 
 }  // namespace fits

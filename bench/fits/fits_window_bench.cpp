@@ -15,6 +15,7 @@
 // a complete first frame.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <optional>
 
 #include <algorithm>
 #include <chrono>
@@ -25,8 +26,10 @@
 
 #include "bench/support/x_session.h"
 #include "fits/fits_image.h"
+#include "fits/frame_range.h"
+#include "fits/platform/view_file.h"
 #include "fits/view.h"
-#include "fits/view_writer.h"
+#include "fits/view_maker.h"
 #include "tests/support/fits_writer.h"
 #include "tests/support/window_probe.h"
 
@@ -86,19 +89,34 @@ struct Frame {
     };
     fits_test::write_fits(path, spec);
     fits::View pixels;
-    return make(&pixels) && fits::write_view_file(pixels, view, &why);
+    if (!make(&pixels)) {
+      return false;
+    }
+    const std::optional<common::Error> failed = fits::write_view_file(pixels.bytes, view);
+    why = failed ? failed->why : "";
+    return !failed;
   }
   // The view alone, as morvik-fits makes it.
   bool make(fits::View* pixels) {
-    auto image = fits::FitsImage::open(path, &why);
+    auto image = fits::FitsImage::open(path);
     if (!image) {
+      why = image.error().why;
       return false;
     }
-    image->use_values(fits::Values::kPhysical);
-    fits::Range range;
+    (*image)->use_values(fits::Values::kPhysical);
     const fits::ViewShape shape{kWidth, kHeight, fits::smallest_block(kWidth, kHeight), 1};
-    return fits::find_range(*image, shape, false, false, &range, &why) &&
-           fits::make_view(*image, shape, false, range, pixels, &why);
+    const common::Result<fits::Range> range = fits::find_range(**image, shape, false, false);
+    if (!range) {
+      why = range.error().why;
+      return false;
+    }
+    common::Result<fits::View> made = fits::make_view(**image, shape, false, *range);
+    if (!made) {
+      why = made.error().why;
+      return false;
+    }
+    *pixels = std::move(*made);
+    return true;
   }
   std::string why;
 };

@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "fits/fits_image.h"
+#include "fits/frame_range.h"
+#include "fits/platform/view_file.h"
 #include "fits/rows_ahead.h"
 #include "fits/view.h"
-#include "fits/view_writer.h"
+#include "fits/view_maker.h"
 #include "tests/support/fits_writer.h"
 
 namespace {
@@ -76,20 +78,30 @@ void read_through_cfitsio(const std::string& path, long rows) {
   }
 }
 
-void make_view(const std::string& path, const std::string& view) {
-  std::string why;
-  auto image = fits::FitsImage::open(path, &why);
-  if (!image) {
+// The value, or its error said and the benchmark ended.
+template <typename T>
+T or_abort(common::Result<T> result) {
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().why.c_str());
     std::abort();
   }
-  image->use_values(fits::Values::kPhysical);
-  fits::Range range;
+  return std::move(*result);
+}
+
+// The view of `path`, made as morvik-fits makes it; `stored` as it is for a
+// 16-bit frame.
+fits::View view_of(const std::string& path, bool stored) {
+  std::unique_ptr<fits::FitsImage> image = or_abort(fits::FitsImage::open(path));
+  image->use_values(stored ? fits::Values::kStored : fits::Values::kPhysical);
   const fits::ViewShape shape{kWidth, kHeight, fits::smallest_block(kWidth, kHeight), 1};
-  fits::View pixels;
-  if (!fits::find_range(*image, shape, false, false, &range, &why) ||
-      !fits::make_view(*image, shape, false, range, &pixels, &why) ||
-      !fits::write_view_file(pixels, view, &why)) {
-    std::fprintf(stderr, "%s\n", why.c_str());
+  const fits::Range range = or_abort(fits::find_range(*image, shape, false, stored));
+  return or_abort(fits::make_view(*image, shape, stored, range));
+}
+
+void make_view(const std::string& path, const std::string& view) {
+  if (const std::optional<common::Error> failed =
+          fits::write_view_file(view_of(path, false).bytes, view)) {
+    std::fprintf(stderr, "%s\n", failed->why.c_str());
     std::abort();
   }
 }
@@ -168,21 +180,7 @@ std::string sixteen_bit_path(bool compressed) {
 
 double view_seconds(const std::string& path) {
   const auto start = std::chrono::steady_clock::now();
-  std::string why;
-  auto image = fits::FitsImage::open(path, &why);
-  if (!image) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    std::abort();
-  }
-  image->use_values(fits::Values::kStored);
-  fits::Range range;
-  const fits::ViewShape shape{kWidth, kHeight, fits::smallest_block(kWidth, kHeight), 1};
-  fits::View pixels;
-  if (!fits::find_range(*image, shape, false, true, &range, &why) ||
-      !fits::make_view(*image, shape, true, range, &pixels, &why)) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    std::abort();
-  }
+  const fits::View pixels = view_of(path, true);
   benchmark::DoNotOptimize(pixels.bytes.data());
   return seconds_since(start);
 }

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/error.h"
+
 namespace camera {
 
 namespace {
@@ -74,7 +76,50 @@ class EndingSignalsHeld {
   sigset_t before_;
 };
 
-bool write_image(int fd, Bytes image) {
+// Holds SIGXFSZ for as long as it lives, so that a write or a length that
+// meets the file size limit (RLIMIT_FSIZE) comes back as an error (EFBIG)
+// instead of ending the run in the middle of the file; the signal such a
+// call raises is taken when it ends, since the error has said it. One that
+// was already waiting (sent from outside) is left to end the run.
+class FileSizeSignalHeld {
+ public:
+  FileSizeSignalHeld() {
+    sigset_t size_signal;
+    sigemptyset(&size_signal);
+    sigaddset(&size_signal, SIGXFSZ);
+    ::pthread_sigmask(SIG_BLOCK, &size_signal, &before_);
+    waiting_before_ = is_waiting();
+  }
+  ~FileSizeSignalHeld() {
+    if (!waiting_before_ && is_waiting()) {
+      sigset_t size_signal;
+      sigemptyset(&size_signal);
+      sigaddset(&size_signal, SIGXFSZ);
+      const struct timespec now {};
+      while (::sigtimedwait(&size_signal, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+  FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+ private:
+  static bool is_waiting() {
+    sigset_t waiting;
+    sigemptyset(&waiting);
+    return ::sigpending(&waiting) == 0 && sigismember(&waiting, SIGXFSZ) == 1;
+  }
+
+  sigset_t before_;
+  bool waiting_before_ = false;
+};
+
+// Writes `image` at the start of the file; the number of its bytes that
+// reached the file, fewer than its size when a write failed or came up
+// short for good (a full disk, the file size limit).
+std::size_t write_image(int fd, Bytes image) {
+  const FileSizeSignalHeld size_signal;
   std::size_t done = 0;
   while (done < image.size()) {
     const ssize_t n =
@@ -83,11 +128,11 @@ bool write_image(int fd, Bytes image) {
       continue;
     }
     if (n <= 0) {
-      return false;
+      return done;
     }
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return done;
 }
 
 // Opens `path` anew and checks that it holds exactly the 32 bytes of
@@ -194,7 +239,7 @@ enum class Replaced { yes, failed, rename_refused };
 // old file's name (a sticky folder and another user's file).
 Replaced replace_file(int fd, const std::string& temp_name, const std::string& target,
                       Bytes image) {
-  bool ok = write_image(fd, image) && ::fsync(fd) == 0;
+  bool ok = write_image(fd, image) == image.size() && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   ok = ok && reads_back_as(temp_name, image);
   if (ok && std::rename(temp_name.c_str(), target.c_str()) == 0) {
@@ -205,6 +250,58 @@ Replaced replace_file(int fd, const std::string& temp_name, const std::string& t
   return refused ? Replaced::rename_refused : Replaced::failed;
 }
 
+// The most of an old file that an update in place keeps to put back: far
+// more than a record; a larger file is not taken for one.
+constexpr std::size_t kKeptAtMost_bytes = std::size_t{64} * 1024;
+
+// The bytes of the file open as `fd`, read through a second descriptor
+// opened by name (`fd` may be open for writing only). An error when the
+// file cannot be read, when the name leads to another file by now, or when
+// it holds more than kKeptAtMost_bytes.
+common::Result<std::vector<std::uint8_t>> old_bytes(int fd, const std::string& target) {
+  struct stat written {};
+  struct stat read {};
+  const Descriptor file(
+      ::open(target.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0 || ::fstat(fd, &written) != 0 || ::fstat(file.get(), &read) != 0) {
+    return common::Error{std::string("reading the old file: ") + std::strerror(errno)};
+  }
+  if (written.st_dev != read.st_dev || written.st_ino != read.st_ino) {
+    return common::Error{"the old file was replaced while it was read"};
+  }
+  std::vector<std::uint8_t> bytes(kKeptAtMost_bytes + 1);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return common::Error{std::string("reading the old file: ") + std::strerror(errno)};
+    }
+    if (n == 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > kKeptAtMost_bytes) {
+    return common::Error{"the old file is far longer than a record"};
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// Puts the old file's bytes back after an update in place that failed:
+// the first `changed` of them (those the update reached), or all of them,
+// then the old length. Only bytes the update wrote are written, so a limit
+// that stopped the update does not stop this.
+void put_back(int fd, const std::vector<std::uint8_t>& old, std::size_t changed) {
+  const std::size_t count = std::min(changed, old.size());
+  [[maybe_unused]] const std::size_t written = write_image(fd, Bytes(old.data(), count));
+  [[maybe_unused]] const int truncated = ::ftruncate(fd, static_cast<off_t>(old.size()));
+  [[maybe_unused]] const int synced = ::fsync(fd);
+}
+
 // The record over the old file's own bytes, through `fd` open for writing.
 // This gives up what the rename protects against (a run stopped in the
 // middle of it may leave the old file's length with the new bytes), so it
@@ -212,12 +309,32 @@ Replaced replace_file(int fd, const std::string& temp_name, const std::string& t
 // which would go on holding the old record, and a writable file in a folder
 // that takes no new file, which could not be updated at all. The bytes go
 // first and the length after, so that a stop between the two leaves a file
-// that begins with the new record.
-int write_in_place(int fd, const std::string& target, Bytes image) {
-  const bool ok = write_image(fd, image) &&
-                  ::ftruncate(fd, static_cast<off_t>(image.size())) == 0 && ::fsync(fd) == 0 &&
-                  reads_back_as(target, image);
-  return ok ? 0 : -1;
+// that begins with the new record. The old bytes are kept first: a write
+// that comes up short (a full disk, the file size limit), or a file that
+// does not read back as the record (another writer added to it or changed
+// it), gets them back at once, so a failure leaves the old file as it was.
+std::optional<common::Error> write_in_place(int fd, const std::string& target, Bytes image) {
+  const FileSizeSignalHeld size_signal;
+  const common::Result<std::vector<std::uint8_t>> old = old_bytes(fd, target);
+  if (!old) {
+    return old.error();
+  }
+  const std::size_t written = write_image(fd, image);
+  if (written < image.size()) {
+    const int why = errno;
+    put_back(fd, *old, written);
+    return common::Error{std::string("writing the file: ") + std::strerror(why)};
+  }
+  if (::ftruncate(fd, static_cast<off_t>(image.size())) != 0 || ::fsync(fd) != 0) {
+    const int why = errno;
+    put_back(fd, *old, old->size());
+    return common::Error{std::string("writing the file: ") + std::strerror(why)};
+  }
+  if (!reads_back_as(target, image)) {
+    put_back(fd, *old, old->size());
+    return common::Error{"the file does not read back as the record written"};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -309,7 +426,7 @@ int write_config_file(const char* name, Bytes bytes) {
           // The folder keeps the name for its owner, but the file itself
           // may be written.
           if (config_write_way(existing, false) == ConfigWriteWay::in_place) {
-            return write_in_place(old_file.get(), *target, bytes);
+            return write_in_place(old_file.get(), *target, bytes) ? -1 : 0;
           }
           return -1;
         case Replaced::failed:
@@ -317,7 +434,7 @@ int write_config_file(const char* name, Bytes bytes) {
       }
       return -1;
     case ConfigWriteWay::in_place:
-      return write_in_place(old_file.get(), *target, bytes);
+      return write_in_place(old_file.get(), *target, bytes) ? -1 : 0;
     case ConfigWriteWay::refuse:
       break;
   }

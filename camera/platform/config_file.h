@@ -46,7 +46,10 @@ ConfigWriteWay config_write_way(const ExistingConfig& existing, bool folder_take
 // permission bits, and its owner and group where the process may set them.
 // 0 on success; -1 on any failure, leaving the old file, or its absence, as
 // it was and no new file behind. See config_write_way for the cases written
-// in place instead.
+// in place instead: there the old bytes are kept first and put back when
+// the write fails or comes up short, or the file does not read back as the
+// record. A write that meets the file size limit fails; it does not end the
+// run.
 int write_config_file(const char* name, std::span<const std::uint8_t> bytes);
 
 // Whether `name` leads to something other than a regular file: a folder, a

@@ -3,16 +3,25 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -54,6 +63,12 @@ class ConfigFile : public camera_test::ConfigFolderTest {
     for (const auto& entry : fs::directory_iterator(dir_)) {
       names.push_back(entry.path().filename().string());
     }
+    return names;
+  }
+
+  std::vector<std::string> sorted_names() {
+    std::vector<std::string> names = files_in_dir();
+    std::sort(names.begin(), names.end());
     return names;
   }
 };
@@ -374,6 +389,207 @@ TEST_F(ConfigFile, ReadBackFailsOnAnotherValidRecord) {
   camera_test::Streams any("");
   EXPECT_EQ(camera::read_back_config(back, path_.c_str(), nullptr, any.out), 0);
   EXPECT_EQ(any.output(), "");
+}
+
+TEST_F(ConfigFile, ReadBackForTheWriterRefusesBytesPastTheRecord) {
+  // Bytes another process appends after the write: the reader of an existing
+  // file (no record expected) takes the first 32 bytes, the writer's check
+  // takes the file only as it wrote it.
+  const camera::ccd_config written = sample_record();
+  const struct {
+    const char* label;
+    std::size_t extra_bytes;
+    int result;
+  } cases[] = {{"exactly the record", 0, 0}, {"one byte more", 1, -1}, {"a second record", 32, -1}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(camera::ccd_config_write(written, path_.c_str()), 0);
+    const Bytes record = read_bytes();
+    Bytes longer = record;
+    longer.insert(longer.end(), c.extra_bytes, 0x5A);
+    write_bytes(longer);
+    camera::ccd_config back;
+    camera_test::Streams io("");
+    EXPECT_EQ(camera::read_back_config(back, path_.c_str(), &written, io.out), c.result) << c.label;
+    EXPECT_EQ(io.output(), c.result == 0 ? "" : "Error: reading config file\n") << c.label;
+    EXPECT_EQ(read_bytes(), longer) << c.label << ": the check changes nothing";
+
+    camera_test::Streams any("");
+    EXPECT_EQ(camera::read_back_config(back, path_.c_str(), nullptr, any.out), 0) << c.label;
+    EXPECT_EQ(back, written) << c.label;
+  }
+}
+
+// The folder's names after a failed write: the file, and its second name
+// where it has one.
+std::vector<std::string> expected_names(bool second_link) {
+  if (second_link) {
+    return {"ccd_info.cfg", "other.cfg"};
+  }
+  return {"ccd_info.cfg"};
+}
+
+// A child process writes `record` to `path` with its files limited to
+// `limit_bytes` and SIGXFSZ at its default action (which ends a process
+// whose write meets the limit); gives the child's wait status. The child
+// exits 0 when the write succeeded and 3 when it failed.
+int write_under_size_limit(const camera::ccd_config& record, const std::string& path,
+                           rlim_t limit_bytes) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const struct rlimit limit { limit_bytes, limit_bytes };
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || std::signal(SIGXFSZ, SIG_DFL) == SIG_ERR) {
+      ::_exit(4);
+    }
+    ::_exit(camera::ccd_config_write(record, path.c_str()) == 0 ? 0 : 3);
+  }
+  int status = -1;
+  while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+TEST_F(ConfigFile, WriteThatComesUpShortPutsTheOldBytesBack) {
+  Bytes old_record(32);
+  for (std::size_t i = 0; i < old_record.size(); ++i) {
+    old_record[i] = static_cast<std::uint8_t>(0xC0 + i);
+  }
+  Bytes with_tail = old_record;
+  with_tail.insert(with_tail.end(), {'t', 'a', 'i', 'l'});
+  const Bytes short_file(old_record.begin(), old_record.begin() + 10);
+  const struct {
+    const char* label;
+    Bytes old;
+    bool second_link;  // written in place, not replaced
+    rlim_t limit_bytes;
+  } cases[] = {
+      {"in place, limit 16", old_record, true, 16},
+      {"in place, limit 16, a longer file", with_tail, true, 16},
+      {"in place, limit 16, a 10-byte file", short_file, true, 16},
+      {"in place, limit 0", old_record, true, 0},
+      {"replaced, limit 16", old_record, false, 16},
+  };
+  const std::string other = (dir_ / "other.cfg").string();
+  for (const auto& c : cases) {
+    fs::remove(other);
+    write_bytes(c.old);
+    if (c.second_link) {
+      fs::create_hard_link(path_, other);
+    }
+    const int status = write_under_size_limit(sample_record(), path_, c.limit_bytes);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        << c.label << ": the write fails, the process lives on (wait status " << status << ")";
+    EXPECT_EQ(read_bytes(), c.old) << c.label << ": the old bytes, and only them";
+    EXPECT_EQ(sorted_names(), expected_names(c.second_link)) << c.label;
+    if (c.second_link) {
+      EXPECT_TRUE(fs::equivalent(path_, other)) << c.label << ": still one file";
+    }
+  }
+}
+
+// Appends to a file of `folder` the first time it is opened holding exactly
+// `image`: another process that adds to the record between its write and
+// its read-back. Opens are held (fanotify permission events, which need
+// CAP_SYS_ADMIN) until the appending is done, so the read-back sees it.
+class AppenderAtReadBack {
+ public:
+  AppenderAtReadBack(const std::string& folder, Bytes image) : image_(std::move(image)) {
+    notify_fd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDWR | O_LARGEFILE);
+    if (notify_fd_ < 0) {
+      why_not_ = std::string("fanotify_init: ") + std::strerror(errno);
+      return;
+    }
+    if (::fanotify_mark(notify_fd_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                        folder.c_str()) != 0) {
+      why_not_ = std::string("fanotify_mark: ") + std::strerror(errno);
+      return;
+    }
+    listener_ = std::thread([this] { listen(); });
+  }
+  ~AppenderAtReadBack() { stop(); }
+  AppenderAtReadBack(const AppenderAtReadBack&) = delete;
+  AppenderAtReadBack& operator=(const AppenderAtReadBack&) = delete;
+
+  // Empty when the appender is listening; otherwise why it cannot.
+  const std::string& why_not() const { return why_not_; }
+  bool appended() const { return appended_; }
+
+  // Lets every held open go on and stops listening.
+  void stop() {
+    stopping_ = true;
+    if (listener_.joinable()) {
+      listener_.join();
+    }
+    if (notify_fd_ >= 0) {
+      ::close(notify_fd_);
+      notify_fd_ = -1;
+    }
+  }
+
+ private:
+  void listen() {
+    while (!stopping_) {
+      struct pollfd ready {
+        notify_fd_, POLLIN, 0
+      };
+      if (::poll(&ready, 1, 20) <= 0) {
+        continue;
+      }
+      alignas(fanotify_event_metadata) char buffer[4096];
+      const ssize_t got = ::read(notify_fd_, buffer, sizeof buffer);
+      auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+      for (ssize_t left = got; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+        if (event->fd >= 0) {
+          append_if_it_holds_the_image(event->fd);
+          const fanotify_response allow{event->fd, FAN_ALLOW};
+          [[maybe_unused]] const ssize_t said = ::write(notify_fd_, &allow, sizeof allow);
+          ::close(event->fd);
+        }
+      }
+    }
+  }
+
+  void append_if_it_holds_the_image(int fd) {
+    Bytes held(image_.size() + 1);
+    const ssize_t n = ::pread(fd, held.data(), held.size(), 0);
+    held.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (!appended_ && held == image_) {
+      const char more[] = "more";
+      appended_ = ::pwrite(fd, more, 4, static_cast<off_t>(image_.size())) == 4;
+    }
+  }
+
+  Bytes image_;
+  int notify_fd_ = -1;
+  std::string why_not_;
+  std::thread listener_;
+  std::atomic<bool> stopping_ = false;
+  std::atomic<bool> appended_ = false;
+};
+
+TEST_F(ConfigFile, ReadBackRefusesAFileAppendedToAfterTheWrite) {
+  const camera::ccd_config record = sample_record();
+  ASSERT_EQ(camera::ccd_config_write(record, path_.c_str()), 0);
+  const Bytes image = read_bytes();
+  Bytes old_record(32, 0x11);
+  const std::string other = (dir_ / "other.cfg").string();
+  for (const bool second_link : {true, false}) {
+    const char* label = second_link ? "in place" : "replaced";
+    fs::remove(other);
+    write_bytes(old_record);
+    if (second_link) {
+      fs::create_hard_link(path_, other);
+    }
+    AppenderAtReadBack appender(dir_.string(), image);
+    if (!appender.why_not().empty()) {
+      GTEST_SKIP() << "no process can be made to append at the read-back: " << appender.why_not();
+    }
+    const int result = camera::ccd_config_write(record, path_.c_str());
+    appender.stop();
+    ASSERT_TRUE(appender.appended()) << label << ": the file was appended to";
+    EXPECT_EQ(result, -1) << label;
+    EXPECT_EQ(read_bytes(), old_record) << label << ": the old record back, as long as it was";
+    EXPECT_EQ(sorted_names(), expected_names(second_link)) << label;
+  }
 }
 
 TEST(CcdConfigDump, PrintsTheAddressAndEveryWordInHex) {

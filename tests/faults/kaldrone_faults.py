@@ -225,30 +225,88 @@ def test_full_file_system():
                       name + ": nothing else left in the folder")
 
 
+# A file-size limit meets the record's write: at the first byte (0), or in
+# its middle (16), with SIGXFSZ ignored or at its default action (which the
+# kernel would use to end the run in the middle of writing), over a file
+# that is replaced or, with a second name in another folder, written in
+# place. The write comes back as an error and the old bytes are put back:
+# never 16 new bytes before 16 old ones.
+SIZE_LIMITS = [
+    (0, True, False),
+    (0, False, False),
+    (16, False, False),
+    (16, False, True),
+    (16, True, True),
+    (0, False, True),
+]
+
+
 def test_file_size_limit():
-    # A file-size limit of 0 stops the very first byte of the record: with
-    # SIGXFSZ ignored the write fails, with its default action the kernel
-    # kills the program in the middle of writing.
-    def limited(ignore):
+    def limited(limit, ignore):
         def preexec():
-            resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN if ignore else signal.SIG_DFL)
         return preexec
 
-    folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
-    try:
-        put_old_file(folder)
-        status, out, err = run(folder, preexec=limited(True))
-        expect_write_error("file size limit, write refused", folder, status, out, err)
+    for limit, ignore, second_link in SIZE_LIMITS:
+        name = "file size limit %d, SIGXFSZ %s, %s" % (
+            limit, "ignored" if ignore else "at its default",
+            "a second hard link" if second_link else "one name")
+        root = tempfile.mkdtemp(prefix="kaldrone_fault_")
+        try:
+            folder = os.path.join(root, "work")
+            os.mkdir(folder)
+            put_old_file(folder)
+            other = os.path.join(root, "copy.cfg")
+            if second_link:
+                os.link(os.path.join(folder, CONFIG), other)
+            status, out, err = run(folder, preexec=limited(limit, ignore))
+            expect_write_error(name, folder, status, out, err)
+            check(out.endswith("Error: writing config file\n"),
+                  name + ": the error line ends the output: %r" % out[-60:])
+            if second_link:
+                check(read(other) == OLD_RECORD and os.path.samefile(other, os.path.join(
+                    folder, CONFIG)), name + ": the other name, the same file, the old bytes")
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
 
-        status, out, err = run(folder, preexec=limited(False))
-        check(status == -signal.SIGXFSZ,
-              "killed at the first byte: ended by SIGXFSZ (status %d)" % status)
-        check("complete sucessfully" not in out, "killed at the first byte: no success line")
-        check(read(os.path.join(folder, CONFIG)) == OLD_RECORD,
-              "killed at the first byte: ccd_info.cfg unchanged")
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
+
+def test_full_file_system_in_place():
+    # A file with a second name is written over its own bytes: on a full
+    # file system the record takes the blocks the file has, and a file that
+    # has none (empty) cannot take it and stays as it was.
+    for old, succeeds in ((OLD_RECORD, True), (b"", False)):
+        name = "full file system, a second hard link, %s" % (
+            "the old record" if old else "an empty file")
+        if os.geteuid() != 0:
+            skip(name + ": needs root to mount a small tmpfs")
+            continue
+        with Tmpfs("size=64k,nr_inodes=16") as fs:
+            if not fs.mounted:
+                skip(name + ": tmpfs cannot be mounted here")
+                continue
+            folder = os.path.join(fs.folder, "work")
+            os.mkdir(folder)
+            path = os.path.join(folder, CONFIG)
+            with open(path, "wb") as f:
+                f.write(old)
+            other = os.path.join(fs.folder, "copy.cfg")
+            os.link(path, other)
+            made = fill(fs.folder, "blocks")
+            status, out, err = run(folder)
+            for filler in made:
+                os.unlink(filler)
+            check(err == "", name + ": nothing on standard error")
+            if succeeds:
+                check(status == 0 and valid_record(read(path)) and read(path) != OLD_RECORD,
+                      "%s: status 0 and the new record (got %d)" % (name, status))
+            else:
+                check(status == 255 and out.endswith("Error: writing config file\n"),
+                      "%s: status 255 and the write error (got %d)" % (name, status))
+                check(read(path) == old, name + ": the file as it was")
+            check(read(other) == read(path) and os.path.samefile(other, path),
+                  name + ": both names, one file")
+            check(sorted(os.listdir(folder)) == [CONFIG], name + ": nothing else in the folder")
 
 
 def old_or_complete(folder):
@@ -439,6 +497,7 @@ def main():
     test_config_name_taken_by_a_folder()
     test_full_file_system()
     test_file_size_limit()
+    test_full_file_system_in_place()
     test_killed_at_each_step_of_the_write()
     test_killed_at_any_moment()
     test_output_on_dev_full()

@@ -68,9 +68,9 @@ TEST(FrameInPlace, RowsFromTheBottomThroughThePager) {
   spec.bzero = 32768;
   spec.stored = [](long x, long y) { return static_cast<double>(x + 30 * y - 32768); };
   fits_test::write_fits(path, spec);
-  std::string why;
-  std::unique_ptr<fits::FitsImage> image = fits::FitsImage::open(path, &why);
-  ASSERT_TRUE(image) << why;
+  common::Result<std::unique_ptr<fits::FitsImage>> opened_frame = fits::FitsImage::open(path);
+  ASSERT_TRUE(opened_frame) << opened_frame.error().why;
+  std::unique_ptr<fits::FitsImage>& image = *opened_frame;
   viewer::OpenedImage opened = viewer::open_image(image->facts().reopen_path.c_str(),
                                                   viewer::RowReads::kAuto, [] { return true; });
   ASSERT_EQ(opened.outcome, viewer::OpenedImage::Outcome::kOpen);

@@ -58,8 +58,8 @@ def check_contents(deb):
         check("./usr/share/man/man1/%s.1.gz" % program in paths, "page of %s" % program)
     pages = [p for p in paths if p.startswith("./usr/share/man/") and not p.endswith("/")]
     check(all(p.endswith(".1.gz") for p in pages), "every page compressed: %s" % pages)
-    for doc in ["README.md", "docs/hardening.md", "docs/morvik.png", "LICENSE", "copyright",
-                "changelog.gz", "docs/console-font-copyright"]:
+    for doc in ["README.md", "docs/architecture.md", "docs/hardening.md", "docs/morvik.png",
+                "LICENSE", "copyright", "changelog.gz", "docs/console-font-copyright"]:
         check("./usr/share/doc/morvik/" + doc in paths, "doc %s" % doc)
     for extra in ["applications/morvik-fits.desktop", "icons/hicolor/scalable/apps/morvik-fits.svg",
                   "lintian/overrides/morvik"]:

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """`make install`, as a packager runs it (PREFIX=/usr DESTDIR=...): the
 programs are installed stripped, with neither symbol table nor debug
-information, and no installed file names the source or the build folder.
+information, no installed file names the source or the build folder, and
+every link of the installed documentation leads to a file installed beside it.
 
 Usage: install_test.py --source SOURCE_DIR --build BUILD
 """
 
 import argparse
 import os
+import re
 import tempfile
 
 from packaging_support import check, finish, run, skip_unless_found
@@ -18,6 +20,27 @@ def sections(program):
     check(listed.returncode == 0, "readelf %s: %s" % (program, listed.stderr))
     return {line.split("]", 1)[1].split()[0] for line in listed.stdout.splitlines()
             if line.lstrip().startswith("[") and "]" in line and line.split("]", 1)[1].strip()}
+
+
+# A Markdown link or image: [text](target) or ![text](target).
+LINK = re.compile(r"\]\(([^)\s]+)\)")
+
+
+def check_documentation_links(doc_dir):
+    """Every link of an installed Markdown file to another file (not a web
+    address, not an anchor of its own page) names a file installed there."""
+    pages = [os.path.join(folder, name) for folder, _, files in os.walk(doc_dir)
+             for name in files if name.endswith(".md")]
+    check(os.path.join(doc_dir, "README.md") in pages, "README.md installed in %s" % doc_dir)
+    for page in pages:
+        with open(page, encoding="utf-8") as f:
+            targets = LINK.findall(f.read())
+        for target in targets:
+            if re.match(r"[a-z]+:", target) or target.startswith("#"):
+                continue
+            path = os.path.join(os.path.dirname(page), target.split("#", 1)[0])
+            check(os.path.isfile(path), "%s links %s, which is installed" % (
+                os.path.relpath(page, doc_dir), target))
 
 
 def main():
@@ -48,6 +71,7 @@ def main():
                     data = f.read()
                 named = [d.decode() for d in folders if d in data]
                 check(named == [], "%s names %s" % (name, named))
+        check_documentation_links(os.path.join(stage, "usr", "share", "doc", "morvik"))
     finish()
 
 

@@ -1,0 +1,38 @@
+// A frame's display range, found over the samples of its view: zscale on a
+// grid of them, or the least and greatest of them all. The arithmetic is
+// display_range's; this reads the frame for it.
+// Reads the frame through fits_image.
+#pragma once
+
+#include "common/error.h"
+#include "fits/display_range.h"
+#include "fits/fits_image.h"
+#include "fits/view.h"
+
+namespace fits {
+
+// A block mean as a range sample: the rounded stored value the view keeps
+// when `stored`, or the physical mean itself.
+inline double range_sample(double mean, bool stored) {
+  return stored && mean == mean ? static_cast<double>(stored_view_sample(mean)) : mean;
+}
+
+// The least and greatest of the view's samples in that shape (the frame's
+// pixels for blocks of 1, repeated or not), read in one pass over every row.
+common::Result<Range> minmax_range(FitsImage& image, const ViewShape& shape, bool stored);
+
+// zscale over the view's samples on its sample grid, reading only the
+// block rows the grid falls on.
+common::Result<Range> zscale_range(FitsImage& image, const ViewShape& shape, bool stored);
+
+// The display range over the view's own samples in that shape: the least
+// and greatest with `minmax`, else zscale. The samples are the stored
+// values' block means rounded as the view keeps them when `stored`, else
+// the physical values' means; blanks left out. Reads what the image's
+// reads return: its values are to be set to match `stored`.
+inline common::Result<Range> find_range(FitsImage& image, const ViewShape& shape, bool minmax,
+                                        bool stored) {
+  return minmax ? minmax_range(image, shape, stored) : zscale_range(image, shape, stored);
+}
+
+}  // namespace fits

@@ -1,0 +1,78 @@
+// The decisions of a run of morvik-fits, made from the header alone.
+#include "fits/show_plan.h"
+
+namespace fits {
+
+namespace {
+
+// The shape asked for: --fit's, the block given, or the smallest block
+// that fits.
+ViewShape chosen_shape(const Options& options, const ImageFacts& facts) {
+  if (options.fit) {
+    return fit_shape(facts.width, facts.height);
+  }
+  const int block = options.block != 0 ? options.block : smallest_block(facts.width, facts.height);
+  return ViewShape{facts.width, facts.height, block, 1};
+}
+
+// Why a view is needed, in the words the refusal of --print uses.
+std::string view_reason(const std::optional<std::string>& unshowable, const ViewShape& shape) {
+  if (unshowable) {
+    return *unshowable;
+  }
+  if (shape.block > 1) {
+    return "blocks of " + std::to_string(shape.block);
+  }
+  return std::to_string(shape.repeat) + " times";
+}
+
+}  // namespace
+
+std::optional<std::string> not_showable(const ImageFacts& facts) {
+  if (!facts.plain_file) {
+    return "the pixels are not in the file as they stand (compressed as a whole)";
+  }
+  if (facts.tile_compressed) {
+    return "a compressed image HDU";
+  }
+  if (facts.bitpix != 16) {
+    return "BITPIX " + std::to_string(facts.bitpix) + ", not 16";
+  }
+  if (facts.width > kMorvikMaxWidth) {
+    return "NAXIS1 " + std::to_string(facts.width) + " above " + std::to_string(kMorvikMaxWidth);
+  }
+  if (facts.height > kMorvikMaxHeight) {
+    return "NAXIS2 " + std::to_string(facts.height) + " above " + std::to_string(kMorvikMaxHeight);
+  }
+  if (facts.data_offset_bytes > kMorvikMaxHeader_bytes) {
+    return "data offset " + std::to_string(facts.data_offset_bytes) + " above " +
+           std::to_string(kMorvikMaxHeader_bytes);
+  }
+  // Blank pixels are shown as the darkest level, which only -32768 is in
+  // every ramp.
+  if (facts.has_blank && facts.blank != kNoPixel) {
+    return "BLANK " + std::to_string(facts.blank) + ", not " + std::to_string(kNoPixel);
+  }
+  return std::nullopt;
+}
+
+common::Result<ShowPlan> plan_show(const Options& options, const ImageFacts& facts) {
+  const int smallest = smallest_block(facts.width, facts.height);
+  if (options.block != 0 && options.block < smallest) {
+    return common::Error{
+        "block " + std::to_string(options.block) + " too small: " + std::to_string(facts.width) +
+        " x " + std::to_string(facts.height) + " needs at least " + std::to_string(smallest)};
+  }
+  ShowPlan plan;
+  plan.shape = chosen_shape(options, facts);
+  const std::optional<std::string> unshowable = not_showable(facts);
+  plan.view = unshowable.has_value() || !plan.shape.pixel_for_pixel();
+  if (plan.view && options.print_only && options.view_path.empty()) {
+    return common::Error{"Morvik needs a view of it (" + view_reason(unshowable, plan.shape) +
+                         "): --print needs --view VIEWFILE to write it to"};
+  }
+  plan.stored = facts.bitpix == 16;
+  return plan;
+}
+
+}  // namespace fits

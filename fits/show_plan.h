@@ -1,0 +1,36 @@
+// What morvik-fits does with a frame: the shape of what is shown, whether
+// Morvik reads the frame where it lies or a view is made of it, and why a
+// frame is refused before any of its pixels are read.
+// Pure: the options and the frame's facts in, a plan or a refusal out.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/error.h"
+#include "fits/command_line.h"
+#include "fits/fits_image.h"
+#include "fits/view.h"
+
+namespace fits {
+
+struct ShowPlan {
+  ViewShape shape;
+  // A view is made (in memory, and in the view file when one is named);
+  // otherwise Morvik reads the frame's own pixels where they lie.
+  bool view = false;
+  // The frame is 16-bit: its stored values are shown as they are, and the
+  // display range is theirs. Any other is shown through its physical
+  // values mapped onto the ramp.
+  bool stored = false;
+};
+
+// Why Morvik cannot read the image where it lies; nothing when it can.
+std::optional<std::string> not_showable(const ImageFacts& facts);
+
+// The plan for `facts` under `options`, or why the frame is refused: a
+// block too small for it, or a view that --print would need and has no
+// file to go to.
+common::Result<ShowPlan> plan_show(const Options& options, const ImageFacts& facts);
+
+}  // namespace fits
