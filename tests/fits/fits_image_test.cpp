@@ -68,9 +68,10 @@ TEST(FitsImage, NanInAnFpackedFloatFrameReadsAsNan) {
   }
   for (const std::string& name : {plain, relative, fixed}) {
     SCOPED_TRACE(name);
+    common::Result<std::unique_ptr<fits::FitsImage>> opened = fits::FitsImage::open(name);
+    ASSERT_TRUE(opened.ok()) << opened.error().why;
+    const std::unique_ptr<fits::FitsImage>& image = *opened;
     std::string why;
-    const std::unique_ptr<fits::FitsImage> image = fits::FitsImage::open(name, &why);
-    ASSERT_TRUE(image) << why;
     EXPECT_EQ(image->facts().tile_compressed, name != plain);
     for (long y = 0; y < 30; ++y) {
       std::vector<float> singles(40);
