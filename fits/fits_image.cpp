@@ -145,7 +145,7 @@ namespace {
 // the decompressed file in `memory` when there is one, else those of the
 // file on `fd`.
 std::optional<common::Error> header_refusal(const void* memory, std::size_t memory_bytes, int fd,
-                           long long file_bytes) {
+                                            long long file_bytes) {
   if (memory != nullptr) {
     const char* bytes = static_cast<const char*>(memory);
     const long long size = static_cast<long long>(memory_bytes);
@@ -191,8 +191,8 @@ common::Result<std::unique_ptr<FitsImage>> FitsImage::open(const std::string& na
     }
     facts.plain_file = false;
   }
-  if (std::optional<common::Error> unsafe =
-          header_refusal(handle->memory, handle->memory_bytes, handle->fd.get(), opened->size_bytes)) {
+  if (std::optional<common::Error> unsafe = header_refusal(handle->memory, handle->memory_bytes,
+                                                           handle->fd.get(), opened->size_bytes)) {
     return *unsafe;
   }
 
