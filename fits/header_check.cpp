@@ -220,7 +220,7 @@ Result<long long> data_bytes(const Header& h, const std::string& where) {
       return length.error();
     }
     if (*length < 0) {
-      return Error{where + ": " + name + " missing or negative"};
+      return Error{std::string(where).append(": ").append(name).append(" missing or negative")};
     }
     if (!multiply(pixels, *length, &pixels)) {
       return too_much;
