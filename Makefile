@@ -16,7 +16,8 @@ endif
 SETTINGS = $(if $(BUILD_TESTING),BUILD_TESTING=$(BUILD_TESTING)) \
            $(if $(MORVIK_BENCH),MORVIK_BENCH=$(MORVIK_BENCH))
 
-.PHONY: all test bench demo samples install package test-sanitize fuzz lint deps format clean
+.PHONY: all test bench demo samples install package test-sanitize fuzz lint deps format \
+        format-check layer-check clean
 
 all:
 	@sh tools/configure.sh $(BUILD) $(SETTINGS)
@@ -73,9 +74,20 @@ lint: deps
 	@cmake -S . -B $(BUILD) > /dev/null  # the file list as the tree has it now
 	JOBS=$(JOBS) sh tools/lint.sh $(BUILD)
 
+# The tree's C++ files, for clang-format.
+CXX_FILES = find common camera ccdinfo viewer fits tests tools bench fuzz \
+              \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null
+
 format:
-	find common camera ccdinfo viewer fits tests tools bench fuzz -name '*.cpp' -o -name '*.h' 2>/dev/null \
-	  | xargs clang-format -i
+	$(CXX_FILES) | xargs clang-format -i
+
+# Fails, naming each line, when a file is not as `make format` leaves it.
+format-check:
+	$(CXX_FILES) | xargs clang-format --dry-run -Werror
+
+# Fails on an include the folder table of docs/architecture.md does not allow.
+layer-check:
+	python3 tools/check_layers.py
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE) $(FUZZBUILD)

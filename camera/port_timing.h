@@ -36,12 +36,12 @@ double loop_time_us(std::uint32_t ticks, std::uint16_t num_of_loops);
 
 // One loop: 100 writes laid out one after another, each followed by its
 // busy-wait; there is no inner loop and no call between them.
-template <class Port, std::size_t... Group>
+template <class Port, std::size_t... kGroup>
 [[gnu::always_inline]] inline void port_loop(Port& port, std::uint16_t delay_count,
-                                             std::index_sequence<Group...>) {
+                                             std::index_sequence<kGroup...>) {
   ((port.write(0x00), busy_wait(delay_count), port.write(0xFF), busy_wait(delay_count),
     port.write(0x00), busy_wait(delay_count), port.write(0xFF), busy_wait(delay_count),
-    static_cast<void>(Group)),
+    static_cast<void>(kGroup)),
    ...);
 }
 

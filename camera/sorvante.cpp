@@ -30,8 +30,8 @@ int run_sorvante(SorvanteContext& context) {
   std::uint16_t num_of_loops = 0;
   // Missing arguments are not range-checked: the count message says it all.
   if (context.args.size() >= 2) {
-    delay_count = common::low16_unsigned(common::decimal_long(context.args[0]));
-    num_of_loops = common::low16_unsigned(common::decimal_long(context.args[1]));
+    delay_count = common::low16_unsigned(common::decimal_int32(context.args[0]));
+    num_of_loops = common::low16_unsigned(common::decimal_int32(context.args[1]));
     if (delay_count > kMaxDelayCount) {
       std::fprintf(out, "Error: 'delay_count' must in range 0 to %u\n", kMaxDelayCount);
       failed = true;

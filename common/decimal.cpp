@@ -24,7 +24,7 @@ const char* skip_blanks_and_sign(const char* text, bool& negative) {
   return p;
 }
 
-std::int32_t decimal_long(const char* text) {
+std::int32_t decimal_int32(const char* text) {
   bool negative = false;
   const char* p = skip_blanks_and_sign(text, negative);
   // Unsigned arithmetic wraps by definition, which is exactly the 32-bit

@@ -75,7 +75,7 @@ MorvikCommand morvik_command(const ShowPlan& plan, const Range& range) {
 
 viewer::Settings viewer_settings(const std::string& name, const MorvikCommand& command) {
   viewer::Settings settings;
-  settings.mode = viewer::kMotorolaOrder;
+  settings.mode = viewer::ByteOrder::kMotorola;
   settings.width = static_cast<int>(command.width);
   settings.height = static_cast<int>(command.height);
   settings.file = name.c_str();

@@ -146,33 +146,33 @@ int expected_colour(int sample, int min, int exp) {
 // True when the `count` pixels from `pixels` are all colour 0 (or all 15).
 // One memcmp each, which the address sanitizer checks once, not per pixel.
 bool all(const std::uint8_t* pixels, int count, std::uint8_t colour) {
-  static const std::array<std::uint8_t, kWidth_px> kClear{};
-  static const std::array<std::uint8_t, kWidth_px> kWhite = [] {
+  static const std::array<std::uint8_t, kWidth_px> clear{};
+  static const std::array<std::uint8_t, kWidth_px> white = [] {
     std::array<std::uint8_t, kWidth_px> row{};
     row.fill(15);
     return row;
   }();
-  return count <= 0 || std::memcmp(pixels, (colour == 0 ? kClear : kWhite).data(),
+  return count <= 0 || std::memcmp(pixels, (colour == 0 ? clear : white).data(),
                                    static_cast<std::size_t>(count)) == 0;
 }
 
 void check_window(const Input& in, const viewer::Settings& s, long size_bytes, int x, int y,
                   const display::VgaScreen& screen) {
-  const auto line = [&](int Y) {
-    return screen.pixels.data() + static_cast<std::ptrdiff_t>(Y) * kWidth_px;
+  const auto line = [&](int sy) {
+    return screen.pixels.data() + static_cast<std::ptrdiff_t>(sy) * kWidth_px;
   };
-  for (int Y = 16; Y <= 18; ++Y) {
-    FUZZ_CHECK(all(line(Y), kWidth_px, 0));
+  for (int sy = 16; sy <= 18; ++sy) {
+    FUZZ_CHECK(all(line(sy), kWidth_px, 0));
   }
   FUZZ_CHECK(all(line(19), kWidth_px, 15));
   FUZZ_CHECK(all(line(kHeight_px - 1), kWidth_px, 0));
-  const bool motorola = s.mode == viewer::kMotorolaOrder;
+  const bool motorola = s.mode == viewer::ByteOrder::kMotorola;
   bool cut_short = false;
-  for (int Y = kTop; Y < kHeight_px - 1; ++Y) {
-    const std::uint8_t* pixels = line(Y);
+  for (int sy = kTop; sy < kHeight_px - 1; ++sy) {
+    const std::uint8_t* pixels = line(sy);
     FUZZ_CHECK(pixels[kWidth_px - 1] == 0);
     // The samples the file has for this row of the window, from column x.
-    const int j = y + (Y - kTop);
+    const int j = y + (sy - kTop);
     int samples = 0;
     const long long row_offset =
         static_cast<long long>(s.header_bytes) + 2LL * j * static_cast<long long>(s.width);
@@ -183,11 +183,11 @@ void check_window(const Input& in, const viewer::Settings& s, long size_bytes, i
       samples = end > x ? static_cast<int>(end - x) : 0;
     }
     bool drawn = !cut_short;
-    for (int X = 0; drawn && X < samples; ++X) {
-      const std::uint8_t* b = in.image + row_offset + 2LL * (x + X);
+    for (int sx = 0; drawn && sx < samples; ++sx) {
+      const std::uint8_t* b = in.image + row_offset + 2LL * (x + sx);
       const unsigned raw = motorola ? (b[0] << 8 | b[1]) : (b[1] << 8 | b[0]);
       const int sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
-      drawn = pixels[X] == expected_colour(sample, s.min, s.exp);
+      drawn = pixels[sx] == expected_colour(sample, s.min, s.exp);
     }
     drawn = drawn && all(pixels + samples, kWidth_px - 1 - samples, 0);
     // Below the first row that is not the file's, nothing may be drawn.

@@ -12,13 +12,13 @@ set -eu
 # attributes; lintian, hardening-check (devscripts), strings (binutils),
 # desktop-file-validate with update-desktop-database (desktop-file-utils),
 # shared-mime-info and gio (libglib2.0-bin) check the package; clang-tidy and
-# cppcheck are `make lint`'s checkers.
+# cppcheck are `make lint`'s checkers; libsep-dev measures stars beside ours in the tests.
 packages="cmake make g++ clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev
 libbenchmark-dev libsdl2-dev libx11-dev console-setup-linux gzip xvfb xdotool
 imagemagick x11-utils python3 strace mandoc man-db dpkg-dev file libcfitsio-dev
 libxdamage-dev libxtst-dev acl attr zlib1g-dev libcfitsio-bin
 lintian devscripts binutils desktop-file-utils shared-mime-info libglib2.0-bin
-clang-tidy cppcheck"
+clang-tidy cppcheck libsep-dev"
 
 missing=""
 for p in $packages; do

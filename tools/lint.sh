@@ -23,7 +23,9 @@ fi
 
 # The checkers' copy of the build's commands: the tree's own sources only
 # (not the font table the build generates), each once, with the fuzz targets
-# added, and without the GCC-only flags clang cannot parse.
+# added, and without the GCC-only flags clang cannot parse. A header read
+# through a target's include tree (<build>/layers/<folder>/) is named by its
+# place in the tree.
 work=$build/lint
 mkdir -p "$work/cppcheck"
 rm -f "$work"/*.tidy "$work/tidy-failed"
@@ -42,7 +44,8 @@ for entry in json.load(open(os.path.join(build, "compile_commands.json"))):
     command = " ".join(w for w in entry["command"].split(" ") if not w.startswith(gcc_only))
     entries.append({"directory": entry["directory"], "file": path, "command": command})
 
-# The fuzz targets take the flags of a library that sees the whole tree.
+# The fuzz targets take the flags of a target that sees the whole tree (a
+# test's: each library sees only its layer's headers).
 library = next(e for e in entries
                if any(w.startswith("-I") and os.path.realpath(w[2:]) == root
                       for w in e["command"].split(" ")))
@@ -77,7 +80,7 @@ findings=$(
   {
     cat "$work"/*.tidy 2>/dev/null | sed -n 's/^\([^ :]*:[0-9]*:[0-9]*\): \(warning\|error\): /\1: /p'
     grep -E '^[^ :]+:[0-9]+:[0-9]+: ' "$work/cppcheck.out" || true
-  } | sed "s|^$root/||" | sort -u
+  } | sed "s|^$root/||; s|^[^ :]*/layers/[^/ :]*/||" | sort -u
 )
 if [ -n "$findings" ]; then
   printf '%s\n' "$findings"

@@ -10,7 +10,7 @@ namespace viewer {
 namespace {
 
 int int_argument(const char* text) {
-  return common::low16_signed(common::decimal_long(text));
+  return common::low16_signed(common::decimal_int32(text));
 }
 
 }  // namespace
@@ -21,7 +21,7 @@ std::optional<Settings> parse_command_line(int argc, char** argv) {
     return std::nullopt;
   }
   Settings s;
-  s.mode = std::strcmp(argv[1], "M") == 0 ? kMotorolaOrder : kIntelOrder;
+  s.mode = std::strcmp(argv[1], "M") == 0 ? ByteOrder::kMotorola : ByteOrder::kIntel;
   s.width = int_argument(argv[2]);
   s.height = int_argument(argv[3]);
   s.file = file_argument(argc, argv);
@@ -29,7 +29,7 @@ std::optional<Settings> parse_command_line(int argc, char** argv) {
   s.exp = int_argument(argv[6]);
   if (count == 7 || count == 9) {
     // Read as unsigned so that an offset never moves back before the start.
-    s.header_bytes = common::low16_unsigned(common::decimal_long(argv[7]));
+    s.header_bytes = common::low16_unsigned(common::decimal_int32(argv[7]));
   }
   if (count == 8) {
     s.x = int_argument(argv[7]);

@@ -7,19 +7,12 @@
 #include <string>
 
 #include "viewer/display/display.h"
+#include "viewer/sample_layout.h"
 
 namespace viewer {
 
-// Byte orders of the samples.
-inline constexpr int kIntelOrder = 0;     // low byte first
-inline constexpr int kMotorolaOrder = 1;  // high byte first
-
-// One image row is read whole into a 4096-byte buffer.
-inline constexpr int kRowBuffer_bytes = 4096;
-inline constexpr int kMaxWidth = kRowBuffer_bytes / 2;
-
 struct Settings {
-  int mode = kIntelOrder;
+  ByteOrder mode = ByteOrder::kIntel;
   int width = 0;
   int height = 0;
   const char* file = "";

@@ -18,10 +18,10 @@ void palette_setup(display::Display& screen) {
   }
 }
 
-Ramp ramp_setup(int min, int exp, int max_colour) {
+Ramp ramp_setup(int min, int exp, int highest_colour) {
   Ramp r;
-  r.min = min;
-  r.max_colour = max_colour;
+  r.origin = min;
+  r.highest_colour = highest_colour;
   r.reversed = exp <= 0;
   r.magnitude = std::abs(exp);
   r.shift = r.magnitude - 4;
@@ -32,11 +32,11 @@ Ramp ramp_setup(int min, int exp, int max_colour) {
     r.Min = min;
     r.Max = r.upper();
     r.MinColor = 0;
-    r.MaxColor = max_colour;
+    r.MaxColor = highest_colour;
   } else {
     r.Min = r.upper();
     r.Max = min;
-    r.MinColor = max_colour;
+    r.MinColor = highest_colour;
     r.MaxColor = 0;
   }
   return r;
@@ -50,7 +50,7 @@ int map_sample(const Ramp& r, int sample) {
     if (sample >= r.Max) {
       return r.MaxColor;
     }
-    return (sample - r.min) >> r.shift;
+    return (sample - r.origin) >> r.shift;
   }
   if (sample < r.Max) {
     return r.MinColor;
@@ -58,7 +58,7 @@ int map_sample(const Ramp& r, int sample) {
   if (sample >= r.Min) {
     return r.MaxColor;
   }
-  return r.max_colour - ((sample - r.min) >> r.shift);
+  return r.highest_colour - ((sample - r.origin) >> r.shift);
 }
 
 namespace {
@@ -73,11 +73,11 @@ namespace {
 // On x86-64 the loop is built twice, for the baseline's 8 lanes and for
 // AVX2's 16, and the processor's own is chosen when the program loads
 // (MORVIK_VECTOR_CLONES, which the redraw benchmark's floor uses too).
-template <int kMode, bool kReversed, int kShift>
+template <ByteOrder kOrder, bool kReversed, int kShift>
 MORVIK_VECTOR_CLONES void decode_colours(const std::uint8_t* bytes, int count,
                                          std::uint16_t biased_min, std::uint8_t* colours) {
   for (int i = 0; i < count; ++i) {
-    const std::uint16_t biased = sample_bits<kMode>(bytes, i) ^ 0x8000u;
+    const std::uint16_t biased = sample_bits<kOrder>(bytes, i) ^ 0x8000u;
     const auto d = static_cast<std::uint16_t>(biased >= biased_min ? biased - biased_min : 0);
     auto step = static_cast<std::uint16_t>(d >> kShift);
     step = step < 15 ? step : 15;
@@ -88,40 +88,40 @@ MORVIK_VECTOR_CLONES void decode_colours(const std::uint8_t* bytes, int count,
 using Decoder = void (*)(const std::uint8_t*, int, std::uint16_t, std::uint8_t*);
 constexpr int kShifts = kMaxExpMagnitude - 4 + 1;  // shifts 0..12
 
-template <int kMode, bool kReversed, std::size_t... kShift>
+template <ByteOrder kOrder, bool kReversed, std::size_t... kShift>
 constexpr std::array<Decoder, kShifts> decoders(std::index_sequence<kShift...>) {
-  return {&decode_colours<kMode, kReversed, static_cast<int>(kShift)>...};
+  return {&decode_colours<kOrder, kReversed, static_cast<int>(kShift)>...};
 }
 
-template <int kMode>
+template <ByteOrder kOrder>
 void decode_in_order(const Ramp& ramp, const std::uint8_t* bytes, int count,
                      std::uint8_t* colours) {
   static constexpr std::array<Decoder, kShifts> kForward =
-      decoders<kMode, false>(std::make_index_sequence<kShifts>{});
+      decoders<kOrder, false>(std::make_index_sequence<kShifts>{});
   static constexpr std::array<Decoder, kShifts> kReversedRamp =
-      decoders<kMode, true>(std::make_index_sequence<kShifts>{});
-  if (ramp.min < -32768 || ramp.min > 32767 || ramp.shift < 0 || ramp.shift >= kShifts) {
+      decoders<kOrder, true>(std::make_index_sequence<kShifts>{});
+  if (ramp.origin < -32768 || ramp.origin > 32767 || ramp.shift < 0 || ramp.shift >= kShifts) {
     // Not a 16-bit min (the command line cannot give one) or not a usable
     // ramp: the ramp's own mapping, sample by sample.
     for (int i = 0; i < count; ++i) {
       colours[i] = static_cast<std::uint8_t>(
-          map_sample(ramp, static_cast<std::int16_t>(sample_bits<kMode>(bytes, i))));
+          map_sample(ramp, static_cast<std::int16_t>(sample_bits<kOrder>(bytes, i))));
     }
     return;
   }
-  const auto biased_min = static_cast<std::uint16_t>(ramp.min + 32768);
+  const auto biased_min = static_cast<std::uint16_t>(ramp.origin + 32768);
   const auto& table = ramp.reversed ? kReversedRamp : kForward;
   table[static_cast<std::size_t>(ramp.shift)](bytes, count, biased_min, colours);
 }
 
 }  // namespace
 
-void decode_row(const Ramp& ramp, int mode, const std::uint8_t* bytes, int count,
+void decode_row(const Ramp& ramp, ByteOrder mode, const std::uint8_t* bytes, int count,
                 std::uint8_t* colours) {
-  if (mode == kMotorolaOrder) {
-    decode_in_order<kMotorolaOrder>(ramp, bytes, count, colours);
+  if (mode == ByteOrder::kMotorola) {
+    decode_in_order<ByteOrder::kMotorola>(ramp, bytes, count, colours);
   } else {
-    decode_in_order<kIntelOrder>(ramp, bytes, count, colours);
+    decode_in_order<ByteOrder::kIntel>(ramp, bytes, count, colours);
   }
 }
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "viewer/command_line.h"
 #include "viewer/display/display.h"
+#include "viewer/sample_layout.h"
 
 namespace viewer {
 
@@ -23,7 +23,7 @@ inline constexpr int kMaxExpMagnitude = 16;
 void palette_setup(display::Display& screen);
 
 struct Ramp {
-  int min = 0;            // the `min` argument
+  int origin = 0;         // where the ramp starts: the `min` argument
   int magnitude = 0;      // |exp|
   int shift = 0;          // magnitude - 4; negative is an error
   bool reversed = false;  // exp <= 0
@@ -31,35 +31,37 @@ struct Ramp {
   std::int32_t Max = 0;
   int MinColor = 0;
   int MaxColor = 0;
-  int max_colour = 15;
-  // The ramp's upper sample bound, min + 2^magnitude.
+  int highest_colour = 15;  // the display's highest colour number
+  // The ramp's upper sample bound, origin + 2^magnitude.
   std::int32_t upper() const {
-    return static_cast<std::int32_t>(min) + (std::int32_t{1} << magnitude);
+    return static_cast<std::int32_t>(origin) + (std::int32_t{1} << magnitude);
   }
 };
 
 // The bounds, computed in 32 bits. Valid only when 0 <= shift and
 // magnitude <= kMaxExpMagnitude; otherwise only `magnitude` and `shift` are
 // meaningful.
-Ramp ramp_setup(int min, int exp, int max_colour);
+Ramp ramp_setup(int min, int exp, int highest_colour);
 inline bool ramp_usable(const Ramp& r) {
   return r.shift >= 0 && r.magnitude <= kMaxExpMagnitude;
 }
 
-// The 16 bits of sample i of a row buffer in byte order kMode: high byte
-// first for kMotorolaOrder, low byte first for kIntelOrder. The byte order
+// The 16 bits of sample i of a row buffer in byte order kOrder: high byte
+// first for Motorola order, low byte first for Intel order. The byte order
 // is a template argument so that a drawing settles it once, not per sample.
-template <int kMode>
+template <ByteOrder kOrder>
 inline std::uint16_t sample_bits(const std::uint8_t* row, int i) {
   const unsigned b0 = row[2L * i];
   const unsigned b1 = row[2L * i + 1];
-  return static_cast<std::uint16_t>(kMode == kMotorolaOrder ? (b0 << 8 | b1) : (b1 << 8 | b0));
+  return static_cast<std::uint16_t>(kOrder == ByteOrder::kMotorola ? (b0 << 8 | b1)
+                                                                   : (b1 << 8 | b0));
 }
 
 // Sample i of a row buffer in the given byte order, as a signed 16-bit value.
-inline int decode(const std::uint8_t* row, int i, int mode) {
-  const std::uint16_t bits = mode == kMotorolaOrder ? sample_bits<kMotorolaOrder>(row, i)
-                                                    : sample_bits<kIntelOrder>(row, i);
+inline int decode(const std::uint8_t* row, int i, ByteOrder mode) {
+  const std::uint16_t bits = mode == ByteOrder::kMotorola
+                                 ? sample_bits<ByteOrder::kMotorola>(row, i)
+                                 : sample_bits<ByteOrder::kIntel>(row, i);
   return static_cast<std::int16_t>(bits);
 }
 
@@ -74,7 +76,7 @@ int map_sample(const Ramp& ramp, int sample);
 // usable ramp on a 16-colour screen. The loop is plain arithmetic on each
 // sample, with no table and no call, so that the compiler turns it into
 // vector instructions.
-void decode_row(const Ramp& ramp, int mode, const std::uint8_t* bytes, int count,
+void decode_row(const Ramp& ramp, ByteOrder mode, const std::uint8_t* bytes, int count,
                 std::uint8_t* colours);
 
 }  // namespace viewer

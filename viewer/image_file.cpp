@@ -52,14 +52,14 @@ bool use_mapped_row(void (*use)(void*, const ImageFile::Row&), void* context,
 
 }  // namespace
 
-ImageFile::ImageFile(int fd, std::FILE* stream, bool regular, bool seekable,
+ImageFile::ImageFile(int fd, std::FILE* stream, bool mapped, bool regular_file,
                      std::unique_ptr<platform::RowWait> row_wait)
     : fd_(fd),
       stream_(stream),
-      regular_(regular),
-      seekable_(seekable),
+      mapped_(mapped),
+      regular_file_(regular_file),
       row_wait_(std::move(row_wait)) {
-  if (regular_) {
+  if (mapped_) {
     platform::catch_bus_errors();
   }
   buffer_stream();
@@ -77,7 +77,7 @@ void ImageFile::buffer_stream() {
 
 ImageFile::~ImageFile() {
   unmap();
-  if (regular_) {
+  if (mapped_) {
     platform::stop_catching_bus_errors();
   }
   if (stream_ != nullptr) {
@@ -135,14 +135,14 @@ void ImageFile::read_as_stream() {
     file_bytes_ = 0;  // nothing more can be read
     return;
   }
-  regular_ = false;
+  mapped_ = false;
   platform::stop_catching_bus_errors();
   buffer_stream();
   std::fseek(stream_, position_, SEEK_SET);
 }
 
 void ImageFile::seek(long offset) {
-  if (regular_) {
+  if (mapped_) {
     // The size is taken once per drawing: a file that grows or shrinks
     // between drawings is drawn as it is at the next one, from a window
     // mapped anew.
@@ -161,15 +161,15 @@ void ImageFile::seek(long offset) {
 }
 
 ImageFile::Row ImageFile::next_row(int row_bytes, int first, int count) {
-  const std::uint8_t* window = udata_.data();
+  const std::uint8_t* window = row_buffer_.data();
   const int samples = next_row_in_place(row_bytes, first, count, [&](const Row& row) {
-    if (!regular_) {
+    if (!mapped_) {
       window = row.window;  // already in the row buffer
       return;
     }
     const int end = std::min(row.samples, first + count);
     if (end > first) {
-      std::memcpy(udata_.data(), row.window, 2 * static_cast<std::size_t>(end - first));
+      std::memcpy(row_buffer_.data(), row.window, 2 * static_cast<std::size_t>(end - first));
     }
   });
   return Row{window, samples};
@@ -178,7 +178,8 @@ ImageFile::Row ImageFile::next_row(int row_bytes, int first, int count) {
 int ImageFile::stream_row(int row_bytes, int first, RowUse use, void* context) {
   std::size_t got = partial_row_bytes_;
   partial_row_bytes_ = 0;
-  got += std::fread(udata_.data() + got, 1, static_cast<std::size_t>(row_bytes) - got, stream_);
+  got +=
+      std::fread(row_buffer_.data() + got, 1, static_cast<std::size_t>(row_bytes) - got, stream_);
   if (got < static_cast<std::size_t>(row_bytes) && row_wait_ != nullptr && row_wait_->gave_up) {
     // Not the end of the stream: the rest of the row comes with the next
     // read. Until then the row has no samples.
@@ -187,13 +188,13 @@ int ImageFile::stream_row(int row_bytes, int first, RowUse use, void* context) {
     partial_row_bytes_ = got;
     got = 0;
   }
-  const Row row{udata_.data() + 2L * first, static_cast<int>(got / 2)};
+  const Row row{row_buffer_.data() + 2L * first, static_cast<int>(got / 2)};
   use(context, row);
   return row.samples;
 }
 
 int ImageFile::next_row_through(int row_bytes, int first, int count, RowUse use, void* context) {
-  if (!regular_) {
+  if (!mapped_) {
     return stream_row(row_bytes, first, use, context);
   }
   for (int attempt = 0;; ++attempt) {
@@ -204,12 +205,12 @@ int ImageFile::next_row_through(int row_bytes, int first, int count, RowUse use,
     bool done = false;
     if (end <= first) {
       // No sample in the window: nothing of the mapping is read.
-      use(context, Row{udata_.data(), samples});
+      use(context, Row{row_buffer_.data(), samples});
       done = true;
     } else {
       const long from = position_ + 2L * first;
       if (!cover(from, position_ + 2L * end, row_bytes)) {
-        if (!regular_) {
+        if (!mapped_) {
           return stream_row(row_bytes, first, use, context);
         }
         continue;  // nothing more to read: the row is empty
@@ -238,18 +239,18 @@ void ImageFile::prefetch_span(long offset, long bytes) const {
 }
 
 std::optional<platform::FileStamp> ImageFile::stamp() const {
-  if (!regular_) {
+  if (!mapped_) {
     return std::nullopt;
   }
   return platform::settled_stamp(fd_);
 }
 
 long ImageFile::position() const {
-  return regular_ ? position_ : std::ftell(stream_);
+  return mapped_ ? position_ : std::ftell(stream_);
 }
 
 std::optional<std::array<std::uint8_t, 2>> ImageFile::bytes_at(long offset) const {
-  if (!seekable_ || offset < 0) {
+  if (!regular_file_ || offset < 0) {
     return std::nullopt;
   }
   std::array<std::uint8_t, 2> bytes{};
@@ -274,10 +275,10 @@ OpenedImage open_image(const char* name, RowReads reads,
   const bool is_regular = opened.kind == platform::FileKind::kRegular;
   // A regular file that reports size 0 may still hold data (a /proc file,
   // some FUSE files): a mapping of it would hold nothing, a stream reads it.
-  const bool regular = is_regular && opened.size_bytes > 0 && reads == RowReads::kAuto;
+  const bool mapped = is_regular && opened.size_bytes > 0 && reads == RowReads::kAuto;
   std::FILE* stream = nullptr;
   std::unique_ptr<platform::RowWait> row_wait;
-  if (!regular) {
+  if (!mapped) {
     if (opened.kind == platform::FileKind::kFifoOrSocket) {
       // Its writer may stall: reads wait in slices, answering the window.
       row_wait = std::make_unique<platform::RowWait>();
@@ -291,7 +292,7 @@ OpenedImage open_image(const char* name, RowReads reads,
       return result;
     }
   }
-  result.file.reset(new ImageFile(fd, stream, regular, is_regular, std::move(row_wait)));
+  result.file.reset(new ImageFile(fd, stream, mapped, is_regular, std::move(row_wait)));
   result.outcome = OpenedImage::Outcome::kOpen;
   return result;
 }

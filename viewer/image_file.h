@@ -37,8 +37,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "viewer/command_line.h"
 #include "viewer/row_span.h"
+#include "viewer/sample_layout.h"
 
 namespace viewer {
 
@@ -95,7 +95,7 @@ class ImageFile {
   // through the mapping; nothing otherwise.
   std::optional<platform::FileStamp> stamp() const;
   // True while rows come from the mapping rather than stream reads.
-  bool mapped() const { return regular_; }
+  bool mapped() const { return mapped_; }
   // The bytes of the file mapped now, and the most of them the window ever
   // held at once.
   std::size_t mapped_bytes() const { return map_length_; }
@@ -106,7 +106,7 @@ class ImageFile {
 
  private:
   friend struct OpenedImage open_image(const char*, RowReads, const std::function<bool()>&);
-  ImageFile(int fd, std::FILE* stream, bool regular, bool seekable,
+  ImageFile(int fd, std::FILE* stream, bool mapped, bool regular_file,
             std::unique_ptr<platform::RowWait> row_wait);
   using RowUse = void (*)(void* context, const Row& row);
   int next_row_through(int row_bytes, int first, int count, RowUse use, void* context);
@@ -125,17 +125,17 @@ class ImageFile {
 
   int fd_ = -1;
   std::FILE* stream_ = nullptr;        // the stream reads; nullptr when mapped
-  bool regular_ = false;               // read through the mapping
-  bool seekable_ = false;              // a regular file, however it is read
+  bool mapped_ = false;                // read through the mapping
+  bool regular_file_ = false;          // a regular file, however it is read
   const std::uint8_t* map_ = nullptr;  // the window, file bytes from map_start_ on
   long map_start_ = 0;
   std::size_t map_length_ = 0;  // as mapped
   std::size_t most_mapped_ = 0;
   long file_bytes_ = 0;  // the bytes the file holds, as far as rows are read
   long position_ = 0;    // of the mapped reads
-  std::array<std::uint8_t, kRowBuffer_bytes> udata_{};
+  std::array<std::uint8_t, kRowBuffer_bytes> row_buffer_{};
   // Of a stream row whose wait was given up, the bytes read so far (at the
-  // start of udata_).
+  // start of row_buffer_).
   std::size_t partial_row_bytes_ = 0;
   std::unique_ptr<platform::RowWait> row_wait_;  // for a FIFO or socket
   // The stream's buffer, large enough that a drawing's rows come in a few

@@ -5,6 +5,7 @@
 #include "viewer/pager.h"
 #include "viewer/report.h"
 #include "viewer/screen_layout.h"
+#include "viewer/window_title.h"
 
 namespace viewer {
 
@@ -44,7 +45,7 @@ std::optional<int> start_screen(display::Display& screen, const Settings& settin
 void view_image(display::Display& screen, ImageSource& source, const Settings& settings,
                 const Ramp& ramp) {
   Pager pager = make_pager(screen, source, settings, ramp, screen.getmaxx(), screen.getmaxy());
-  paging_loop(pager, ' ');
+  paging_loop(pager, ' ', window_title);
 }
 
 int morvik_main(int argc, char** argv, display::Display& screen, RowReads reads) {

@@ -7,13 +7,11 @@
 #include <cstring>
 
 #include "viewer/cursor.h"
-#include "viewer/file_source.h"
 #include "viewer/keys.h"
 #include "viewer/packed_colours.h"
 #include "viewer/report.h"
 #include "viewer/screen_layout.h"
 #include "viewer/status_row.h"
-#include "viewer/window_title.h"
 
 namespace viewer {
 
@@ -24,26 +22,14 @@ int window_rows(const Pager& p) {
   return p.maxy - kImageTop_px > 0 ? p.maxy - kImageTop_px : 0;
 }
 
-Pager pager_on(display::Display& screen, std::unique_ptr<ImageSource> own, ImageSource& source,
-               const Settings& settings, const Ramp& ramp, int maxx, int maxy) {
-  Pager p{screen, std::move(own), source, settings, ramp, maxx, maxy, {}, std::nullopt, {}};
-  p.drawn.row_samples.assign(static_cast<std::size_t>(window_rows(p)), 0);
-  p.drawn.keeps_rows = !source.rereadable();
-  return p;
-}
-
 }  // namespace
 
 Pager make_pager(display::Display& screen, ImageSource& source, const Settings& settings,
                  const Ramp& ramp, int maxx, int maxy) {
-  return pager_on(screen, nullptr, source, settings, ramp, maxx, maxy);
-}
-
-Pager make_pager(display::Display& screen, ImageFile& file, const Settings& settings,
-                 const Ramp& ramp, int maxx, int maxy) {
-  auto own = std::make_unique<FileSource>(file, settings);
-  ImageSource& source = *own;
-  return pager_on(screen, std::move(own), source, settings, ramp, maxx, maxy);
+  Pager p{screen, source, settings, ramp, maxx, maxy, {}, std::nullopt, {}};
+  p.drawn.row_samples.assign(static_cast<std::size_t>(window_rows(p)), 0);
+  p.drawn.keeps_rows = !source.rereadable();
+  return p;
 }
 
 namespace {
@@ -290,9 +276,9 @@ std::optional<int> drawn_sample(const Pager& p, int i, int j) {
   return decode(bytes.data(), 0, p.settings.mode);
 }
 
-void paging_loop(Pager& p, int first_key) {
+void paging_loop(Pager& p, int first_key, TitleMaker title) {
   p.screen.set_title_source(
-      [&p](std::optional<display::ScreenPoint> pointer) { return window_title(p, pointer); });
+      [&p, title](std::optional<display::ScreenPoint> pointer) { return title(p, pointer); });
   int key = first_key;
   for (;;) {
     if (key == '+') {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "viewer/cursor.h"
 #include "viewer/display/display.h"
 #include "viewer/grey_map.h"
-#include "viewer/image_file.h"
 #include "viewer/image_source.h"
 #include "viewer/pages_ahead.h"
 
@@ -33,8 +31,6 @@ struct DrawnWindow {
 
 struct Pager {
   display::Display& screen;
-  // The source made for a file handed to make_pager, if any.
-  std::unique_ptr<ImageSource> own_source;
   ImageSource& source;
   Settings settings;  // x and y are the window's current position
   Ramp ramp;
@@ -46,11 +42,8 @@ struct Pager {
 };
 
 // A pager for the window at the settings' (x, y) on a screen whose highest
-// column and row are maxx and maxy, over the rows of `source`, or of the
-// raw file `file` as Morvik reads it.
+// column and row are maxx and maxy, over the rows of `source`.
 Pager make_pager(display::Display& screen, ImageSource& source, const Settings& settings,
-                 const Ramp& ramp, int maxx, int maxy);
-Pager make_pager(display::Display& screen, ImageFile& file, const Settings& settings,
                  const Ramp& ramp, int maxx, int maxy);
 
 // Moves the window for a paging key; refused moves and other keys leave it.
@@ -71,8 +64,13 @@ void draw_ahead(Pager& pager);
 // drawing drew it. Never moves the reads on and never waits.
 std::optional<int> drawn_sample(const Pager& pager, int i, int j);
 
-// Runs the paging loop from `first_key` until `-` or a quit request, then
-// closes the graphics screen and prints the exit report.
-void paging_loop(Pager& pager, int first_key);
+// The window's title for what the pager shows and where the pointer is
+// (window_title, which the caller hands in, as the title sits above the pager).
+using TitleMaker = std::string (*)(const Pager& pager, std::optional<display::ScreenPoint> pointer);
+
+// Runs the paging loop from `first_key` until `-` or a quit request, with
+// the window's title made by `title`, then closes the graphics screen and
+// prints the exit report.
+void paging_loop(Pager& pager, int first_key, TitleMaker title);
 
 }  // namespace viewer

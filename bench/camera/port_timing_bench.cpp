@@ -48,7 +48,7 @@ BENCHMARK(BM_BurstWriteNoDelaySimulated)->Arg(0);
 void BM_BurstWriteNoDelayPpdevIoctl(benchmark::State& state) {
   camera::PpdevPort port;
   if (camera::PpdevPort::open(camera::kPrinterPortDevice, port) !=
-      camera::PortOpenResult::claimed) {
+      camera::PortOpenResult::kClaimed) {
     state.SkipWithError("the ppdev stand-in did not answer for the device");
     return;
   }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_pager.h"
 #include "viewer/display/display.h"
 #include "viewer/grey_map.h"
 #include "viewer/image_file.h"
@@ -169,8 +170,9 @@ void redraw(benchmark::State& state, viewer::RowReads reads, bool page_moves = f
   settings.exp = 12;
   settings.y = rows - kWindowRows;
   const viewer::Ramp ramp = viewer::ramp_setup(0, 12, 15);
-  viewer::Pager pager =
-      viewer::make_pager(screen, *opened.file, settings, ramp, screen.getmaxx(), screen.getmaxy());
+  file_pager::FilePager paged = file_pager::make_pager(screen, *opened.file, settings, ramp,
+                                                       screen.getmaxx(), screen.getmaxy());
+  viewer::Pager& pager = paged.pager;
   std::vector<std::uint8_t> frame(std::size_t{640} * 480);
   // The ramp's min (moved up by 32768, as the samples are), kept from the
   // compiler so that it cannot fold it.

@@ -1,7 +1,6 @@
 #include "camera/platform/config_file.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,6 +18,9 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/platform/descriptor.h"
+#include "common/platform/file_beside.h"
+#include "common/platform/signals_held.h"
 
 namespace camera {
 
@@ -29,116 +31,18 @@ using Bytes = std::span<const std::uint8_t>;
 // Links followed before the chain counts as a loop, as the kernel does.
 constexpr int kMaxLinkHops = 40;
 
-std::string folder_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Holds off, for as long as it lives, the signals that end a run from
-// outside (Ctrl-C, a terminal's hang-up, a kill, a timer, a file size
-// limit): they are taken when it ends. Faults the program causes
-// itself are not held. SIGKILL cannot be held.
-class EndingSignalsHeld {
- public:
-  EndingSignalsHeld() {
-    sigset_t held;
-    sigfillset(&held);
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
-      sigdelset(&held, fault);
-    }
-    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
-  }
-  ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
-
-// Holds SIGXFSZ for as long as it lives, so that a write or a length that
-// meets the file size limit (RLIMIT_FSIZE) comes back as an error (EFBIG)
-// instead of ending the run in the middle of the file; the signal such a
-// call raises is taken when it ends, since the error has said it. One that
-// was already waiting (sent from outside) is left to end the run.
-class FileSizeSignalHeld {
- public:
-  FileSizeSignalHeld() {
-    sigset_t size_signal;
-    sigemptyset(&size_signal);
-    sigaddset(&size_signal, SIGXFSZ);
-    ::pthread_sigmask(SIG_BLOCK, &size_signal, &before_);
-    waiting_before_ = is_waiting();
-  }
-  ~FileSizeSignalHeld() {
-    if (!waiting_before_ && is_waiting()) {
-      sigset_t size_signal;
-      sigemptyset(&size_signal);
-      sigaddset(&size_signal, SIGXFSZ);
-      const struct timespec now {};
-      while (::sigtimedwait(&size_signal, nullptr, &now) < 0 && errno == EINTR) {
-      }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-  }
-  FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
-  FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
-
- private:
-  static bool is_waiting() {
-    sigset_t waiting;
-    sigemptyset(&waiting);
-    return ::sigpending(&waiting) == 0 && sigismember(&waiting, SIGXFSZ) == 1;
-  }
-
-  sigset_t before_;
-  bool waiting_before_ = false;
-};
-
 // Writes `image` at the start of the file; the number of its bytes that
 // reached the file, fewer than its size when a write failed or came up
 // short for good (a full disk, the file size limit).
 std::size_t write_image(int fd, Bytes image) {
-  const FileSizeSignalHeld size_signal;
-  std::size_t done = 0;
-  while (done < image.size()) {
-    const ssize_t n =
-        ::pwrite(fd, image.data() + done, image.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return done;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  const common::FileSizeSignalHeld size_signal;
+  return common::write_from_start(fd, image);
 }
 
 // Opens `path` anew and checks that it holds exactly the 32 bytes of
 // `image`: what a reader of the file will find there.
 bool reads_back_as(const std::string& path, Bytes image) {
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  const common::Descriptor file(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
     return false;
   }
@@ -161,21 +65,6 @@ bool reads_back_as(const std::string& path, Bytes image) {
   return got == image.size() && std::equal(image.begin(), image.end(), bytes.begin());
 }
 
-// Creates a new file beside `target` for the record to be written to first.
-// The name carries the process id and a counter, and O_EXCL makes sure the
-// file is ours.
-int create_temporary(const std::string& target, mode_t mode, std::string& temp_name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_name = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    const int fd =
-        ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) {
-      return fd;
-    }
-  }
-  return -1;
-}
-
 // Gives the new file the old one's owner and group, or only its group, as
 // far as the process may, then its permission bits (after the owner, since
 // a change of owner clears the set-id bits).
@@ -185,16 +74,6 @@ void take_identity(int fd, const struct stat& old) {
     [[maybe_unused]] const int group_status = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   }
   (void)::fchmod(fd, old.st_mode & 07777);
-}
-
-// Makes a rename in `folder` durable. A folder that cannot be opened, or a
-// file system with nothing to sync, leaves the rename as it stands.
-bool sync_folder(const std::string& folder) {
-  const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) {
-    return true;
-  }
-  return ::fsync(dir.get()) == 0 || errno == EINVAL || errno == EROFS;
 }
 
 // Copies the old file's extended attributes, its access ACL among them,
@@ -230,24 +109,22 @@ bool copy_extended_attributes(int from, int to) {
   return true;
 }
 
-enum class Replaced { yes, failed, rename_refused };
+enum class Replaced { kYes, kFailed, kRenameRefused };
 
-// The record into the new file `fd` (named `temp_name`), which then
-// replaces `target`: a reader sees the old record or the new one, never a
-// mixture, whenever the run stops. Unless it is done, the new file is
-// removed; rename_refused says that the folder would not let it take the
-// old file's name (a sticky folder and another user's file).
-Replaced replace_file(int fd, const std::string& temp_name, const std::string& target,
-                      Bytes image) {
-  bool ok = write_image(fd, image) == image.size() && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && reads_back_as(temp_name, image);
-  if (ok && std::rename(temp_name.c_str(), target.c_str()) == 0) {
-    return sync_folder(folder_of(target)) ? Replaced::yes : Replaced::failed;
+// The record into the new file `temp`, which then replaces `target`: a
+// reader sees the old record or the new one, never a mixture, whenever the
+// run stops. Unless it is done, the new file is left for `temp` to remove;
+// rename_refused says that the folder would not let it take the old file's
+// name (a sticky folder and another user's file).
+Replaced replace_file(common::FileBeside& temp, const std::string& target, Bytes image) {
+  bool ok = write_image(temp.fd(), image) == image.size() && ::fsync(temp.fd()) == 0;
+  ok = temp.close() == 0 && ok;
+  ok = ok && reads_back_as(temp.name(), image);
+  if (ok && temp.rename_onto(target)) {
+    return common::sync_folder(common::folder_of(target)) ? Replaced::kYes : Replaced::kFailed;
   }
   const bool refused = ok && (errno == EPERM || errno == EACCES);
-  ::unlink(temp_name.c_str());
-  return refused ? Replaced::rename_refused : Replaced::failed;
+  return refused ? Replaced::kRenameRefused : Replaced::kFailed;
 }
 
 // The most of an old file that an update in place keeps to put back: far
@@ -261,7 +138,7 @@ constexpr std::size_t kKeptAtMost_bytes = std::size_t{64} * 1024;
 common::Result<std::vector<std::uint8_t>> old_bytes(int fd, const std::string& target) {
   struct stat written {};
   struct stat read {};
-  const Descriptor file(
+  const common::Descriptor file(
       ::open(target.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (file.get() < 0 || ::fstat(fd, &written) != 0 || ::fstat(file.get(), &read) != 0) {
     return common::Error{std::string("reading the old file: ") + std::strerror(errno)};
@@ -314,7 +191,7 @@ void put_back(int fd, const std::vector<std::uint8_t>& old, std::size_t changed)
 // does not read back as the record (another writer added to it or changed
 // it), gets them back at once, so a failure leaves the old file as it was.
 std::optional<common::Error> write_in_place(int fd, const std::string& target, Bytes image) {
-  const FileSizeSignalHeld size_signal;
+  const common::FileSizeSignalHeld size_signal;
   const common::Result<std::vector<std::uint8_t>> old = old_bytes(fd, target);
   if (!old) {
     return old.error();
@@ -353,22 +230,22 @@ std::optional<std::string> config_target(const char* name) {
     }
     const std::string to(link, static_cast<std::size_t>(n));
     // A relative link is relative to the folder that holds it.
-    path = to[0] == '/' ? to : folder_of(path).append("/").append(to);
+    path = to[0] == '/' ? to : common::folder_of(path).append("/").append(to);
   }
   return std::nullopt;
 }
 
 ConfigWriteWay config_write_way(const ExistingConfig& existing, bool folder_takes_new_file) {
   if (!existing.exists) {
-    return folder_takes_new_file ? ConfigWriteWay::replace : ConfigWriteWay::refuse;
+    return folder_takes_new_file ? ConfigWriteWay::kReplace : ConfigWriteWay::kRefuse;
   }
   if (!existing.regular || !existing.opens_for_writing) {
-    return ConfigWriteWay::refuse;
+    return ConfigWriteWay::kRefuse;
   }
   if (existing.links > 1 || !folder_takes_new_file) {
-    return ConfigWriteWay::in_place;
+    return ConfigWriteWay::kInPlace;
   }
-  return ConfigWriteWay::replace;
+  return ConfigWriteWay::kReplace;
 }
 
 int write_config_file(const char* name, Bytes bytes) {
@@ -378,11 +255,11 @@ int write_config_file(const char* name, Bytes bytes) {
   }
   // A signal that ends the run while the new file exists would leave it
   // behind; held until the placement is over, it ends the run then.
-  const EndingSignalsHeld held;
+  const common::EndingSignalsHeld held;
   // Opening the old file for writing, without truncating it, meets the
   // same checks a truncating open would (permissions, a read-only file
   // system, a folder in its place) and changes nothing.
-  const Descriptor old_file(
+  const common::Descriptor old_file(
       ::open(target->c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   ExistingConfig existing;
   struct stat old {};
@@ -397,45 +274,50 @@ int write_config_file(const char* name, Bytes bytes) {
     existing.exists = errno != ENOENT;
   }
   ConfigWriteWay way = config_write_way(existing, true);
-  std::string temp_name;
-  int temp_fd = -1;
-  if (way == ConfigWriteWay::replace) {
+  std::optional<common::FileBeside> temp;
+  if (way == ConfigWriteWay::kReplace) {
     // The new file starts with the old one's permission bits (as far as
     // the umask lets it) so that it is never readable by more people than
     // the old one was.
-    temp_fd = create_temporary(*target, existing.exists ? (old.st_mode & 0777) : 0666, temp_name);
-    if (temp_fd < 0) {
+    common::Result<common::FileBeside> made =
+        common::FileBeside::create(*target, existing.exists ? (old.st_mode & 0777) : 0666);
+    if (!made) {
       way = config_write_way(existing, false);
-    } else if (existing.exists) {
-      take_identity(temp_fd, old);
+    } else {
+      temp.emplace(std::move(*made));
       // A new file that cannot carry the old one's attributes would lose
       // them: the old file takes the record over its own bytes instead.
-      if (!copy_extended_attributes(old_file.get(), temp_fd)) {
-        ::close(temp_fd);
-        ::unlink(temp_name.c_str());
-        way = config_write_way(existing, false);
+      if (existing.exists) {
+        take_identity(temp->fd(), old);
+        if (!copy_extended_attributes(old_file.get(), temp->fd())) {
+          temp.reset();
+          way = config_write_way(existing, false);
+        }
       }
     }
   }
   switch (way) {
-    case ConfigWriteWay::replace:
-      switch (replace_file(temp_fd, temp_name, *target, bytes)) {
-        case Replaced::yes:
+    case ConfigWriteWay::kReplace: {
+      const Replaced replaced = replace_file(*temp, *target, bytes);
+      temp.reset();  // a new file that did not take the name goes now
+      switch (replaced) {
+        case Replaced::kYes:
           return 0;
-        case Replaced::rename_refused:
+        case Replaced::kRenameRefused:
           // The folder keeps the name for its owner, but the file itself
           // may be written.
-          if (config_write_way(existing, false) == ConfigWriteWay::in_place) {
+          if (config_write_way(existing, false) == ConfigWriteWay::kInPlace) {
             return write_in_place(old_file.get(), *target, bytes) ? -1 : 0;
           }
           return -1;
-        case Replaced::failed:
+        case Replaced::kFailed:
           return -1;
       }
       return -1;
-    case ConfigWriteWay::in_place:
+    }
+    case ConfigWriteWay::kInPlace:
       return write_in_place(old_file.get(), *target, bytes) ? -1 : 0;
-    case ConfigWriteWay::refuse:
+    case ConfigWriteWay::kRefuse:
       break;
   }
   return -1;
@@ -514,7 +396,7 @@ ConfigFolderLock::ConfigFolderLock(const char* name, const std::function<void()>
     }
     said = true;
   };
-  const int folder = ::open(folder_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = ::open(common::folder_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) {
     if (errno == EACCES) {
       const int lock_file = open_lock_file(*target);

@@ -27,9 +27,9 @@ struct ExistingConfig {
 
 // How a record takes the old file's place.
 enum class ConfigWriteWay {
-  refuse,    // fail, leaving everything as it is
-  replace,   // a new file beside it, verified, then renamed onto it
-  in_place,  // over the old file's own bytes
+  kRefuse,   // fail, leaving everything as it is
+  kReplace,  // a new file beside it, verified, then renamed onto it
+  kInPlace,  // over the old file's own bytes
 };
 
 // The way to write over `existing`, given whether the folder takes a new

@@ -99,12 +99,12 @@ PortOpenResult PpdevPort::open(const char* device, PpdevPort& port) {
   }
   if (::ioctl(fd, PPCLAIM) != 0) {
     ::close(fd);
-    return PortOpenResult::claim_refused;
+    return PortOpenResult::kClaimRefused;
   }
   port = PpdevPort();
   port.fd_ = fd;
   port.released_on_signal_ = release_on_ending_signals(fd);
-  return PortOpenResult::claimed;
+  return PortOpenResult::kClaimed;
 }
 
 PpdevPort& PpdevPort::operator=(PpdevPort&& other) noexcept {

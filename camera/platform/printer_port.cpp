@@ -9,14 +9,14 @@ PortOpenResult open_result_from_errno(int error) {
     case ENOENT:  // no device node
     case ENODEV:  // a node with no driver behind it
     case ENXIO:   // a node for a port the machine does not have
-      return PortOpenResult::no_device;
+      return PortOpenResult::kNoDevice;
     case EACCES:
     case EPERM:
-      return PortOpenResult::no_permission;
+      return PortOpenResult::kNoPermission;
     case EBUSY:
-      return PortOpenResult::busy;
+      return PortOpenResult::kBusy;
     default:
-      return PortOpenResult::open_failed;
+      return PortOpenResult::kOpenFailed;
   }
 }
 
@@ -25,17 +25,17 @@ std::string port_description(PortOpenResult result, const char* device) {
   // Each text keeps the notice's first line within 79 columns for the
   // device the programs use.
   switch (result) {
-    case PortOpenResult::claimed:
+    case PortOpenResult::kClaimed:
       return "printer port " + path;
-    case PortOpenResult::no_device:
+    case PortOpenResult::kNoDevice:
       return "printer port simulated: no device " + path;
-    case PortOpenResult::no_permission:
+    case PortOpenResult::kNoPermission:
       return "printer port simulated: no permission for " + path;
-    case PortOpenResult::busy:
+    case PortOpenResult::kBusy:
       return "printer port simulated: " + path + " in use elsewhere";
-    case PortOpenResult::claim_refused:
+    case PortOpenResult::kClaimRefused:
       return "printer port simulated: claim refused on " + path;
-    case PortOpenResult::open_failed:
+    case PortOpenResult::kOpenFailed:
       break;
   }
   return "printer port simulated: cannot open " + path;
@@ -45,7 +45,7 @@ PrinterPort PrinterPort::open(const char* device) {
   PrinterPort port;
   PpdevPort real;
   const PortOpenResult result = PpdevPort::open(device, real);
-  if (result == PortOpenResult::claimed) {
+  if (result == PortOpenResult::kClaimed) {
     port.driver_.emplace<PpdevPort>(std::move(real));
   }
   port.description_ = port_description(result, device);

@@ -34,12 +34,12 @@ class SimulatedPort {
 
 // How an attempt to take the real port ended.
 enum class PortOpenResult {
-  claimed,
-  no_device,      // no such device node, or no port behind it
-  no_permission,  // the device may not be opened by this user
-  busy,           // another program has the device
-  claim_refused,  // the device opened, but the port could not be claimed
-  open_failed,    // any other reason the device did not open
+  kClaimed,
+  kNoDevice,      // no such device node, or no port behind it
+  kNoPermission,  // the device may not be opened by this user
+  kBusy,          // another program has the device
+  kClaimRefused,  // the device opened, but the port could not be claimed
+  kOpenFailed,    // any other reason the device did not open
 };
 
 // What a failed open(2) of the device means, from its errno.

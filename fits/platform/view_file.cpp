@@ -7,11 +7,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "common/platform/descriptor.h"
+#include "common/platform/file_beside.h"
 #include "common/platform/signals_held.h"
 
 namespace fits {
@@ -36,31 +35,8 @@ std::optional<common::Error> view_path_refusal(const std::string& path, int inpu
   return std::nullopt;
 }
 
-namespace {
-
-bool file_size_signal_waiting() {
-  sigset_t waiting;
-  sigemptyset(&waiting);
-  return ::sigpending(&waiting) == 0 && sigismember(&waiting, SIGXFSZ) == 1;
-}
-
-// Takes the SIGXFSZ a write past the file size limit raised: the write's
-// error has said it, and the signal, held, would end the run once let
-// through. (One that was waiting before, sent from outside, is left.)
-void take_file_size_signal() {
-  sigset_t size_signal;
-  sigemptyset(&size_signal);
-  sigaddset(&size_signal, SIGXFSZ);
-  const timespec now{};
-  while (::sigtimedwait(&size_signal, nullptr, &now) < 0 && errno == EINTR) {
-  }
-}
-
-}  // namespace
-
 std::optional<common::Error> write_view_file(std::span<const std::uint8_t> view,
                                              const std::string& path) {
-  std::string why;
   // A link is followed: the view goes where it points, the link stays.
   std::string target = path;
   char resolved[PATH_MAX];
@@ -71,56 +47,22 @@ std::optional<common::Error> write_view_file(std::span<const std::uint8_t> view,
     }
     target = resolved;
   }
-  // Held until the new file is renamed or removed; SIGXFSZ too, so that a
-  // write past the file size limit fails (EFBIG) and the partial file is
-  // removed, where the signal would end the run and leave it behind.
-  const common::SignalsHeld held{SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
-  const bool size_signal_before = file_size_signal_waiting();
-  std::string partial = target + ".XXXXXX";
-  common::Descriptor file(::mkstemp(partial.data()));
-  const int fd = file.get();
-  bool ok = file.valid();
-  if (!ok) {
-    why = "cannot write the view " + path + ": " + std::strerror(errno);
-  } else {
-    // mkstemp makes the file private; the view is an ordinary file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    const std::uint8_t* bytes = view.data();
-    std::size_t left = view.size();
-    while (ok && left > 0) {
-      const ssize_t n = ::write(fd, bytes, left);
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n <= 0) {
-        why = std::string("writing the view: ") + std::strerror(n < 0 ? errno : ENOSPC);
-        ok = false;
-        break;
-      }
-      bytes += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    if (file.close() != 0 && ok) {
-      why = std::string("writing the view: ") + std::strerror(errno);
-      ok = false;
-    }
-    if (ok && std::rename(partial.c_str(), target.c_str()) != 0) {
-      why = "cannot write the view " + path + ": " + std::strerror(errno);
-      ok = false;
-    }
-    if (!ok) {
-      ::unlink(partial.c_str());
-    }
+  // Held until the new file is renamed or removed; a file size limit makes
+  // the write fail, so that the new file goes too.
+  const common::SignalsHeld held{SIGINT, SIGTERM, SIGHUP};
+  const common::FileSizeSignalHeld size_signal;
+  // An ordinary file: 0666 less the umask.
+  common::Result<common::FileBeside> file = common::FileBeside::create(target, 0666);
+  if (!file) {
+    return common::Error{"cannot write the view " + path + ": " + file.error().why};
   }
-  if (!size_signal_before && file_size_signal_waiting()) {
-    take_file_size_signal();
+  if (common::write_from_start(file->fd(), view) < view.size() || file->close() != 0) {
+    return common::Error{std::string("writing the view: ") + std::strerror(errno)};
   }
-  if (ok) {
-    return std::nullopt;
+  if (!file->rename_onto(target)) {
+    return common::Error{"cannot write the view " + path + ": " + std::strerror(errno)};
   }
-  return common::Error{why};
+  return std::nullopt;
 }
 
 }  // namespace fits

@@ -286,16 +286,16 @@ TEST(ConfigWriteWay, RefusesWhatMayNotBeWrittenAndKeepsOtherNamesInPlace) {
     bool folder_takes_new_file;
     ConfigWriteWay way;
   } cases[] = {
-      {{false, false, false, 0}, true, ConfigWriteWay::replace},
-      {{false, false, false, 0}, false, ConfigWriteWay::refuse},
-      {{true, true, true, 1}, true, ConfigWriteWay::replace},
-      {{true, true, true, 1}, false, ConfigWriteWay::in_place},
-      {{true, true, true, 2}, true, ConfigWriteWay::in_place},
-      {{true, true, true, 3}, false, ConfigWriteWay::in_place},
-      {{true, true, false, 1}, true, ConfigWriteWay::refuse},  // write-protected
-      {{true, true, false, 2}, false, ConfigWriteWay::refuse},
-      {{true, false, true, 1}, true, ConfigWriteWay::refuse},   // a device, a pipe
-      {{true, false, false, 0}, true, ConfigWriteWay::refuse},  // a folder
+      {{false, false, false, 0}, true, ConfigWriteWay::kReplace},
+      {{false, false, false, 0}, false, ConfigWriteWay::kRefuse},
+      {{true, true, true, 1}, true, ConfigWriteWay::kReplace},
+      {{true, true, true, 1}, false, ConfigWriteWay::kInPlace},
+      {{true, true, true, 2}, true, ConfigWriteWay::kInPlace},
+      {{true, true, true, 3}, false, ConfigWriteWay::kInPlace},
+      {{true, true, false, 1}, true, ConfigWriteWay::kRefuse},  // write-protected
+      {{true, true, false, 2}, false, ConfigWriteWay::kRefuse},
+      {{true, false, true, 1}, true, ConfigWriteWay::kRefuse},   // a device, a pipe
+      {{true, false, false, 0}, true, ConfigWriteWay::kRefuse},  // a folder
   };
   for (const auto& c : cases) {
     EXPECT_EQ(camera::config_write_way(c.existing, c.folder_takes_new_file), c.way)

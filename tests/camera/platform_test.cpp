@@ -90,9 +90,9 @@ struct OpenErrnoCase {
 TEST(PortOpenResult, ReadsWhyTheDeviceDidNotOpen) {
   using R = camera::PortOpenResult;
   const OpenErrnoCase cases[] = {
-      {ENOENT, R::no_device},     {ENODEV, R::no_device},    {ENXIO, R::no_device},
-      {EACCES, R::no_permission}, {EPERM, R::no_permission}, {EBUSY, R::busy},
-      {EISDIR, R::open_failed},   {EROFS, R::open_failed},   {ELOOP, R::open_failed},
+      {ENOENT, R::kNoDevice},     {ENODEV, R::kNoDevice},    {ENXIO, R::kNoDevice},
+      {EACCES, R::kNoPermission}, {EPERM, R::kNoPermission}, {EBUSY, R::kBusy},
+      {EISDIR, R::kOpenFailed},   {EROFS, R::kOpenFailed},   {ELOOP, R::kOpenFailed},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(camera::open_result_from_errno(c.error), c.result) << std::strerror(c.error);
@@ -107,12 +107,12 @@ struct DescriptionCase {
 TEST(PortDescription, SaysWhichPortAndWhyItIsSimulated) {
   using R = camera::PortOpenResult;
   const DescriptionCase cases[] = {
-      {R::claimed, "printer port /dev/parport0"},
-      {R::no_device, "printer port simulated: no device /dev/parport0"},
-      {R::no_permission, "printer port simulated: no permission for /dev/parport0"},
-      {R::busy, "printer port simulated: /dev/parport0 in use elsewhere"},
-      {R::claim_refused, "printer port simulated: claim refused on /dev/parport0"},
-      {R::open_failed, "printer port simulated: cannot open /dev/parport0"},
+      {R::kClaimed, "printer port /dev/parport0"},
+      {R::kNoDevice, "printer port simulated: no device /dev/parport0"},
+      {R::kNoPermission, "printer port simulated: no permission for /dev/parport0"},
+      {R::kBusy, "printer port simulated: /dev/parport0 in use elsewhere"},
+      {R::kClaimRefused, "printer port simulated: claim refused on /dev/parport0"},
+      {R::kOpenFailed, "printer port simulated: cannot open /dev/parport0"},
   };
   // The notice's first line puts 24 characters before the text
   // ("KALDRONE version 0.90,  ") and must fit 79 columns.

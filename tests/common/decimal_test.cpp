@@ -28,24 +28,24 @@ TEST(DecimalLong, ReadsSignDigitsAndStopsAtOtherText) {
       {"-2147483648", INT32_MIN},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(common::decimal_long(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(common::decimal_int32(c.text), c.value) << '"' << c.text << '"';
   }
 }
 
 TEST(DecimalLong, WrapsAtThirtyTwoBitsInsteadOfSaturating) {
-  EXPECT_EQ(common::decimal_long("2147483648"), INT32_MIN);
-  EXPECT_EQ(common::decimal_long("4294967296"), 0);
-  EXPECT_EQ(common::decimal_long("4294967297"), 1);
-  EXPECT_EQ(common::decimal_long("-4294967297"), -1);
+  EXPECT_EQ(common::decimal_int32("2147483648"), INT32_MIN);
+  EXPECT_EQ(common::decimal_int32("4294967296"), 0);
+  EXPECT_EQ(common::decimal_int32("4294967297"), 1);
+  EXPECT_EQ(common::decimal_int32("-4294967297"), -1);
   // 10^20 mod 2^32 = 1661992960
-  EXPECT_EQ(common::decimal_long("100000000000000000000"), 1661992960);
+  EXPECT_EQ(common::decimal_int32("100000000000000000000"), 1661992960);
 }
 
 TEST(DecimalLong, LowSixteenBits) {
-  EXPECT_EQ(common::low16_signed(common::decimal_long("65636")), 100);  // 2^16 + 100
-  EXPECT_EQ(common::low16_signed(common::decimal_long("40000")), -25536);
-  EXPECT_EQ(common::low16_unsigned(common::decimal_long("-1")), 65535);
-  EXPECT_EQ(common::low16_unsigned(common::decimal_long("65536")), 0);
+  EXPECT_EQ(common::low16_signed(common::decimal_int32("65636")), 100);  // 2^16 + 100
+  EXPECT_EQ(common::low16_signed(common::decimal_int32("40000")), -25536);
+  EXPECT_EQ(common::low16_unsigned(common::decimal_int32("-1")), 65535);
+  EXPECT_EQ(common::low16_unsigned(common::decimal_int32("65536")), 0);
 }
 
 }  // namespace

@@ -98,29 +98,29 @@ struct ViewerRun {
 // or the first difference.
 std::string window_difference(const ViewerRun& run, const std::vector<std::uint8_t>& file,
                               int width, int height, long header, int x, int y) {
-  for (int X = 0; X < kW; ++X) {
-    if (run.px(X, 19) != 15) {
-      return "separator broken at column " + std::to_string(X);
+  for (int sx = 0; sx < kW; ++sx) {
+    if (run.px(sx, 19) != 15) {
+      return "separator broken at column " + std::to_string(sx);
     }
-    for (int Y : {16, 17, 18, kH - 1}) {
-      if (run.px(X, Y) != 0) {
-        return "pixel (" + std::to_string(X) + ", " + std::to_string(Y) + ") drawn";
+    for (int sy : {16, 17, 18, kH - 1}) {
+      if (run.px(sx, sy) != 0) {
+        return "pixel (" + std::to_string(sx) + ", " + std::to_string(sy) + ") drawn";
       }
     }
   }
-  for (int Y = kTop; Y < kH - 1; ++Y) {
-    for (int X = 0; X < kW; ++X) {
-      const long long i = static_cast<long long>(x) + X;
-      const long long j = static_cast<long long>(y) + Y - kTop;
+  for (int sy = kTop; sy < kH - 1; ++sy) {
+    for (int sx = 0; sx < kW; ++sx) {
+      const long long i = static_cast<long long>(x) + sx;
+      const long long j = static_cast<long long>(y) + sy - kTop;
       const long long at = header + 2 * (j * width + i);
       int expected = 0;
-      if (X < kW - 1 && i < width && j < height && at + 2 <= static_cast<long long>(file.size())) {
+      if (sx < kW - 1 && i < width && j < height && at + 2 <= static_cast<long long>(file.size())) {
         const int sample = static_cast<std::int16_t>(file[at] | file[at + 1] << 8);
         expected = sample < 0 ? 0 : sample >= 4096 ? 15 : sample >> 8;
       }
-      if (run.px(X, Y) != expected) {
-        return "pixel (" + std::to_string(X) + ", " + std::to_string(Y) + ") is " +
-               std::to_string(run.px(X, Y)) + ", not " + std::to_string(expected);
+      if (run.px(sx, sy) != expected) {
+        return "pixel (" + std::to_string(sx) + ", " + std::to_string(sy) + ") is " +
+               std::to_string(run.px(sx, sy)) + ", not " + std::to_string(expected);
       }
     }
   }
@@ -155,12 +155,12 @@ TEST(MorvikFaults, ImageFarTallerThanItsFileLeavesNoStalePixels) {
   EXPECT_NE(run.text().find("x=639, y=459\n"), std::string::npos) << run.text();
   // The first frame, before the page down, had the three rows and no more.
   const auto& first = run.window.frames()[0];
-  const auto at = [&](int X, int Y) { return first[static_cast<std::size_t>(Y) * kW + X]; };
-  for (int X : {1, 300, 638}) {
+  const auto at = [&](int sx, int sy) { return first[static_cast<std::size_t>(sy) * kW + sx]; };
+  for (int sx : {1, 300, 638}) {
     for (int j = 0; j < 3; ++j) {
-      EXPECT_EQ(at(X, kTop + j), ((X * 37 + j * 101 + 5) % 4096) >> 8) << X << ", " << j;
+      EXPECT_EQ(at(sx, kTop + j), ((sx * 37 + j * 101 + 5) % 4096) >> 8) << sx << ", " << j;
     }
-    EXPECT_EQ(at(X, kTop + 3), 0);
+    EXPECT_EQ(at(sx, kTop + 3), 0);
   }
 }
 
@@ -276,9 +276,9 @@ TEST_P(MorvikEdges, EndCleanly) {
     EXPECT_EQ(run.text().find("Version of"), std::string::npos);
     // A rejection before graphics never opens the screen; one after leaves
     // only the start-up separator line.
-    for (int Y = kTop; Y < kH; ++Y) {
-      for (int X = 0; X < kW; ++X) {
-        ASSERT_EQ(run.px(X, Y), 0) << X << ", " << Y;
+    for (int sy = kTop; sy < kH; ++sy) {
+      for (int sx = 0; sx < kW; ++sx) {
+        ASSERT_EQ(run.px(sx, sy), 0) << sx << ", " << sy;
       }
     }
     return;

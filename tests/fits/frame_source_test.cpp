@@ -83,7 +83,7 @@ TEST(FrameInPlace, RowsFromTheBottomThroughThePager) {
   int mode = 0;
   screen.initgraph(&driver, &mode, "");
   viewer::Settings settings;
-  settings.mode = viewer::kMotorolaOrder;
+  settings.mode = viewer::ByteOrder::kMotorola;
   settings.width = 30;
   settings.height = 1000;
   settings.file = "tall.fits";

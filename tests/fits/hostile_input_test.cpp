@@ -286,9 +286,9 @@ TEST(HostileInput, ASignalWhileTheViewIsPlacedLeavesItWholeOrNothing) {
   }
   std::filesystem::create_directories(scratch.file("views"));
   const std::string view = scratch.file("views/v.raw");
-  // The first fchmod and write of the run are the view file's; rename is
-  // called once, to put it in place (renameat on systems without rename).
-  for (const std::string calls : {"fchmod", "write", "?rename,?renameat,?renameat2"}) {
+  // The run's first write (write or pwrite64) is the view file's; rename
+  // is called once, to put it in place (renameat where there is no rename).
+  for (const std::string calls : {"?write,?pwrite64", "?rename,?renameat,?renameat2"}) {
     SCOPED_TRACE(calls);
     const Outcome o = fits_test::run(
         strace,

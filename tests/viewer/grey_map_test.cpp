@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "viewer/command_line.h"
 #include "viewer/display/memory_driver.h"
+#include "viewer/sample_layout.h"
 #include "viewer_test_support.h"
 
 namespace {
@@ -68,8 +68,10 @@ TEST(Ramp, RowDecodeGivesTheRampsColourForEverySample) {
     for (int magnitude = 4; magnitude <= 16; ++magnitude) {
       for (const int exp : {magnitude, -magnitude}) {
         const viewer::Ramp ramp = viewer::ramp_setup(min, exp, 15);
-        for (const int mode : {viewer::kIntelOrder, viewer::kMotorolaOrder}) {
-          const std::vector<std::uint8_t>& bytes = mode == viewer::kIntelOrder ? intel : motorola;
+        for (const viewer::ByteOrder mode :
+             {viewer::ByteOrder::kIntel, viewer::ByteOrder::kMotorola}) {
+          const std::vector<std::uint8_t>& bytes =
+              mode == viewer::ByteOrder::kIntel ? intel : motorola;
           for (const Slice& slice : slices) {
             colours.assign(colours.size(), 0xEE);
             viewer::decode_row(ramp, mode, bytes.data() + 2L * slice.first, slice.count,
@@ -77,7 +79,8 @@ TEST(Ramp, RowDecodeGivesTheRampsColourForEverySample) {
             for (int k = 0; k < slice.count; ++k) {
               const int sample = static_cast<std::int16_t>(slice.first + k);
               ASSERT_EQ(colours[k], viewer::map_sample(ramp, sample))
-                  << "min " << min << " exp " << exp << " mode " << mode << " sample " << sample;
+                  << "min " << min << " exp " << exp << " mode " << static_cast<int>(mode)
+                  << " sample " << sample;
             }
             if (slice.count < 65536) {
               ASSERT_EQ(colours[slice.count], 0xEE) << "wrote past the row";
@@ -115,12 +118,12 @@ TEST(Ramp, MagnitudesBelowFourAndAboveSixteenAreNotUsable) {
 
 TEST(Decode, BothByteOrders) {
   const std::uint8_t row[] = {1, 2, 0xFF, 0xFE, 0x80, 0x00};
-  EXPECT_EQ(viewer::decode(row, 0, viewer::kMotorolaOrder), 258);
-  EXPECT_EQ(viewer::decode(row, 0, viewer::kIntelOrder), 513);
-  EXPECT_EQ(viewer::decode(row, 1, viewer::kMotorolaOrder), -2);
-  EXPECT_EQ(viewer::decode(row, 1, viewer::kIntelOrder), -257);
-  EXPECT_EQ(viewer::decode(row, 2, viewer::kMotorolaOrder), -32768);
-  EXPECT_EQ(viewer::decode(row, 2, viewer::kIntelOrder), 128);
+  EXPECT_EQ(viewer::decode(row, 0, viewer::ByteOrder::kMotorola), 258);
+  EXPECT_EQ(viewer::decode(row, 0, viewer::ByteOrder::kIntel), 513);
+  EXPECT_EQ(viewer::decode(row, 1, viewer::ByteOrder::kMotorola), -2);
+  EXPECT_EQ(viewer::decode(row, 1, viewer::ByteOrder::kIntel), -257);
+  EXPECT_EQ(viewer::decode(row, 2, viewer::ByteOrder::kMotorola), -32768);
+  EXPECT_EQ(viewer::decode(row, 2, viewer::ByteOrder::kIntel), 128);
 }
 
 TEST(Palette, ColoursBecomeGreyFourNThroughTheirRegisters) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_pager.h"
 #include "viewer/grey_map.h"
 #include "viewer/image_file.h"
 #include "viewer/packed_colours.h"
@@ -45,7 +46,7 @@ struct Viewer {
   display::MemoryWindow window;
   display::Display screen{console, window};
   std::unique_ptr<viewer::ImageFile> file;
-  std::optional<viewer::Pager> pager;
+  std::optional<file_pager::FilePager> paged;
 
   // `key_after_polls`: a page down arriving after so many key-pending polls
   // in all; by default none comes.
@@ -62,16 +63,16 @@ struct Viewer {
         viewer::open_image(path.c_str(), viewer::RowReads::kAuto, [] { return true; });
     file = std::move(opened.file);
     viewer::Settings settings;
-    settings.mode = viewer::kMotorolaOrder;
+    settings.mode = viewer::ByteOrder::kMotorola;
     settings.width = kWidth;
     settings.height = kRows;
     settings.header_bytes = kHeader;
     settings.x = x;
     settings.y = y;
-    pager.emplace(
-        viewer::make_pager(screen, *file, settings, viewer::ramp_setup(0, 12, 15), 639, 479));
+    paged.emplace(
+        file_pager::make_pager(screen, *file, settings, viewer::ramp_setup(0, 12, 15), 639, 479));
   }
-  viewer::Pager& p() { return *pager; }
+  viewer::Pager& p() { return paged->pager; }
   std::vector<std::uint8_t> pixels() const {
     const auto& all = screen.screen().pixels;
     return std::vector<std::uint8_t>(all.begin(), all.end());
@@ -197,9 +198,9 @@ TEST(PagesAhead, NothingIsDrawnAheadOfAStream) {
   viewer::Settings settings;
   settings.width = kWidth;
   settings.height = kRows;
-  viewer::Pager pager =
-      viewer::make_pager(screen, *opened.file, settings, viewer::ramp_setup(0, 12, 15), 639, 479);
-  EXPECT_FALSE(pager.source.stamp());
+  const file_pager::FilePager paged = file_pager::make_pager(
+      screen, *opened.file, settings, viewer::ramp_setup(0, 12, 15), 639, 479);
+  EXPECT_FALSE(paged.pager.source.stamp());
 }
 
 TEST(PackedColours, UnpackGivesBackWhatWasPackedAndWritesNothingPast) {

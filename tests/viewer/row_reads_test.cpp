@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_pager.h"
 #include "viewer/grey_map.h"
 #include "viewer/image_file.h"
 #include "viewer/keys.h"
@@ -138,14 +139,15 @@ TEST(RowReads, TitleValuesAreTheSamplesDrawn) {
       viewer::OpenedImage opened = viewer::open_image(img.c_str(), reads, [] { return true; });
       ASSERT_EQ(opened.outcome, viewer::OpenedImage::Outcome::kOpen);
       viewer::Settings settings;
-      settings.mode = viewer::kMotorolaOrder;
+      settings.mode = viewer::ByteOrder::kMotorola;
       settings.width = 1024;
       settings.height = 1000;
       settings.file = "partial.raw";
       settings.header_bytes = 6;
       settings.x = c.x;
-      viewer::Pager pager = viewer::make_pager(screen, *opened.file, settings,
-                                               viewer::ramp_setup(0, 12, 15), 639, 479);
+      file_pager::FilePager paged = file_pager::make_pager(screen, *opened.file, settings,
+                                                           viewer::ramp_setup(0, 12, 15), 639, 479);
+      viewer::Pager& pager = paged.pager;
       viewer::draw_window(pager);
       const long position = opened.file->position();
       for (int j = 0; j < 470; ++j) {
@@ -203,7 +205,7 @@ TEST(RowReads, AFileCutShorterDuringADrawingIsReadToItsNewEnd) {
     const viewer::ImageFile::Row row = opened.file->next_row(4096, 5, 639);
     ASSERT_EQ(row.samples, j < 50 ? 2048 : 0) << j;
     if (j < 50) {
-      EXPECT_EQ(viewer::decode(row.window, 0, viewer::kIntelOrder),
+      EXPECT_EQ(viewer::decode(row.window, 0, viewer::ByteOrder::kIntel),
                 viewer_test::hashed_sample(5, j));
     }
   }
@@ -266,8 +268,9 @@ TEST(RowReads, WhatIsHeldOfTheFileStaysWithinAFewScreens) {
       settings.width = c.width;
       settings.height = c.rows;
       settings.file = "long.raw";
-      viewer::Pager pager = viewer::make_pager(screen, *opened.file, settings,
-                                               viewer::ramp_setup(0, 12, 15), 639, 479);
+      file_pager::FilePager paged = file_pager::make_pager(screen, *opened.file, settings,
+                                                           viewer::ramp_setup(0, 12, 15), 639, 479);
+      viewer::Pager& pager = paged.pager;
       const int screens = (c.rows + 458) / 459;
       std::string keys(static_cast<std::size_t>(screens), 'x');
       keys += std::string(static_cast<std::size_t>(screens), 'z');

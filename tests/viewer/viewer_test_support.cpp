@@ -97,20 +97,20 @@ std::string text_row(const std::uint8_t* pixels, int row) {
 
 std::string check_window(const std::uint8_t* pixels, int x, int y, int width, int height,
                          const std::function<int(int, int)>& colour, int drawn_rows) {
-  for (int Y = 19; Y < display::kScreenHeight_px; ++Y) {
-    for (int X = 0; X < display::kScreenWidth_px; ++X) {
+  for (int sy = 19; sy < display::kScreenHeight_px; ++sy) {
+    for (int sx = 0; sx < display::kScreenWidth_px; ++sx) {
       int want = 0;
-      const int i = x + X;
-      const int j = y + Y - 20;
-      if (Y == 19) {
+      const int i = x + sx;
+      const int j = y + sy - 20;
+      if (sy == 19) {
         want = 15;
-      } else if (X < 639 && Y < 479 && i < width && j < height && Y - 20 < drawn_rows) {
+      } else if (sx < 639 && sy < 479 && i < width && j < height && sy - 20 < drawn_rows) {
         want = colour(i, j);
       }
-      const int got = pixels[static_cast<std::size_t>(Y) * display::kScreenWidth_px + X];
+      const int got = pixels[static_cast<std::size_t>(sy) * display::kScreenWidth_px + sx];
       if (got != want) {
         std::ostringstream out;
-        out << "pixel (" << X << ", " << Y << ") image (" << i << ", " << j << "): colour " << got
+        out << "pixel (" << sx << ", " << sy << ") image (" << i << ", " << j << "): colour " << got
             << ", expected " << want;
         return out.str();
       }

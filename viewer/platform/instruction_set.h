@@ -34,7 +34,7 @@ enum class InstructionSet {
 // The richest of the sets the viewer has code for that this processor runs.
 inline InstructionSet vector_instructions() {
 #if MORVIK_X86_INTRINSICS
-  static const InstructionSet kRuns = [] {
+  static const InstructionSet runs_here = [] {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
       return InstructionSet::kAvx2;
@@ -44,7 +44,7 @@ inline InstructionSet vector_instructions() {
     }
     return InstructionSet::kX86Baseline;
   }();
-  return kRuns;
+  return runs_here;
 #else
   return InstructionSet::kPortable;
 #endif
