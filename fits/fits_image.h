@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/error.h"
@@ -57,6 +58,15 @@ class FitsImage {
   const ImageFacts& facts() const { return facts_; }
 
   void use_values(Values values);
+
+  // The physical value of a stored integer sample, as a read of physical
+  // values gives it (BSCALE and BZERO applied); nothing for the BLANK value.
+  std::optional<double> physical(long long stored) const {
+    if (facts_.has_blank && stored == facts_.blank) {
+      return std::nullopt;
+    }
+    return static_cast<double>(stored) * bscale_ + bzero_;
+  }
 
   // Another handle on the same image, its values as this one's, for
   // reading from another thread (CFITSIO allows one caller per handle);

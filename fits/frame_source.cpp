@@ -130,6 +130,10 @@ int FrameInPlaceSource::next_row_through(int first, int count, RowUse use, void*
   });
 }
 
+std::string FrameInPlaceSource::describe(int i, int j, int sample) const {
+  return pixel_words(frame_pixels(shape_, i, j), false, image_.physical(sample));
+}
+
 std::optional<std::array<std::uint8_t, 2>> FrameInPlaceSource::sample_bytes(int i, int j) const {
   if (j < 0 || j >= image_.facts().height) {
     return std::nullopt;

@@ -74,6 +74,10 @@ class FrameInPlaceSource : public FrameSource {
   bool rereadable() const override { return file_.mapped(); }
   std::optional<std::array<std::uint8_t, 2>> sample_bytes(int i, int j) const override;
   long position() const override { return file_.position(); }
+  // The words for the sample as the title was handed it, read from the file
+  // anew: what the frame's reads through fits_image keep of the file may be
+  // older than the drawing, when the file was rewritten in place.
+  std::string describe(int i, int j, int sample) const override;
 
  protected:
   int next_row_through(int first, int count, RowUse use, void* context) override;

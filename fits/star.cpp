@@ -40,9 +40,9 @@ constexpr double kLeastInnerRadius_px = 8.0;
 constexpr double kMostInnerRadius_px = 44.0;
 constexpr double kOuterPerInner = 1.5;
 constexpr double kInnerPerHalfFluxRadius = 3.0;
-constexpr double kClip_sigma = 3.0;
+constexpr double kClipSigmas = 3.0;
 constexpr int kClipRounds = 10;
-constexpr double kDetection_sigma = 5.0;
+constexpr double kDetectionSigmas = 5.0;
 constexpr int kRadiusRounds = 10;
 // 2 sqrt(2 ln 2): a Gaussian's FWHM in its sigmas.
 constexpr double kFwhmPerSigma = 2.3548200450309493;
@@ -158,7 +158,7 @@ std::optional<Background> background_around(const Pixels<Sample>& pixels, Point 
       squares += (v - mean) * (v - mean);
     }
     bg.sigma = std::sqrt(squares / static_cast<double>(values.size()));
-    const double limit = kClip_sigma * bg.sigma;
+    const double limit = kClipSigmas * bg.sigma;
     const auto kept = std::remove_if(values.begin(), values.end(),
                                      [&](double v) { return std::abs(v - bg.level) > limit; });
     if (kept == values.end()) {
@@ -373,7 +373,7 @@ class GaussianFit {
     columns_ = std::max(0L, i1 - i0_ + 1);
     rows_ = std::max(0L, j1 - j0_ + 1);
     pixels.within(c, radius, [&](long i, long j, double v) {
-      samples_.push_back(Sample_{i - i0_, j - j0_, v - level});
+      samples_.push_back(FitSample{i - i0_, j - j0_, v - level});
     });
   }
 
@@ -423,7 +423,7 @@ class GaussianFit {
   }
 
  private:
-  struct Sample_ {
+  struct FitSample {
     long i = 0;  // from the first column and row of the fit
     long j = 0;
     double value = 0.0;
@@ -468,7 +468,7 @@ class GaussianFit {
     profile(i0_, columns_, p.cx, p.sigma, &x_);
     profile(j0_, rows_, p.cy, p.sigma, &y_);
     double chi2 = 0.0;
-    for (const Sample_& s : samples_) {
+    for (const FitSample& s : samples_) {
       const auto i = static_cast<std::size_t>(s.i);
       const auto j = static_cast<std::size_t>(s.j);
       const double shape = x_.value[i] * y_.value[j];
@@ -533,7 +533,7 @@ class GaussianFit {
   long j0_ = 0;
   long columns_ = 0;
   long rows_ = 0;
-  std::vector<Sample_> samples_;
+  std::vector<FitSample> samples_;
   Profile x_;
   Profile y_;
 };
@@ -583,7 +583,7 @@ std::optional<Star> measure(const SampleBox<Sample>& box, double x, double y,
     }
     inner = next;
   }
-  if (!(brightest->value - bg->level > kDetection_sigma * bg->sigma)) {
+  if (!(brightest->value - bg->level > kDetectionSigmas * bg->sigma)) {
     return std::nullopt;
   }
 

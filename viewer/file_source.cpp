@@ -1,7 +1,7 @@
 // A raw file's rows, from its header on, and its samples as stored values.
 #include "viewer/file_source.h"
 
-#include "viewer/platform/file_access.h"
+#include <string>
 
 namespace viewer {
 
@@ -21,16 +21,6 @@ int FileSource::next_row_through(int first, int count, RowUse use, void* context
 
 std::optional<std::array<std::uint8_t, 2>> FileSource::sample_bytes(int i, int j) const {
   return file_.bytes_at(header_bytes_ + 2 * (static_cast<long>(j) * width_ + i));
-}
-
-std::optional<SourceStamp> FileSource::stamp() const {
-  const std::optional<platform::FileStamp> file = file_.stamp();
-  if (!file) {
-    return std::nullopt;
-  }
-  return SourceStamp{{static_cast<std::int64_t>(file->device),
-                      static_cast<std::int64_t>(file->inode), file->size_bytes, file->modified_ns,
-                      file->changed_ns}};
 }
 
 std::string FileSource::describe(int i, int j, int sample) const {

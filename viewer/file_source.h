@@ -18,7 +18,7 @@ class FileSource : public ImageSource {
   bool rereadable() const override { return file_.mapped(); }
   std::optional<std::array<std::uint8_t, 2>> sample_bytes(int i, int j) const override;
   long position() const override { return file_.position(); }
-  std::optional<SourceStamp> stamp() const override;
+  bool draws_ahead() const override { return file_.mapped(); }
   void return_to(long position) override { file_.seek(position); }
   std::string describe(int i, int j, int sample) const override;
 

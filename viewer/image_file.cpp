@@ -110,10 +110,16 @@ bool ImageFile::cover(long from, long to, int row_bytes) {
   if (map_ != nullptr && from >= map_start_ && to <= map_start_ + static_cast<long>(map_length_)) {
     return true;
   }
-  // The old window goes first, so that two are never held at once.
+  // The old window goes first, so that two are never held at once. A
+  // drawing's rows go into one window from its first row on, even when the
+  // old window held that row: so the same rows read again (a page drawn
+  // ahead compared with the file at the move) map nothing new.
   unmap();
-  const MapSpan span =
-      map_span(from, to, platform::page_size_bytes(), file_bytes_, kWindowRows * row_bytes);
+  const long window_bytes = kWindowRows * row_bytes;
+  const long start = from >= drawing_from_ && from - drawing_from_ < window_bytes - row_bytes
+                         ? drawing_from_
+                         : from;
+  const MapSpan span = map_span(start, to, platform::page_size_bytes(), file_bytes_, window_bytes);
   const auto length = static_cast<std::size_t>(span.end - span.start);
   const std::uint8_t* map = platform::map_read_only(fd_, span.start, length);
   if (map == nullptr) {
@@ -153,6 +159,7 @@ void ImageFile::seek(long offset) {
       file_bytes_ = bytes;
     }
     position_ = offset;
+    drawing_from_ = offset;
     return;
   }
   if (std::fseek(stream_, offset, SEEK_SET) == 0) {
@@ -236,13 +243,6 @@ void ImageFile::prefetch_span(long offset, long bytes) const {
   for (long at = std::max(offset, map_start_); at < end; at += kCacheLine_bytes) {
     __builtin_prefetch(map_ + (at - map_start_));
   }
-}
-
-std::optional<platform::FileStamp> ImageFile::stamp() const {
-  if (!mapped_) {
-    return std::nullopt;
-  }
-  return platform::settled_stamp(fd_);
 }
 
 long ImageFile::position() const {

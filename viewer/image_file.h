@@ -48,7 +48,6 @@ enum class RowReads { kAuto, kWholeRows };
 
 namespace platform {
 struct RowWait;
-struct FileStamp;
 }  // namespace platform
 
 class ImageFile {
@@ -91,9 +90,6 @@ class ImageFile {
   // The two bytes at `offset`, read without moving the position; nothing
   // when the file does not hold them or cannot be read there.
   std::optional<std::array<std::uint8_t, 2>> bytes_at(long offset) const;
-  // The file's settled stamp (see platform::settled_stamp), for a file read
-  // through the mapping; nothing otherwise.
-  std::optional<platform::FileStamp> stamp() const;
   // True while rows come from the mapping rather than stream reads.
   bool mapped() const { return mapped_; }
   // The bytes of the file mapped now, and the most of them the window ever
@@ -131,8 +127,9 @@ class ImageFile {
   long map_start_ = 0;
   std::size_t map_length_ = 0;  // as mapped
   std::size_t most_mapped_ = 0;
-  long file_bytes_ = 0;  // the bytes the file holds, as far as rows are read
-  long position_ = 0;    // of the mapped reads
+  long file_bytes_ = 0;    // the bytes the file holds, as far as rows are read
+  long position_ = 0;      // of the mapped reads
+  long drawing_from_ = 0;  // the position of the last seek
   std::array<std::uint8_t, kRowBuffer_bytes> row_buffer_{};
   // Of a stream row whose wait was given up, the bytes read so far (at the
   // start of row_buffer_).

@@ -13,14 +13,6 @@
 
 namespace viewer {
 
-// What a source's rows are known by between drawings: while a source gives
-// equal stamps, every row reads the same. What the words hold is the
-// source's own (a file: which file it is, its size and times).
-struct SourceStamp {
-  std::array<std::int64_t, 5> words{};
-  friend bool operator==(const SourceStamp&, const SourceStamp&) = default;
-};
-
 class ImageSource {
  public:
   virtual ~ImageSource() = default;
@@ -54,11 +46,12 @@ class ImageSource {
   virtual std::optional<std::array<std::uint8_t, 2>> sample_bytes(int i, int j) const = 0;
   // The position the exit report shows (-1 when there is none).
   virtual long position() const = 0;
-  // The stamp the rows have now, or nothing when the source makes no such
-  // promise (then nothing is drawn ahead of the keys).
-  virtual std::optional<SourceStamp> stamp() const { return std::nullopt; }
-  // Puts the reads back where position() said they were, for a source with
-  // a stamp: a drawing ahead leaves the position as the last drawing did.
+  // True when pages are drawn ahead of the keys: the rows can be read again
+  // cheaply enough that a page drawn ahead is checked against them when it
+  // is to be shown.
+  virtual bool draws_ahead() const { return false; }
+  // Puts the reads back where position() said they were, for a source that
+  // draws ahead: a drawing ahead leaves the position as the last drawing did.
   virtual void return_to(long /*position*/) {}
   // The title's words for sample (i, j), whose 16 bits read as `sample`:
   // "(<x>, <y>) = <value>" in the terms of the image's own program.

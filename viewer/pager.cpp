@@ -112,20 +112,25 @@ int read_window(Pager& p, WindowAt at, Keep&& keep, Put&& put) {
   return r;
 }
 
-// Draws the window at `at` into `page`, from the source, which it moves on;
-// the page is whole when no key came first.
-void draw_page_ahead(Pager& p, WindowAt at, const SourceStamp& stamp, PageAhead& page) {
+// Draws the window at `at` into `page`, from the source, which it moves on,
+// keeping the bytes each row's colours come from; the page is whole when no
+// key came first.
+void draw_page_ahead(Pager& p, WindowAt at, PageAhead& page) {
   const int rows = window_rows(p);
   const auto row_bytes = static_cast<std::size_t>(packed_bytes(display::kScreenWidth_px));
   page.whole = false;
   page.at = at;
-  page.stamp = stamp;
   page.row_samples.assign(static_cast<std::size_t>(rows), 0);
   page.colours.assign(static_cast<std::size_t>(rows), 0);
   page.packed.resize(static_cast<std::size_t>(rows) * row_bytes);
+  page.source_bytes.resize(static_cast<std::size_t>(rows) * PageAhead::kSourceRow_bytes);
   p.source.start_at(at.y);
   page.rows = read_window(
-      p, at, [](int, const std::uint8_t*, int) {},
+      p, at,
+      [&](int r, const std::uint8_t* bytes, int count) {
+        std::memcpy(&page.source_bytes[static_cast<std::size_t>(r) * PageAhead::kSourceRow_bytes],
+                    bytes, 2 * static_cast<std::size_t>(count));
+      },
       [&](int r, const std::uint8_t* colours, int count, int samples) {
         const auto i = static_cast<std::size_t>(r);
         page.row_samples[i] = samples;
@@ -134,7 +139,6 @@ void draw_page_ahead(Pager& p, WindowAt at, const SourceStamp& stamp, PageAhead&
           pack_colours(colours, count, &page.packed[i * row_bytes]);
         }
       });
-  page.position_after = p.source.position();
   page.whole = page.rows == std::min(rows, p.settings.height - at.y);
 }
 
@@ -151,19 +155,41 @@ void start_drawing(Pager& p) {
   p.screen.printf("%s", status_row(left).c_str());
 }
 
-// The page drawn ahead for the window, when the source holds the same rows.
+// True when the source's rows of the page are the bytes it was drawn from:
+// each row as many samples long, and the same bytes in the window. Reads
+// the rows as a drawing of the page does, so that the source is left where
+// that drawing would leave it.
+bool source_holds(Pager& p, const PageAhead& page) {
+  const int last_col = page.at.x + p.maxx;
+  p.source.start_at(page.at.y);
+  for (int r = 0; r < page.rows; ++r) {
+    const auto i = static_cast<std::size_t>(r);
+    const std::uint8_t* kept = &page.source_bytes[i * PageAhead::kSourceRow_bytes];
+    int count = 0;
+    bool same = true;
+    const int samples =
+        p.source.next_row_in_place(page.at.x, p.maxx, [&](const ImageSource::Row& row) {
+          count = std::max(std::min({p.settings.width, last_col, row.samples}) - page.at.x, 0);
+          same =
+              count == 0 || std::memcmp(row.window, kept, 2 * static_cast<std::size_t>(count)) == 0;
+        });
+    if (samples != page.row_samples[i] || count != page.colours[i] || !same) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The page drawn ahead for the window, when the source holds the bytes it
+// was drawn from; the source then stands where a drawing of it leaves it.
 // It is shown whole, as a drawing no key came into; a key already waiting
 // is read next, as after such a drawing.
 const PageAhead* page_to_show(Pager& p) {
-  const WindowAt at{p.settings.x, p.settings.y};
-  if (!p.ahead.holds(at)) {
+  const PageAhead* page = p.ahead.find(WindowAt{p.settings.x, p.settings.y});
+  if (page == nullptr || !p.source.draws_ahead() || !source_holds(p, *page)) {
     return nullptr;
   }
-  const std::optional<SourceStamp> stamp = p.source.stamp();
-  if (!stamp) {
-    return nullptr;
-  }
-  return p.ahead.find(at, *stamp);
+  return page;
 }
 
 }  // namespace
@@ -190,7 +216,6 @@ void draw_window(Pager& p) {
       p.screen.bar(0, kImageTop_px + page->rows, p.maxx, p.maxy);
     }
     p.drawn.rows = page->rows;
-    p.source.return_to(page->position_after);
     p.screen.refresh_title();
     return;
   }
@@ -222,11 +247,7 @@ void draw_window(Pager& p) {
 }
 
 void draw_ahead(Pager& p) {
-  if (p.drawn.keeps_rows) {
-    return;
-  }
-  const std::optional<SourceStamp> stamp = p.source.stamp();
-  if (!stamp) {
+  if (p.drawn.keeps_rows || !p.source.draws_ahead()) {
     return;
   }
   // Page down first: paging on through a file is the more common.
@@ -241,13 +262,17 @@ void draw_ahead(Pager& p) {
   const long position = p.source.position();
   bool read = false;
   for (const WindowAt at : wanted) {
-    if (p.ahead.find(at, *stamp) != nullptr) {
+    // A page kept from an earlier wait is drawn again when the file has
+    // changed under it since.
+    const PageAhead* kept = p.ahead.find(at);
+    read = read || kept != nullptr;
+    if (kept != nullptr && source_holds(p, *kept)) {
       continue;
     }
     if (p.screen.kbhit() != 0) {
       break;
     }
-    draw_page_ahead(p, at, *stamp, p.ahead.place_for(at, wanted));
+    draw_page_ahead(p, at, p.ahead.place_for(at, wanted));
     read = true;
   }
   if (read) {

@@ -50,14 +50,16 @@ Pager make_pager(display::Display& screen, ImageSource& source, const Settings& 
 void apply_page_key(Pager& pager, int key);
 
 // Redraws the status row and the window from the file; stops before a row
-// when a key is pending. A page drawn ahead for the window, from rows the
-// source still holds the same, is shown as it is instead.
+// when a key is pending. A page drawn ahead for the window from bytes that
+// the source's rows still hold, compared byte for byte, is shown as it is
+// instead.
 void draw_window(Pager& pager);
 
 // Draws ahead the pages that page down and page up would move to, for a
-// source with a stamp, leaving the screen, the last drawing's record and the
-// source's position as they were. Stops, leaving the page it was drawing
-// unusable, when a key is pending.
+// source that draws ahead, leaving the screen, the last drawing's record and
+// the source's position as they were; a page kept from before is drawn again
+// when the source's rows no longer hold its bytes. Stops, leaving the page it
+// was drawing unusable, when a key is pending.
 void draw_ahead(Pager& pager);
 
 // The sample at image column i, row j as the source holds it, if the last

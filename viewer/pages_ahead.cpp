@@ -5,14 +5,9 @@
 
 namespace viewer {
 
-bool PagesAhead::holds(WindowAt at) const {
-  return std::any_of(pages_.begin(), pages_.end(),
-                     [&](const PageAhead& page) { return page.whole && page.at == at; });
-}
-
-const PageAhead* PagesAhead::find(WindowAt at, const SourceStamp& stamp) const {
+const PageAhead* PagesAhead::find(WindowAt at) const {
   for (const PageAhead& page : pages_) {
-    if (page.whole && page.at == at && page.stamp == stamp) {
+    if (page.whole && page.at == at) {
       return &page;
     }
   }

@@ -10,12 +10,11 @@ from morvik_session import (Failure, RawImage, WINDOW_ROWS, check, exit_report, 
 
 HEADER = 512
 WIDTH, HEIGHT = 1024, 1000
-SETTLED_S = 0.2  # past the viewer's tenth of a second
+SETTLED_S = 0.2  # long enough that no rule of times takes the file for one changing
 
 
 def wait_until_settled(path, timeout=30):
-    """Until the file's last change is SETTLED_S old, as the viewer asks
-    before drawing a page ahead."""
+    """Until the file's last change is SETTLED_S old by its times."""
     deadline = time.monotonic() + timeout
     while time.time() - os.stat(path).st_ctime < SETTLED_S:
         if time.monotonic() > deadline:
@@ -56,7 +55,7 @@ def body(args, s):
     wait_for_drawing_ahead(viewer, path)
 
     # The second page's samples change in place, by 2048 (8 greys), and the
-    # change settles, so that only the file's new stamp tells it apart.
+    # change settles, so that only the file's bytes tell it apart.
     with open(path, "r+b") as f:
         for j in range(WINDOW_ROWS, 2 * WINDOW_ROWS):
             at = HEADER + j * WIDTH * 2

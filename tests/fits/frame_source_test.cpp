@@ -2,10 +2,18 @@
 #include "fits/frame_source.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "program_runner.h"
 #include "tests/support/fits_writer.h"
 #include "viewer/display/memory_driver.h"
 #include "viewer/pager.h"
+#include "viewer/screen_layout.h"
 #include "viewer/window_title.h"
 
 namespace {
@@ -105,6 +113,100 @@ TEST(FrameInPlace, RowsFromTheBottomThroughThePager) {
   // The screen from row 918: its top row is FITS row 82.
   EXPECT_EQ(viewer::window_title(pager, display::ScreenPoint{5, 20}),
             "Morvik - tall.fits - (6, 82) = " + std::to_string(5 + 30 * 81));
+}
+
+}  // namespace
+
+namespace {
+
+// The file's bytes, as they are now.
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A 16-bit frame shown as it is, then the file rewritten in place with
+// another frame of the same shape (`cat b.fits > live.fits`, as a camera
+// that writes one name does), then a key: the title reads the pixels the
+// new drawing shows, never values of the old file kept from before.
+TEST(FrameInPlace, TheTitleReadsTheFileRewrittenUnderIt) {
+  constexpr long kW = 200;
+  constexpr long kH = 300;  // more than CFITSIO keeps of the file at once
+  fits_test::Scratch scratch;
+  const std::string live = scratch.file("live.fits");
+  const std::string other = scratch.file("b.fits");
+  const auto old_stored = [](long x, long y) { return static_cast<double>(x * 7 + y * 13 - 9000); };
+  // Another value at every pixel, and a blank at (4, 6) (FITS numbers).
+  const auto new_stored = [](long x, long y) {
+    return x == 3 && y == 5 ? -32768.0 : static_cast<double>(x * 11 - y * 5 + 777);
+  };
+  fits_test::ImageSpec spec;
+  spec.width = kW;
+  spec.height = kH;
+  spec.bscale = 2;
+  spec.bzero = 100;
+  spec.blank = -32768;
+  spec.stored = old_stored;
+  fits_test::write_fits(live, spec);
+  spec.stored = new_stored;
+  fits_test::write_fits(other, spec);
+  const std::string rewritten = file_bytes(other);
+  ASSERT_EQ(rewritten.size(), file_bytes(live).size());
+
+  common::Result<std::unique_ptr<fits::FitsImage>> opened_frame = fits::FitsImage::open(live);
+  ASSERT_TRUE(opened_frame) << opened_frame.error().why;
+  std::unique_ptr<fits::FitsImage>& image = *opened_frame;
+  viewer::OpenedImage opened = viewer::open_image(image->facts().reopen_path.c_str(),
+                                                  viewer::RowReads::kAuto, [] { return true; });
+  ASSERT_EQ(opened.outcome, viewer::OpenedImage::Outcome::kOpen);
+  fits::FrameInPlaceSource source(*opened.file, *image);
+  display::MemoryConsole console;
+  display::MemoryWindow window;
+  display::Display screen(console, window);
+  int driver = 0;
+  int mode = 0;
+  screen.initgraph(&driver, &mode, "");
+  viewer::Settings settings;
+  settings.mode = viewer::ByteOrder::kMotorola;
+  settings.width = kW;
+  settings.height = kH;
+  settings.file = "live.fits";
+  viewer::Pager pager =
+      viewer::make_pager(screen, source, settings, viewer::ramp_setup(0, 12, 15), 639, 479);
+
+  // Probe points over the whole frame, in view columns and rows.
+  std::vector<std::pair<int, int>> points;
+  for (int j = 0; j < kH; j += 23) {
+    for (int i = 0; i < kW; i += 37) {
+      points.emplace_back(i, j);
+    }
+  }
+  points.emplace_back(3, kH - 6);  // FITS (4, 6)
+  const auto title_at = [&](int i, int j) {
+    return viewer::window_title(pager, display::ScreenPoint{i, viewer::kImageTop_px + j});
+  };
+  const auto expected = [&](int i, int j, const std::function<double(long, long)>& stored) {
+    const long x = i;
+    const long y = kH - 1 - j;
+    const double value = stored(x, y);
+    const std::string words =
+        value == -32768.0 ? "blank" : std::to_string(static_cast<long>(2 * value + 100));
+    return "Morvik - live.fits - (" + std::to_string(x + 1) + ", " + std::to_string(y + 1) +
+           ") = " + words;
+  };
+
+  viewer::draw_window(pager);
+  for (const auto& [i, j] : points) {
+    ASSERT_EQ(title_at(i, j), expected(i, j, old_stored)) << i << ", " << j;
+  }
+  {
+    std::ofstream out(live, std::ios::binary | std::ios::trunc);  // as `cat b.fits > live.fits`
+    out << rewritten;
+  }
+  viewer::draw_window(pager);  // the key's drawing
+  for (const auto& [i, j] : points) {
+    EXPECT_EQ(title_at(i, j), expected(i, j, new_stored)) << i << ", " << j;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,15 @@
 // drawing from the file shows (screen, drawn samples, file position), a file
 // changed since is drawn from the file, and a key stops the drawing ahead.
 // Then the colours kept two to a byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <ctime>
+#include <functional>
 
 #include <chrono>
 #include <cstdio>
@@ -87,18 +95,74 @@ struct Viewer {
   }
 };
 
-// Waits until the file's stamp is settled, as a file is some time after its
-// last change; false when that never came.
-bool wait_until_settled(viewer::Pager& p) {
+// The file's change time, in nanoseconds.
+std::int64_t changed_ns(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return -1;
+  }
+  return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+}
+
+// Waits until the file's last change is a fifth of a second old by its
+// times, so that no rule of times would take the file for one changing; false
+// when that never came.
+bool wait_until_times_are_old(const std::string& path) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!p.source.stamp()) {
+  for (;;) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t now_ns = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    if (now_ns - changed_ns(path) >= 200'000'000) {
+      return true;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return true;
 }
+
+// The file offset of sample (i, j).
+off_t offset_of(int i, int j) {
+  return kHeader + 2 * (static_cast<off_t>(j) * kWidth + i);
+}
+
+// The whole file mapped shared and writable, as another program may write
+// it.
+struct SharedMapping {
+  int fd = -1;
+  std::uint8_t* bytes = nullptr;
+  std::size_t length = 0;
+  explicit SharedMapping(const std::string& path) : fd(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0) {
+      length = static_cast<std::size_t>(info.st_size);
+      void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      bytes = map == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(map);
+    }
+  }
+  ~SharedMapping() {
+    if (bytes != nullptr) {
+      ::munmap(bytes, length);
+    }
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+  SharedMapping(const SharedMapping&) = delete;
+  SharedMapping& operator=(const SharedMapping&) = delete;
+  // Stores sample(i, j), high byte first, for rows [from, to) of the file.
+  void store_rows(int from, int to, int (*sample)(int, int)) const {
+    for (int j = from; j < to; ++j) {
+      for (int i = 0; i < kWidth; ++i) {
+        const off_t at = offset_of(i, j);
+        bytes[at] = static_cast<std::uint8_t>(sample(i, j) >> 8);
+        bytes[at + 1] = static_cast<std::uint8_t>(sample(i, j) & 0xFF);
+      }
+    }
+  }
+};
 
 TEST(PagesAhead, APageShownFromOneDrawnAheadIsWhatTheFileShows) {
   TempDir dir;
@@ -113,17 +177,14 @@ TEST(PagesAhead, APageShownFromOneDrawnAheadIsWhatTheFileShows) {
                        Case{639, 918, 'z'}}) {
     SCOPED_TRACE("from " + std::to_string(c.x) + "," + std::to_string(c.y) + " key " + c.key);
     Viewer ahead(path, c.x, c.y);
-    ASSERT_TRUE(wait_until_settled(ahead.p()));
     viewer::draw_window(ahead.p());
     const long shown_position = ahead.p().source.position();
     viewer::draw_ahead(ahead.p());
     EXPECT_EQ(ahead.p().source.position(), shown_position);  // the exit report's stays
     // Both neighbours that exist are kept, and kept pages are not drawn again.
-    const std::optional<viewer::SourceStamp> stamp = ahead.p().source.stamp();
-    ASSERT_TRUE(stamp);
     for (const int y : {c.y - 459, c.y + 459}) {
       if (y >= 0 && y < kRows) {
-        EXPECT_NE(ahead.p().ahead.find(viewer::WindowAt{c.x, y}, *stamp), nullptr) << y;
+        EXPECT_NE(ahead.p().ahead.find(viewer::WindowAt{c.x, y}), nullptr) << y;
       }
     }
     EXPECT_EQ(ahead.polls_of([&] { viewer::draw_ahead(ahead.p()); }), 0);
@@ -151,11 +212,10 @@ TEST(PagesAhead, AFileChangedSinceIsDrawnFromTheFile) {
   const std::string path = dir.file("pages.raw");
   write_file(path, old_sample);
   Viewer viewer(path, 0, 0);
-  ASSERT_TRUE(wait_until_settled(viewer.p()));
   viewer::draw_window(viewer.p());
   viewer::draw_ahead(viewer.p());
   write_file(path, new_sample);                 // the same size, other samples
-  ASSERT_TRUE(wait_until_settled(viewer.p()));  // and its new stamp settled
+  ASSERT_TRUE(wait_until_times_are_old(path));  // and its times old by the key
 
   viewer::apply_page_key(viewer.p(), 'x');
   viewer::draw_window(viewer.p());
@@ -163,6 +223,150 @@ TEST(PagesAhead, AFileChangedSinceIsDrawnFromTheFile) {
   viewer::draw_window(fresh.p());
   EXPECT_EQ(viewer.pixels(), fresh.pixels());
   EXPECT_EQ(viewer::drawn_sample(viewer.p(), 5, 500), new_sample(5, 500));
+}
+
+// A file written again through a shared writable mapping whose pages are
+// already dirty from an earlier pass changes neither its size nor any of its
+// times: page down still shows what the file holds now.
+TEST(PagesAhead, AFileRewrittenThroughASharedMappingShowsItsNewPage) {
+  TempDir dir;
+  const std::string path = dir.file("pages.raw");
+  write_file(path, old_sample);
+  SharedMapping map(path);
+  ASSERT_NE(map.bytes, nullptr);
+  map.store_rows(459, 918, old_sample);  // the same bytes: the pages made dirty
+  ASSERT_TRUE(wait_until_times_are_old(path));
+  Viewer viewer(path, 0, 0);
+  viewer::draw_window(viewer.p());
+  viewer::draw_ahead(viewer.p());
+  ASSERT_TRUE(viewer.p().ahead.holds(viewer::WindowAt{0, 459}));
+  const std::int64_t changed_before = changed_ns(path);
+
+  map.store_rows(459, 918, new_sample);
+  // Whether the change time moved (it does not while the pages stay dirty).
+  SCOPED_TRACE("change time " + std::to_string(changed_before) + " then " +
+               std::to_string(changed_ns(path)));
+  viewer::apply_page_key(viewer.p(), 'x');
+  EXPECT_GT(viewer.polls_of([&] { viewer::draw_window(viewer.p()); }), 1);  // drawn anew
+  Viewer fresh(path, 0, 459);
+  viewer::draw_window(fresh.p());
+  EXPECT_EQ(viewer.pixels(), fresh.pixels());
+  EXPECT_EQ(viewer::drawn_sample(viewer.p(), 5, 500), new_sample(5, 500));
+}
+
+// Each part of what decides that a page drawn ahead is shown: the rows'
+// lengths and the bytes of the page's window as the file holds them now,
+// whatever the file's times say; a change elsewhere in the file leaves the
+// page as good as it was.
+TEST(PagesAhead, APageDrawnAheadIsShownOnlyWhileTheFileHoldsItsBytes) {
+  // A byte pair of sample (i, j) changed in place, its colour with it, and
+  // the file's modification and access times then set back.
+  const auto change_sample = [](const std::string& path, int i, int j) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat info {};
+    std::array<std::uint8_t, 2> bytes{};
+    const bool ok =
+        fd >= 0 && ::fstat(fd, &info) == 0 && ::pread(fd, bytes.data(), 2, offset_of(i, j)) == 2;
+    bytes[0] ^= 0x08;
+    const std::array<timespec, 2> times{info.st_atim, info.st_mtim};
+    const bool written = ok && ::pwrite(fd, bytes.data(), 2, offset_of(i, j)) == 2 &&
+                         ::futimens(fd, times.data()) == 0;
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    return written;
+  };
+  const auto cut_to = [](const std::string& path, off_t bytes) {
+    return ::truncate(path.c_str(), bytes) == 0;
+  };
+  struct Case {
+    const char* what;
+    int y;  // the window's before page down
+    std::function<bool(const std::string&)> change;
+    bool shown_from_ahead;
+  };
+  const Case cases[] = {
+      {"unchanged", 0, [](const std::string&) { return true; }, true},
+      {"the page's first sample", 0, [&](const std::string& f) { return change_sample(f, 0, 459); },
+       false},
+      {"the page's last sample", 0,
+       [&](const std::string& f) { return change_sample(f, 638, 917); }, false},
+      {"a sample in the middle of the page", 0,
+       [&](const std::string& f) { return change_sample(f, 361, 700); }, false},
+      {"samples right of the window and below the page", 0,
+       [&](const std::string& f) { return change_sample(f, 639, 459) && change_sample(f, 0, 918); },
+       true},
+      {"cut at a row inside the page", 0,
+       [&](const std::string& f) { return cut_to(f, offset_of(0, 700)); }, false},
+      {"cut a byte into a row of the page", 0,
+       [&](const std::string& f) { return cut_to(f, offset_of(50, 600) + 1); }, false},
+      {"cut below the page", 0, [&](const std::string& f) { return cut_to(f, offset_of(0, 950)); },
+       true},
+      {"grown, the last page's short row made whole", 459,
+       [&](const std::string& f) { return cut_to(f, offset_of(0, kRows)); }, false},
+  };
+  // A file for each case, all written first and their times then let grow
+  // old, as a file's are that the viewer pages through.
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    paths.push_back(dir.file("pages" + std::to_string(k) + ".raw"));
+    write_file(paths.back(), old_sample);
+  }
+  ASSERT_TRUE(wait_until_times_are_old(paths.back()));
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    const std::string& path = paths[k];
+    SCOPED_TRACE(c.what);
+    Viewer viewer(path, 0, c.y);
+    viewer::draw_window(viewer.p());
+    viewer::draw_ahead(viewer.p());
+    const int y = c.y + 459;
+    ASSERT_TRUE(viewer.p().ahead.holds(viewer::WindowAt{0, y}));
+    ASSERT_TRUE(c.change(path));
+
+    viewer::apply_page_key(viewer.p(), 'x');
+    const long polls = viewer.polls_of([&] { viewer::draw_window(viewer.p()); });
+    if (c.shown_from_ahead) {
+      EXPECT_LE(polls, 1);
+    } else {
+      EXPECT_GT(polls, 1);
+    }
+    Viewer fresh(path, 0, y);
+    viewer::draw_window(fresh.p());
+    EXPECT_EQ(viewer.pixels(), fresh.pixels());
+    EXPECT_EQ(viewer.p().drawn.rows, fresh.p().drawn.rows);
+    for (int r = 0; r < fresh.p().drawn.rows; ++r) {
+      const auto i = static_cast<std::size_t>(r);
+      ASSERT_EQ(viewer.p().drawn.row_samples[i], fresh.p().drawn.row_samples[i]) << r;
+    }
+    EXPECT_EQ(viewer.p().source.position(), fresh.p().source.position());
+  }
+}
+
+// A page kept from one wait whose bytes the file no longer holds at the next
+// is drawn ahead again, and the move then shows it at once.
+TEST(PagesAhead, AKeptPageTheFileChangedUnderIsDrawnAheadAgain) {
+  TempDir dir;
+  const std::string path = dir.file("pages.raw");
+  write_file(path, old_sample);
+  Viewer viewer(path, 0, 0);
+  viewer::draw_window(viewer.p());
+  viewer::draw_ahead(viewer.p());
+  EXPECT_EQ(viewer.polls_of([&] { viewer::draw_ahead(viewer.p()); }), 0);  // the same bytes
+  {
+    SharedMapping map(path);
+    ASSERT_NE(map.bytes, nullptr);
+    map.store_rows(917, 918, new_sample);  // the page's last row
+  }
+  EXPECT_GT(viewer.polls_of([&] { viewer::draw_ahead(viewer.p()); }), 1);
+  EXPECT_TRUE(viewer.p().ahead.holds(viewer::WindowAt{0, 459}));
+
+  viewer::apply_page_key(viewer.p(), 'x');
+  EXPECT_LE(viewer.polls_of([&] { viewer::draw_window(viewer.p()); }), 1);
+  Viewer fresh(path, 0, 459);
+  viewer::draw_window(fresh.p());
+  EXPECT_EQ(viewer.pixels(), fresh.pixels());
 }
 
 TEST(PagesAhead, AKeyStopsTheDrawingAheadAndItsPageIsNotShown) {
@@ -174,14 +378,13 @@ TEST(PagesAhead, AKeyStopsTheDrawingAheadAndItsPageIsNotShown) {
   for (const long ahead_polls : {0L, 100L}) {
     SCOPED_TRACE("key after " + std::to_string(ahead_polls) + " polls ahead");
     Viewer viewer(path, 0, 0, 459 + ahead_polls);
-    ASSERT_TRUE(wait_until_settled(viewer.p()));
     viewer::draw_window(viewer.p());
     ASSERT_TRUE(viewer.window.keys().pending().empty());
     const long shown_position = viewer.p().source.position();
     viewer::draw_ahead(viewer.p());
     EXPECT_FALSE(viewer.window.keys().pending().empty());
     EXPECT_EQ(viewer.p().source.position(), shown_position);
-    EXPECT_EQ(viewer.p().ahead.find(viewer::WindowAt{0, 459}, *viewer.p().source.stamp()), nullptr);
+    EXPECT_EQ(viewer.p().ahead.find(viewer::WindowAt{0, 459}), nullptr);
   }
 }
 
@@ -192,15 +395,22 @@ TEST(PagesAhead, NothingIsDrawnAheadOfAStream) {
   display::MemoryConsole console;
   display::MemoryWindow window;
   display::Display screen(console, window);
+  window.keys().stop(1L << 40);
+  int driver = 0;
+  int mode = 0;
+  screen.initgraph(&driver, &mode, "");
   viewer::OpenedImage opened =
       viewer::open_image(path.c_str(), viewer::RowReads::kWholeRows, [] { return true; });
   ASSERT_EQ(opened.outcome, viewer::OpenedImage::Outcome::kOpen);
   viewer::Settings settings;
   settings.width = kWidth;
   settings.height = kRows;
-  const file_pager::FilePager paged = file_pager::make_pager(
-      screen, *opened.file, settings, viewer::ramp_setup(0, 12, 15), 639, 479);
-  EXPECT_FALSE(paged.pager.source.stamp());
+  file_pager::FilePager paged = file_pager::make_pager(screen, *opened.file, settings,
+                                                       viewer::ramp_setup(0, 12, 15), 639, 479);
+  EXPECT_FALSE(paged.pager.source.draws_ahead());
+  viewer::draw_window(paged.pager);
+  viewer::draw_ahead(paged.pager);
+  EXPECT_FALSE(paged.pager.ahead.holds(viewer::WindowAt{0, 459}));
 }
 
 TEST(PackedColours, UnpackGivesBackWhatWasPackedAndWritesNothingPast) {

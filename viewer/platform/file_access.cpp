@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 
 namespace viewer::platform {
 
@@ -154,23 +153,6 @@ void close_file(int fd) {
 long file_size_bytes(int fd) {
   struct stat info {};
   return ::fstat(fd, &info) == 0 ? static_cast<long>(info.st_size) : 0;
-}
-
-std::optional<FileStamp> settled_stamp(int fd) {
-  struct stat info {};
-  timespec now{};
-  if (::fstat(fd, &info) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0) {
-    return std::nullopt;
-  }
-  const auto ns = [](const timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-  };
-  const std::int64_t changed_ns = ns(info.st_ctim);
-  if (ns(now) - changed_ns < kSettled_ns) {
-    return std::nullopt;
-  }
-  return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                   static_cast<std::int64_t>(info.st_size), ns(info.st_mtim), changed_ns};
 }
 
 long page_size_bytes() {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <optional>
 
 namespace viewer::platform {
 
@@ -43,22 +42,6 @@ void close_file(int fd);
 // The file's size now, 0 when it cannot be taken.
 long file_size_bytes(int fd);
 
-// Which file it is and when it last changed.
-struct FileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size_bytes = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-};
-// How long ago a file's last change must be for its stamp to be settled.
-inline constexpr std::int64_t kSettled_ns = 100'000'000;
-// The file's stamp when it is settled: its last change (its ctime, which no
-// program can set back) at least kSettled_ns before now, by the system
-// clock. Any later change then gives a later change time, so an equal stamp
-// taken afterwards means the same bytes. Nothing for a file changed more
-// recently (or in the future) or one that cannot be asked.
-std::optional<FileStamp> settled_stamp(int fd);
 long page_size_bytes();
 
 // The file's bytes [start, start + length) mapped read-only (start a whole
