@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <string>
 
 namespace camera {
 
@@ -30,6 +32,13 @@ void set_file_byte(ccd_config& record, int offset, std::uint8_t byte) {
 }
 
 using FileImage = std::array<std::uint8_t, kConfig_bytes>;
+
+// A word in lower-case hexadecimal, without leading zeros, as %lx prints it.
+std::string hexadecimal(std::uint32_t word) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%lx", static_cast<unsigned long>(word));
+  return digits;
+}
 
 FileImage file_image(const ccd_config& record) {
   FileImage image{};
@@ -62,15 +71,15 @@ std::int32_t ccd_config_checksum(const ccd_config& record) {
   return static_cast<std::int32_t>(sum);
 }
 
-int ccd_config_write(const ccd_config& record, const char* name) {
+std::optional<common::Error> ccd_config_write(const ccd_config& record, const char* name) {
   const FileImage image = file_image(record);
   return write_config_file(name, image);
 }
 
-int ccd_config_read(ccd_config& record, const char* name, std::FILE* out) {
+std::optional<common::Error> ccd_config_read(ccd_config& record, const char* name) {
   std::FILE* file = std::fopen(name, "rb");
   if (file == nullptr) {
-    return -1;
+    return common::Error{};
   }
   for (int offset = 0; offset < kConfig_bytes; ++offset) {
     // Past the end getc gives EOF, whose low byte 0xFF is what gets stored.
@@ -80,13 +89,14 @@ int ccd_config_read(ccd_config& record, const char* name, std::FILE* out) {
   const auto computed = static_cast<std::uint32_t>(ccd_config_checksum(record));
   const auto stored = static_cast<std::uint32_t>(record.Checksum);
   if (computed == stored) {
-    return 0;
+    return std::nullopt;
   }
-  std::fprintf(out, "Error: reading config file '%s'.\n", name);
-  std::fprintf(out, "       Checksums did not match.\n");
-  std::fprintf(out, "       Checksum in-memory = 0x%lx.\n", static_cast<unsigned long>(computed));
-  std::fprintf(out, "       Checksum from file = 0x%lx.\n", static_cast<unsigned long>(stored));
-  return -1;
+  // The four lines a mismatch is reported with.
+  std::string lines = std::string("Error: reading config file '") + name + "'.\n";
+  lines += "       Checksums did not match.\n";
+  lines += "       Checksum in-memory = 0x" + hexadecimal(computed) + ".\n";
+  lines += "       Checksum from file = 0x" + hexadecimal(stored) + ".\n";
+  return common::Error{lines};
 }
 
 void ccd_config_dump(const ccd_config& record, std::FILE* out) {

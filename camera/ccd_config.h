@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+
+#include "common/error.h"
 
 namespace camera {
 
@@ -41,15 +44,16 @@ std::int32_t scaled_by_million(double value);
 std::int32_t ccd_config_checksum(const ccd_config& record);
 
 // Writes the record's 32 bytes to `name` with write_config_file: the old
-// file, or its absence, stays as it was on any failure. 0 on success, -1
-// on failure.
-int ccd_config_write(const ccd_config& record, const char* name);
+// file, or its absence, stays as it was on any failure, and the error says
+// what failed.
+std::optional<common::Error> ccd_config_write(const ccd_config& record, const char* name);
 
 // Reads 32 bytes of `name` into `record` (a byte past the end of the file
-// reads as 0xFF) and checks the checksum. 0 when it matches; -1 when the file
-// cannot be opened (no message) or when it does not match (four lines on
-// `out`). The record holds what was read either way.
-int ccd_config_read(ccd_config& record, const char* name, std::FILE* out);
+// reads as 0xFF) and checks the checksum. Nothing when it matches; an error
+// when the file cannot be opened, whose why is empty (the programs say no
+// more of it than their own line), or when it does not match, whose why is
+// the four lines that say so. The record holds what was read either way.
+std::optional<common::Error> ccd_config_read(ccd_config& record, const char* name);
 
 // Prints the record's address and its eight words in hexadecimal.
 void ccd_config_dump(const ccd_config& record, std::FILE* out);

@@ -21,16 +21,18 @@ bool holds_more_than_a_record(const char* name) {
 
 }  // namespace
 
-int read_back_config(ccd_config& record, const char* name, const ccd_config* expected,
-                     std::FILE* out) {
+std::optional<common::Error> read_back_config(ccd_config& record, const char* name,
+                                              const ccd_config* expected) {
+  constexpr const char* kNotRead = "Error: reading config file\n";
+  if (std::optional<common::Error> error = ccd_config_read(record, name)) {
+    return common::Error{error->why + kNotRead};
+  }
   // Another writer's record verifies as well as ours, and so does ours with
   // another writer's bytes after it: neither is the file written.
-  if (ccd_config_read(record, name, out) != 0 ||
-      (expected != nullptr && (record != *expected || holds_more_than_a_record(name)))) {
-    std::fputs("Error: reading config file\n", out);
-    return -1;
+  if (expected != nullptr && (record != *expected || holds_more_than_a_record(name))) {
+    return common::Error{kNotRead};
   }
-  return 0;
+  return std::nullopt;
 }
 
 void print_settings(const ccd_config& record, std::FILE* out) {

@@ -17,45 +17,40 @@ namespace {
 
 constexpr int kFailure = 255;
 
-void end_of_input(std::FILE* out) {
-  std::fputs("Error: end of input\n", out);
-}
-
 // Writes the record to `name` and reads it back into `record`. Runs in the
 // same folder take turns from before the write to after the read-back, and
 // the read-back must find this run's record, so a run never shows another
-// run's values as its own.
-int write_and_read_back(ccd_config& record, const char* name, std::FILE* out, std::FILE* err) {
-  std::fputs("Writing out CCD config file 'CCD_INFO.CFG'\n\n", out);
-  // Nothing waits on the output while the folder is locked. A run whose
-  // report cannot be written stops here, before the old file is replaced,
-  // and its end says why.
-  if (common::report_lost_output(out, "kaldrone", err)) {
-    return -1;
-  }
+// run's values as its own. An error's why is the lines to print on `out`.
+std::optional<common::Error> write_and_read_back(ccd_config& record, const char* name,
+                                                 std::FILE* out, std::FILE* err) {
   const ConfigFolderLock lock(name, [err] {
     std::fputs("kaldrone: waiting for another kaldrone to finish in this folder\n", err);
     std::fflush(err);
   });
   const ccd_config written = record;
-  if (ccd_config_write(record, name) != 0) {
-    std::fputs("Error: writing config file\n", out);
-    return -1;
+  if (ccd_config_write(record, name)) {
+    return common::Error{"Error: writing config file\n"};
   }
   std::fputs("Verifing config file 'CCD_INFO.CFG'\n\n", out);
-  return read_back_config(record, name, &written, out);
+  return read_back_config(record, name, &written);
+}
+
+// Ends a run that failed: prints why on `out`.
+int failed(const common::Error& error, std::FILE* out) {
+  std::fputs(error.why.c_str(), out);
+  return kFailure;
 }
 
 }  // namespace
 
-std::optional<double> ask_value(const char* prompt, double lo, double hi, std::FILE* in,
-                                std::FILE* out) {
+common::Result<double> ask_value(const char* prompt, double lo, double hi, std::FILE* in,
+                                 std::FILE* out) {
   std::string line;
   for (;;) {
     std::fprintf(out, "%s (%4.2f < x < %4.2f) -> ", prompt, lo, hi);
     std::fflush(out);
     if (!common::read_line(in, line)) {
-      return std::nullopt;
+      return common::Error{kEndOfInput};
     }
     // NAN fails both comparisons, so it is asked for again like INF.
     const double value = common::parse_real(line.c_str());
@@ -72,9 +67,8 @@ int run_kaldrone(KaldroneContext& context) {
   record.Tag = 1;
 
   print_notice(kKaldroneNotice, context.port_text, out);
-  if (pause_for_return(in, out) != 0) {
-    end_of_input(out);
-    return kFailure;
+  if (const std::optional<common::Error> ended = pause_for_return(in, out)) {
+    return failed(*ended, out);
   }
 
   // The site: each value is kept scaled by 1 000 000, as typed.
@@ -95,10 +89,9 @@ int run_kaldrone(KaldroneContext& context) {
   for (const SiteQuestion& q : site) {
     std::fputs(q.explanation, out);
     std::fputs(q.example, out);
-    const std::optional<double> value = ask_value("  Enter value", q.lo, q.hi, in, out);
+    const common::Result<double> value = ask_value("  Enter value", q.lo, q.hi, in, out);
     if (!value) {
-      end_of_input(out);
-      return kFailure;
+      return failed(value.error(), out);
     }
     record.*q.field = scaled_by_million(*value);
   }
@@ -111,8 +104,7 @@ int run_kaldrone(KaldroneContext& context) {
     std::fputs("  Enter print port address -> ", out);
     std::fflush(out);
     if (!common::read_line(in, line)) {
-      end_of_input(out);
-      return kFailure;
+      return failed(common::Error{kEndOfInput}, out);
     }
     port = common::parse_port_address(line.c_str());
   }
@@ -120,17 +112,15 @@ int run_kaldrone(KaldroneContext& context) {
 
   std::fputs("\nEnter amplifier settling time in microseconds.\n", out);
   std::fputs("  Example: 5.0\n", out);
-  const std::optional<double> settle_us = ask_value("  Enter value", 0, 20, in, out);
+  const common::Result<double> settle_us = ask_value("  Enter value", 0, 20, in, out);
   if (!settle_us) {
-    end_of_input(out);
-    return kFailure;
+    return failed(settle_us.error(), out);
   }
   std::fputs("\nEnter ADC conversion time in microseconds.\n", out);
   std::fputs("  Example: 10.0\n", out);
-  const std::optional<double> convert_us = ask_value("  Enter value", 0, 100, in, out);
+  const common::Result<double> convert_us = ask_value("  Enter value", 0, 100, in, out);
   if (!convert_us) {
-    end_of_input(out);
-    return kFailure;
+    return failed(convert_us.error(), out);
   }
 
   std::fputs("\n****** Calculating timing parameters *******\n\n", out);
@@ -153,8 +143,17 @@ int run_kaldrone(KaldroneContext& context) {
   record.ConvertDelay = *convert;
 
   record.Checksum = ccd_config_checksum(record);
-  if (write_and_read_back(record, context.config_name, out, context.err) != 0) {
+  std::fputs("Writing out CCD config file 'CCD_INFO.CFG'\n\n", out);
+  // Nothing waits on the output while the folder is locked. A run whose
+  // report cannot be written stops here, before the old file is replaced,
+  // and says why where the report cannot go.
+  if (const std::optional<common::Error> lost = common::lost_output(out)) {
+    std::fprintf(context.err, "kaldrone: %s\n", lost->why.c_str());
     return kFailure;
+  }
+  if (const std::optional<common::Error> error =
+          write_and_read_back(record, context.config_name, out, context.err)) {
+    return failed(*error, out);
   }
   print_settings(record, out);
   std::fputs("Program 'kaldrone' complete sucessfully\n", out);

@@ -14,13 +14,14 @@
 #include "camera/config_report.h"
 #include "camera/platform/tick_counter.h"
 #include "camera/port_timing.h"
+#include "common/error.h"
 
 namespace camera {
 
 // Asks "<prompt> (lo < x < hi) -> " until a line gives a number with
-// lo <= x <= hi. No value when the input ends first.
-std::optional<double> ask_value(const char* prompt, double lo, double hi, std::FILE* in,
-                                std::FILE* out);
+// lo <= x <= hi. An error ("Error: end of input") when the input ends first.
+common::Result<double> ask_value(const char* prompt, double lo, double hi, std::FILE* in,
+                                 std::FILE* out);
 
 struct KaldroneContext {
   std::FILE* in;

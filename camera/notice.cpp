@@ -58,9 +58,12 @@ void print_notice(const Notice& notice, const std::string& port_text, std::FILE*
   std::fputs("Press Return to continue...\n", out);
 }
 
-int pause_for_return(std::FILE* in, std::FILE* out) {
+std::optional<common::Error> pause_for_return(std::FILE* in, std::FILE* out) {
   std::fflush(out);
-  return std::getc(in) == EOF ? -1 : 0;
+  if (std::getc(in) == EOF) {
+    return common::Error{kEndOfInput};
+  }
+  return std::nullopt;
 }
 
 }  // namespace camera

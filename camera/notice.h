@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include "common/error.h"
 
 namespace camera {
 
@@ -23,8 +26,11 @@ extern const Notice kSorvanteNotice;
 void print_notice(const Notice& notice, const std::string& port_text, std::FILE* out);
 
 // Waits for the operator: flushes `out` and reads one character of `in`,
-// leaving the rest of the typed line for the next read. -1 when the input
-// has ended, else 0.
-int pause_for_return(std::FILE* in, std::FILE* out);
+// leaving the rest of the typed line for the next read. An error ("Error:
+// end of input") when the input has ended.
+std::optional<common::Error> pause_for_return(std::FILE* in, std::FILE* out);
+
+// The line a camera program prints when its input ends before an answer.
+inline constexpr const char* kEndOfInput = "Error: end of input\n";
 
 }  // namespace camera

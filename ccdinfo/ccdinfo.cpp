@@ -6,6 +6,7 @@
 #include "camera/ccd_config.h"
 #include "camera/config_report.h"
 #include "camera/platform/config_file.h"
+#include "common/error.h"
 
 namespace ccdinfo {
 
@@ -17,8 +18,8 @@ struct CommandLine {
   std::string file = camera::kConfigFileName;
 };
 
-// The command line, or no value after saying on `err` what is wrong with it.
-std::optional<CommandLine> parse(const std::vector<std::string>& args, std::FILE* err) {
+// The command line, or the line that says what is wrong with it.
+common::Result<CommandLine> parse(const std::vector<std::string>& args) {
   CommandLine line;
   bool options_ended = false;
   bool file_given = false;
@@ -30,11 +31,9 @@ std::optional<CommandLine> parse(const std::vector<std::string>& args, std::FILE
     } else if (!options_ended && arg == "--help") {
       line.help = true;
     } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(err, "ccdinfo: unknown option '%s'\n", arg.c_str());
-      return std::nullopt;
+      return common::Error{"ccdinfo: unknown option '" + arg + "'\n"};
     } else if (file_given) {
-      std::fprintf(err, "ccdinfo: more than one file given\n");
-      return std::nullopt;
+      return common::Error{"ccdinfo: more than one file given\n"};
     } else {
       line.file = arg;
       file_given = true;
@@ -46,8 +45,9 @@ std::optional<CommandLine> parse(const std::vector<std::string>& args, std::FILE
 }  // namespace
 
 int run_ccdinfo(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  const std::optional<CommandLine> line = parse(args, err);
+  const common::Result<CommandLine> line = parse(args);
   if (!line) {
+    std::fputs(line.error().why.c_str(), err);
     std::fputs(kUsage, err);
     return kUsageError;
   }
@@ -61,7 +61,9 @@ int run_ccdinfo(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     return kNotValid;
   }
   camera::ccd_config record;
-  if (camera::read_back_config(record, line->file.c_str(), nullptr, out) != 0) {
+  if (const std::optional<common::Error> error =
+          camera::read_back_config(record, line->file.c_str(), nullptr)) {
+    std::fputs(error->why.c_str(), out);
     return kNotValid;
   }
   camera::print_settings(record, out);

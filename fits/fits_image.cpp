@@ -246,6 +246,7 @@ common::Result<std::unique_ptr<FitsImage>> FitsImage::open_file(std::unique_ptr<
   if (status != 0) {
     return common::Error{cfitsio_error(status)};
   }
+  facts.header_offset_bytes = header_start;
   facts.data_offset_bytes = data_start;
   if (facts.width <= 0 || facts.height <= 0) {
     return common::Error{"the image is empty (" + std::to_string(facts.width) + " x " +
@@ -289,6 +290,45 @@ std::unique_ptr<FitsImage> FitsImage::another_handle() const {
   std::unique_ptr<FitsImage> other(new FitsImage(std::move(handle), facts_, bscale_, bzero_));
   other->use_values(values_);
   return other;
+}
+
+common::Result<std::string> FitsImage::header() const {
+  if (facts_.tile_compressed) {
+    char* cards = nullptr;
+    int count = 0;
+    int status = 0;
+    if (fits_convert_hdr2str(handle_->file, 0, nullptr, 0, &cards, &count, &status) != 0) {
+      if (cards != nullptr) {
+        fits_free_memory(cards, &status);
+      }
+      return common::Error{"reading its header: " + cfitsio_error(status)};
+    }
+    // The cards counted include END.
+    std::string text(cards, static_cast<std::size_t>(count) * 80);
+    fits_free_memory(cards, &status);
+    return text;
+  }
+  const long long start = facts_.header_offset_bytes;
+  const auto bytes = static_cast<std::size_t>(facts_.data_offset_bytes - start);
+  std::string text(bytes, ' ');
+  if (handle_->memory != nullptr) {
+    std::memcpy(text.data(), static_cast<const char*>(handle_->memory) + start, bytes);
+    return text;
+  }
+  std::size_t done = 0;
+  while (done < bytes) {
+    const ssize_t got = ::pread(facts_.descriptor, text.data() + done, bytes - done,
+                                static_cast<off_t>(start + static_cast<long long>(done)));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return common::Error{std::string("reading its header: ") +
+                           (got < 0 ? std::strerror(errno) : "the file is shorter than it was")};
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return text;
 }
 
 void FitsImage::use_values(Values values) {

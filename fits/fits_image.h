@@ -23,10 +23,11 @@ struct ImageFacts {
   std::string reopen_path;
   int hdu_number = 1;  // 1 is the primary HDU
   int bitpix = 0;
-  long width = 0;                   // NAXIS1
-  long height = 0;                  // NAXIS2
-  long long data_offset_bytes = 0;  // where the chosen HDU's data starts in the file
-  bool tile_compressed = false;     // a compressed image HDU (a binary table underneath)
+  long width = 0;                     // NAXIS1
+  long height = 0;                    // NAXIS2
+  long long header_offset_bytes = 0;  // where the chosen HDU's header starts in the file
+  long long data_offset_bytes = 0;    // where the chosen HDU's data starts in the file
+  bool tile_compressed = false;       // a compressed image HDU (a binary table underneath)
   // The pixels are in disk_file as they stand, not in a file compressed as a
   // whole.
   bool plain_file = true;
@@ -67,6 +68,13 @@ class FitsImage {
     }
     return static_cast<double>(stored) * bscale_ + bzero_;
   }
+
+  // The image's header as its 80-character cards, END and what follows it
+  // in its last block included: the bytes stored in the file. For a
+  // tile-compressed image, the header of the image it holds, as
+  // decompressing it would write it (the table's keywords turned back into
+  // the image's), up to and with END.
+  common::Result<std::string> header() const;
 
   // Another handle on the same image, its values as this one's, for
   // reading from another thread (CFITSIO allows one caller per handle);

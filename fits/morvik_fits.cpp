@@ -99,7 +99,7 @@ RunEnd show(const Run& run, const MorvikCommand& command, const ReadySource& rea
       run.open_screen(viewer::plain_title(settings.file));
   const auto error = viewer::check_settings(settings);
   if (error) {
-    screen->printf("%s", error->c_str());
+    screen->printf("%s", error->why.c_str());
   }
   viewer::Ramp ramp;
   const std::optional<int> failed =

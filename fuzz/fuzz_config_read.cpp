@@ -1,9 +1,10 @@
 // Arbitrary file contents as ccd_info.cfg. The read must not crash, must
 // hold exactly the bytes of the file in the record (0xFF past its end), and
 // must succeed exactly when the last word is the sum of the other seven.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "camera/ccd_config.h"
@@ -11,7 +12,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = fuzz::scratch_dir() + "/ccd_info.cfg";
-  static std::FILE* out = std::fopen("/dev/null", "w");
   fuzz::write_file(path, data, size);
 
   // The 32 bytes the reader should see, and their checksum, done here
@@ -34,9 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool matches = sum == words[camera::kConfigWords - 1];
 
   camera::ccd_config record;
-  const int result = camera::ccd_config_read(record, path.c_str(), out);
-  FUZZ_CHECK(result == 0 || result == -1);
-  FUZZ_CHECK((result == 0) == matches);
+  const std::optional<common::Error> error = camera::ccd_config_read(record, path.c_str());
+  FUZZ_CHECK(error.has_value() != matches);
+  // A mismatch is said in four lines.
+  FUZZ_CHECK(matches || std::count(error->why.begin(), error->why.end(), '\n') == 4);
   for (int n = 0; n < camera::kConfigWords; ++n) {
     FUZZ_CHECK(static_cast<std::uint32_t>(camera::config_word(record, n)) == words[n]);
   }

@@ -6,36 +6,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 
-#include <stdlib.h>
+#include "tests/support/scratch_folder.h"
 
 namespace fuzz {
 
 // A folder made once per process under TMPDIR (or /tmp); the runs reuse it,
 // and it is removed when the process exits normally.
 inline const std::string& scratch_dir() {
-  // The exit handler reads the name from a plain array, which outlives the
-  // string below (destroyed first, having been made last).
-  static char name[4096];
-  static const std::string dir = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/morvik_fuzz_XXXXXX";
-    if (pattern.size() >= sizeof name || ::mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    std::memcpy(name, pattern.c_str(), pattern.size() + 1);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(name, ignored);
-    });
-    return pattern;
-  }();
-  return dir;
+  static const test_support::ScratchFolder folder("morvik_fuzz");
+  return folder.path();
 }
 
 // Writes `size` bytes to `path`, replacing it.

@@ -3,7 +3,7 @@
 # that are missing: a machine that has them all is left alone.
 set -eu
 
-# The users' build needs only cmake make g++ libsdl2-dev libcfitsio-dev zlib1g-dev
+# The users' build needs only cmake make g++ libsdl2-dev libcfitsio-dev wcslib-dev zlib1g-dev
 # console-setup-linux (and gzip, always there); the rest is for the tests,
 # benchmarks and fuzzers: mandoc and man-db lint the manual pages, dpkg-dev and
 # file let CPack work out the Debian package's dependencies, and the window
@@ -15,7 +15,7 @@ set -eu
 # cppcheck are `make lint`'s checkers; libsep-dev measures stars beside ours in the tests.
 packages="cmake make g++ clang libclang-rt-14-dev clang-format libgtest-dev libgmock-dev
 libbenchmark-dev libsdl2-dev libx11-dev console-setup-linux gzip xvfb xdotool
-imagemagick x11-utils python3 strace mandoc man-db dpkg-dev file libcfitsio-dev
+imagemagick x11-utils python3 strace mandoc man-db dpkg-dev file libcfitsio-dev wcslib-dev
 libxdamage-dev libxtst-dev acl attr zlib1g-dev libcfitsio-bin
 lintian devscripts binutils desktop-file-utils shared-mime-info libglib2.0-bin
 clang-tidy cppcheck libsep-dev"

@@ -90,23 +90,23 @@ bool show_help(display::Display& screen, int argc) {
   return true;
 }
 
-std::optional<std::string> check_settings(const Settings& s) {
+std::optional<common::Error> check_settings(const Settings& s) {
   if (s.width > kMaxWidth) {
-    return std::string("Error: size X too large.\n");
+    return common::Error{"Error: size X too large.\n"};
   }
   if (s.x >= s.width) {
-    return std::string("Error: x too big.\n");
+    return common::Error{"Error: x too big.\n"};
   }
   // Past the two tests above these would still leave no valid place in the
   // row buffer or the file.
   if (s.width <= 0) {
-    return "Error: width " + std::to_string(s.width) + " too small.\n";
+    return common::Error{"Error: width " + std::to_string(s.width) + " too small.\n"};
   }
   if (s.x < 0) {
-    return "Error: x " + std::to_string(s.x) + " negative.\n";
+    return common::Error{"Error: x " + std::to_string(s.x) + " negative.\n"};
   }
   if (s.y < 0) {
-    return "Error: y " + std::to_string(s.y) + " negative.\n";
+    return common::Error{"Error: y " + std::to_string(s.y) + " negative.\n"};
   }
   return std::nullopt;
 }

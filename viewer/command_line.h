@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/error.h"
 #include "viewer/display/display.h"
 #include "viewer/sample_layout.h"
 
@@ -38,8 +39,8 @@ const char* file_argument(int argc, char** argv);
 // a key: the second screen is then not shown.
 bool show_help(display::Display& screen, int argc);
 
-// The tests made before graphics start: the message to print (status 0),
-// or nothing when the settings can be shown.
-std::optional<std::string> check_settings(const Settings& settings);
+// The tests made before graphics start: an error whose why is the line to
+// print (status 0), or nothing when the settings can be shown.
+std::optional<common::Error> check_settings(const Settings& settings);
 
 }  // namespace viewer

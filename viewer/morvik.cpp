@@ -57,7 +57,7 @@ int morvik_main(int argc, char** argv, display::Display& screen, RowReads reads)
   }
   const Settings& settings = *parsed;
   if (const auto error = check_settings(settings)) {
-    screen.printf("%s", error->c_str());
+    screen.printf("%s", error->why.c_str());
     return 0;
   }
 

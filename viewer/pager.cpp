@@ -19,7 +19,7 @@ namespace {
 
 // The image rows a drawing fills, below the status row.
 int window_rows(const Pager& p) {
-  return p.maxy - kImageTop_px > 0 ? p.maxy - kImageTop_px : 0;
+  return image_rows(p.maxy);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ namespace {
 // The window's move for a paging key, on settings `s`.
 void move_for_key(Settings& s, int maxx, int maxy, int key) {
   // Sums in int (32 bits) so that no page move near the 16-bit limit wraps.
-  const int rows = maxy - kImageTop_px;
+  const int rows = image_rows(maxy);
   switch (key) {
     case 'q':
     case 'Q':

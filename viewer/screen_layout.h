@@ -19,9 +19,15 @@ inline constexpr int kSeparatorRow_px = 19;
 inline constexpr int kImageTop_px = kSeparatorRow_px + 1;
 static_assert(kImageTop_px > kStatusTextRow * display::kGlyphHeight_px);
 
+// The image window's rows on a screen whose last pixel row is `maxy`: those
+// from kImageTop_px down to above `maxy` (none on a screen too short).
+constexpr int image_rows(int maxy) {
+  return maxy > kImageTop_px ? maxy - kImageTop_px : 0;
+}
+
 // The image window, in samples: the columns left of the screen's last one
 // and the rows from kImageTop_px down to above its last one (639 x 459).
 inline constexpr int kImageColumns = display::kScreenWidth_px - 1;
-inline constexpr int kImageRows = display::kScreenHeight_px - 1 - kImageTop_px;
+inline constexpr int kImageRows = image_rows(display::kScreenHeight_px - 1);
 
 }  // namespace viewer

@@ -18,12 +18,14 @@ std::string window_title(const Pager& p, std::optional<display::ScreenPoint> poi
     }
     return value.has_value();
   };
-  // The image part of the window: the maxx x (maxy - kImageTop_px) pixels under the
-  // status rows.
-  if (pointer && pointer->x >= 0 && pointer->x < p.maxx && pointer->y >= kImageTop_px &&
-      pointer->y < p.maxy &&
-      with_value(p.drawn.x + pointer->x, p.drawn.y + pointer->y - kImageTop_px)) {
-    return title;
+  // The image part of the window: the maxx columns of the image rows under
+  // the status rows.
+  if (pointer) {
+    const int row = pointer->y - kImageTop_px;
+    if (pointer->x >= 0 && pointer->x < p.maxx && row >= 0 && row < image_rows(p.maxy) &&
+        with_value(p.drawn.x + pointer->x, p.drawn.y + row)) {
+      return title;
+    }
   }
   if (p.crosshair) {
     with_value(p.crosshair->xc, p.crosshair->yc);

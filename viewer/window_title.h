@@ -1,6 +1,7 @@
 // The window's title: the file's name and, under the pointer or the
 // crosshair, a sample in the words of the pager's image source.
-// Pure: reads the pager's state, changes nothing.
+// Changes nothing: reads the pager's state and, through its source, the
+// drawn sample's pixels.
 #pragma once
 
 #include <optional>

@@ -26,17 +26,22 @@
 #include "fits/view.h"
 #include "fits/view_maker.h"
 #include "tests/support/fits_writer.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 constexpr long kWidth = 6248;
 constexpr long kHeight = 4176;
 
+// The benchmarks' frames, made once and removed when the run ends.
+const test_support::ScratchFolder& frames_folder() {
+  static const test_support::ScratchFolder folder("bench_fits_view");
+  return folder;
+}
+
 std::string frame_path() {
   static const std::string path = [] {
-    const char* tmpdir = std::getenv("TMPDIR");
-    std::string p = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
-                    "/bench_fits_view." + std::to_string(::getpid()) + ".fits";
+    std::string p = frames_folder().file("frame.fits");
     fits_test::ImageSpec spec;
     spec.bitpix = -32;
     spec.width = kWidth;
@@ -160,10 +165,7 @@ BENCHMARK(BM_ViewAgainstCfitsioRead)->Unit(benchmark::kMillisecond)->MinTime(2.0
 // A 16-bit frame of the same size, plain and RICE-compressed (the tiles one
 // row each, as fpack makes them).
 std::string sixteen_bit_path(bool compressed) {
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string p = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") +
-                  "/bench_fits_view16." + std::to_string(::getpid()) +
-                  (compressed ? ".fits.fz" : ".fits");
+  std::string p = frames_folder().file(compressed ? "frame16.fits.fz" : "frame16.fits");
   fits_test::ImageSpec spec;
   spec.width = kWidth;
   spec.height = kHeight;

@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tests/support/scratch_folder.h"
+
 namespace x_session {
 
 namespace {
@@ -145,12 +147,8 @@ unsigned long first_frame(window_probe::WindowProbe& probe, pid_t pid, const Las
 
 int run_benchmarks(int argc, char** argv, const char* name, std::string& dir,
                    std::string& display) {
-  std::string dir_template = std::string("/tmp/") + name + "-XXXXXX";
-  if (mkdtemp(dir_template.data()) == nullptr) {
-    std::printf("cannot make a temporary directory\n");
-    return 1;
-  }
-  dir = dir_template;
+  const test_support::ScratchFolder folder(name);
+  dir = folder.path();
   const XServer xvfb = start_xvfb(std::chrono::seconds(30));
   display = xvfb.display;
   const bool have_x = !display.empty();
@@ -161,7 +159,6 @@ int run_benchmarks(int argc, char** argv, const char* name, std::string& dir,
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   stop(xvfb.pid);
-  rmdir(dir.c_str());
   return have_x ? 0 : 1;
 }
 

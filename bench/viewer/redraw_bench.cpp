@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/support/file_pager.h"
+#include "tests/support/scratch_folder.h"
 #include "viewer/display/display.h"
 #include "viewer/grey_map.h"
 #include "viewer/image_file.h"
@@ -59,10 +60,7 @@ constexpr int kWindowRows = viewer::kImageRows;
 class ImageOnDisk {
  public:
   ImageOnDisk(int width, int rows)
-      : path_((std::filesystem::temp_directory_path() /
-               ("bench_viewer_redraw_" + std::to_string(::getpid()) + "_" + std::to_string(width) +
-                "x" + std::to_string(rows) + ".raw"))
-                  .string()) {
+      : path_(folder_.file(std::to_string(width) + "x" + std::to_string(rows) + ".raw")) {
     std::vector<std::uint8_t> row(2 * static_cast<std::size_t>(width));
     std::FILE* f = std::fopen(path_.c_str(), "wb");
     for (int j = 0; j < rows; ++j) {
@@ -75,10 +73,10 @@ class ImageOnDisk {
     }
     std::fclose(f);
   }
-  ~ImageOnDisk() { std::filesystem::remove(path_); }
   const std::string& path() const { return path_; }
 
  private:
+  test_support::ScratchFolder folder_{"bench_viewer_redraw"};
   std::string path_;
 };
 

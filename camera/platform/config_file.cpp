@@ -216,7 +216,7 @@ std::optional<common::Error> write_in_place(int fd, const std::string& target, B
 
 }  // namespace
 
-std::optional<std::string> config_target(const char* name) {
+common::Result<std::string> config_target(const char* name) {
   std::string path = name;
   for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
     struct stat st {};
@@ -226,13 +226,13 @@ std::optional<std::string> config_target(const char* name) {
     char link[PATH_MAX];
     const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
     if (n <= 0 || static_cast<std::size_t>(n) == sizeof link) {
-      return std::nullopt;
+      return common::Error{"cannot read the link " + path};
     }
     const std::string to(link, static_cast<std::size_t>(n));
     // A relative link is relative to the folder that holds it.
     path = to[0] == '/' ? to : common::folder_of(path).append("/").append(to);
   }
-  return std::nullopt;
+  return common::Error{std::string("the links from ") + name + " form a loop"};
 }
 
 ConfigWriteWay config_write_way(const ExistingConfig& existing, bool folder_takes_new_file) {
@@ -248,10 +248,10 @@ ConfigWriteWay config_write_way(const ExistingConfig& existing, bool folder_take
   return ConfigWriteWay::kReplace;
 }
 
-int write_config_file(const char* name, Bytes bytes) {
-  const std::optional<std::string> target = config_target(name);
+std::optional<common::Error> write_config_file(const char* name, Bytes bytes) {
+  const common::Result<std::string> target = config_target(name);
   if (!target) {
-    return -1;
+    return target.error();
   }
   // A signal that ends the run while the new file exists would leave it
   // behind; held until the placement is over, it ends the run then.
@@ -296,31 +296,32 @@ int write_config_file(const char* name, Bytes bytes) {
       }
     }
   }
+  const common::Error not_replaced{"cannot replace " + *target + " with a new file"};
   switch (way) {
     case ConfigWriteWay::kReplace: {
       const Replaced replaced = replace_file(*temp, *target, bytes);
       temp.reset();  // a new file that did not take the name goes now
       switch (replaced) {
         case Replaced::kYes:
-          return 0;
+          return std::nullopt;
         case Replaced::kRenameRefused:
           // The folder keeps the name for its owner, but the file itself
           // may be written.
           if (config_write_way(existing, false) == ConfigWriteWay::kInPlace) {
-            return write_in_place(old_file.get(), *target, bytes) ? -1 : 0;
+            return write_in_place(old_file.get(), *target, bytes);
           }
-          return -1;
+          return not_replaced;
         case Replaced::kFailed:
-          return -1;
+          return not_replaced;
       }
-      return -1;
+      return not_replaced;
     }
     case ConfigWriteWay::kInPlace:
-      return write_in_place(old_file.get(), *target, bytes) ? -1 : 0;
+      return write_in_place(old_file.get(), *target, bytes);
     case ConfigWriteWay::kRefuse:
       break;
   }
-  return -1;
+  return common::Error{"cannot write " + *target};
 }
 
 bool names_other_than_a_regular_file(const char* name) {
@@ -384,7 +385,7 @@ bool lock_exclusively(int fd, const std::function<void()>& on_long_wait) {
 }  // namespace
 
 ConfigFolderLock::ConfigFolderLock(const char* name, const std::function<void()>& on_long_wait) {
-  const std::optional<std::string> target = config_target(name);
+  const common::Result<std::string> target = config_target(name);
   if (!target) {
     return;
   }

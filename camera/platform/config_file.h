@@ -10,12 +10,14 @@
 #include <span>
 #include <string>
 
+#include "common/error.h"
+
 namespace camera {
 
 // The file a write to `name` lands in: `name` with its symbolic links
-// followed to their final target (which need not exist yet). No value when
+// followed to their final target (which need not exist yet). An error when
 // a link cannot be read or the links form a loop.
-std::optional<std::string> config_target(const char* name);
+common::Result<std::string> config_target(const char* name);
 
 // What is known of the file a record is about to be written to.
 struct ExistingConfig {
@@ -44,13 +46,14 @@ ConfigWriteWay config_write_way(const ExistingConfig& existing, bool folder_take
 // back by name and compared, and only then renamed onto the target; the
 // folder is synced after the rename. The new file keeps the old one's
 // permission bits, and its owner and group where the process may set them.
-// 0 on success; -1 on any failure, leaving the old file, or its absence, as
-// it was and no new file behind. See config_write_way for the cases written
-// in place instead: there the old bytes are kept first and put back when
-// the write fails or comes up short, or the file does not read back as the
-// record. A write that meets the file size limit fails; it does not end the
-// run.
-int write_config_file(const char* name, std::span<const std::uint8_t> bytes);
+// Nothing on success; on any failure, why, leaving the old file, or its
+// absence, as it was and no new file behind. See config_write_way for the
+// cases written in place instead: there the old bytes are kept first and
+// put back when the write fails or comes up short, or the file does not
+// read back as the record. A write that meets the file size limit fails; it
+// does not end the run.
+std::optional<common::Error> write_config_file(const char* name,
+                                               std::span<const std::uint8_t> bytes);
 
 // Whether `name` leads to something other than a regular file: a folder, a
 // FIFO, a device. A reader of a record must not open such a thing (a FIFO

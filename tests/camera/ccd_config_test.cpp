@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,7 +140,7 @@ TEST_F(ConfigFile, WritesTheThirtyTwoBytesLowByteFirst) {
   r.SettleDelay = 5;
   r.ConvertDelay = -2;
   r.Checksum = 909;
-  ASSERT_EQ(camera::ccd_config_write(r, path_.c_str()), 0);
+  ASSERT_EQ(camera::ccd_config_write(r, path_.c_str()), std::nullopt);
   const Bytes expected = {1,    0, 0, 0, 2, 0, 0, 0, 3,    0,    0,    0,    4,    0, 0, 0,
                           0x78, 3, 0, 0, 5, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0x8D, 3, 0, 0};
   EXPECT_EQ(read_bytes(), expected);
@@ -148,38 +149,36 @@ TEST_F(ConfigFile, WritesTheThirtyTwoBytesLowByteFirst) {
 
 TEST_F(ConfigFile, ReadsBackWhatWasWritten) {
   const camera::ccd_config written = sample_record();
-  ASSERT_EQ(camera::ccd_config_write(written, path_.c_str()), 0);
+  ASSERT_EQ(camera::ccd_config_write(written, path_.c_str()), std::nullopt);
   camera::ccd_config read;
-  camera_test::Streams io("");
-  EXPECT_EQ(camera::ccd_config_read(read, path_.c_str(), io.out), 0);
+  EXPECT_EQ(camera::ccd_config_read(read, path_.c_str()), std::nullopt);
   for (int n = 0; n < camera::kConfigWords; ++n) {
     EXPECT_EQ(camera::config_word(read, n), camera::config_word(written, n)) << "word " << n;
   }
-  EXPECT_EQ(io.output(), "");
 }
 
 TEST_F(ConfigFile, ReplacesAnExistingFile) {
   write_bytes(Bytes(100, 0xAA));
-  ASSERT_EQ(camera::ccd_config_write(sample_record(), path_.c_str()), 0);
+  ASSERT_EQ(camera::ccd_config_write(sample_record(), path_.c_str()), std::nullopt);
   EXPECT_EQ(read_bytes().size(), 32u);
 }
 
 TEST_F(ConfigFile, AnyChangedByteFailsTheReadWithFourLines) {
-  ASSERT_EQ(camera::ccd_config_write(sample_record(), path_.c_str()), 0);
+  ASSERT_EQ(camera::ccd_config_write(sample_record(), path_.c_str()), std::nullopt);
   const Bytes good = read_bytes();
   for (std::size_t offset = 0; offset < good.size(); ++offset) {
     Bytes bad = good;
     bad[offset] ^= 0x10;
     write_bytes(bad);
     camera::ccd_config r;
-    camera_test::Streams io("");
-    EXPECT_EQ(camera::ccd_config_read(r, path_.c_str(), io.out), -1) << "byte " << offset;
+    const std::optional<common::Error> error = camera::ccd_config_read(r, path_.c_str());
+    ASSERT_TRUE(error.has_value()) << "byte " << offset;
     // The record holds the bytes as read.
     EXPECT_EQ(static_cast<std::uint8_t>(static_cast<std::uint32_t>(
                                             camera::config_word(r, static_cast<int>(offset / 4))) >>
                                         (8 * (offset % 4))),
               bad[offset]);
-    const std::string text = io.output();
+    const std::string& text = error->why;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
   }
 }
@@ -194,59 +193,57 @@ TEST_F(ConfigFile, MismatchMessageNamesTheFileAndBothSums) {
   r.SettleDelay = 5;
   r.ConvertDelay = 6;
   r.Checksum = -1;
-  ASSERT_EQ(camera::ccd_config_write(r, path_.c_str()), 0);
-  camera_test::Streams io("");
+  ASSERT_EQ(camera::ccd_config_write(r, path_.c_str()), std::nullopt);
   camera::ccd_config back;
-  EXPECT_EQ(camera::ccd_config_read(back, path_.c_str(), io.out), -1);
-  EXPECT_EQ(io.output(), "Error: reading config file '" + path_ +
-                             "'.\n"
-                             "       Checksums did not match.\n"
-                             "       Checksum in-memory = 0x38d.\n"
-                             "       Checksum from file = 0xffffffff.\n");
+  const std::optional<common::Error> error = camera::ccd_config_read(back, path_.c_str());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->why, "Error: reading config file '" + path_ +
+                            "'.\n"
+                            "       Checksums did not match.\n"
+                            "       Checksum in-memory = 0x38d.\n"
+                            "       Checksum from file = 0xffffffff.\n");
 }
 
 TEST_F(ConfigFile, ShortFileReadsItsMissingBytesAsFF) {
-  ASSERT_EQ(camera::ccd_config_write(sample_record(), path_.c_str()), 0);
+  ASSERT_EQ(camera::ccd_config_write(sample_record(), path_.c_str()), std::nullopt);
   Bytes bytes = read_bytes();
   bytes.resize(20);
   write_bytes(bytes);
   camera::ccd_config r;
-  camera_test::Streams io("");
-  EXPECT_EQ(camera::ccd_config_read(r, path_.c_str(), io.out), -1);
+  const std::optional<common::Error> error = camera::ccd_config_read(r, path_.c_str());
+  ASSERT_TRUE(error.has_value());
   EXPECT_EQ(r.Tag, 1);
   EXPECT_EQ(r.PortAddress, 0x378);
   EXPECT_EQ(r.SettleDelay, -1);
   EXPECT_EQ(r.ConvertDelay, -1);
   EXPECT_EQ(r.Checksum, -1);
-  EXPECT_NE(io.output().find("Checksums did not match."), std::string::npos);
+  EXPECT_NE(error->why.find("Checksums did not match."), std::string::npos);
 }
 
 TEST_F(ConfigFile, EmptyFileFailsLikeAShortOne) {
   write_bytes({});
   camera::ccd_config r;
-  camera_test::Streams io("");
-  EXPECT_EQ(camera::ccd_config_read(r, path_.c_str(), io.out), -1);
+  const std::optional<common::Error> error = camera::ccd_config_read(r, path_.c_str());
+  ASSERT_TRUE(error.has_value());
   EXPECT_EQ(r.Tag, -1);
-  EXPECT_NE(io.output().find("Checksum from file = 0xffffffff."), std::string::npos);
+  EXPECT_NE(error->why.find("Checksum from file = 0xffffffff."), std::string::npos);
 }
 
 TEST_F(ConfigFile, LongerFileIsReadByItsFirstThirtyTwoBytes) {
-  ASSERT_EQ(camera::ccd_config_write(sample_record(), path_.c_str()), 0);
+  ASSERT_EQ(camera::ccd_config_write(sample_record(), path_.c_str()), std::nullopt);
   Bytes bytes = read_bytes();
   bytes.insert(bytes.end(), {9, 9, 9, 9, 9});
   write_bytes(bytes);
   camera::ccd_config r;
-  camera_test::Streams io("");
-  EXPECT_EQ(camera::ccd_config_read(r, path_.c_str(), io.out), 0);
+  EXPECT_EQ(camera::ccd_config_read(r, path_.c_str()), std::nullopt);
   EXPECT_EQ(r.Latitude, 45595900);
-  EXPECT_EQ(io.output(), "");
 }
 
 TEST_F(ConfigFile, MissingFileFailsWithoutAMessageAndLeavesTheRecord) {
   camera::ccd_config r = sample_record();
-  camera_test::Streams io("");
-  EXPECT_EQ(camera::ccd_config_read(r, path_.c_str(), io.out), -1);
-  EXPECT_EQ(io.output(), "");
+  const std::optional<common::Error> error = camera::ccd_config_read(r, path_.c_str());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->why, "");
   EXPECT_EQ(r.Latitude, 45595900);
 }
 
@@ -254,16 +251,18 @@ TEST_F(ConfigFile, TagOtherThanOneReadsWhenTheChecksumMatches) {
   camera::ccd_config r = sample_record();
   r.Tag = 7;
   r.Checksum = camera::ccd_config_checksum(r);
-  ASSERT_EQ(camera::ccd_config_write(r, path_.c_str()), 0);
+  ASSERT_EQ(camera::ccd_config_write(r, path_.c_str()), std::nullopt);
   camera::ccd_config back;
-  camera_test::Streams io("");
-  EXPECT_EQ(camera::ccd_config_read(back, path_.c_str(), io.out), 0);
+  EXPECT_EQ(camera::ccd_config_read(back, path_.c_str()), std::nullopt);
   EXPECT_EQ(back.Tag, 7);
 }
 
 TEST_F(ConfigFile, WriteIntoAMissingDirectoryFails) {
   const std::string name = (dir_ / "no_such_dir" / "ccd_info.cfg").string();
-  EXPECT_EQ(camera::ccd_config_write(sample_record(), name.c_str()), -1);
+  const std::optional<common::Error> error =
+      camera::ccd_config_write(sample_record(), name.c_str());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->why, "cannot write " + name);
   EXPECT_FALSE(fs::exists(name));
 }
 
@@ -273,7 +272,10 @@ TEST_F(ConfigFile, FailedRenameLeavesTheTargetAndNoTemporaryFile) {
   fs::create_directory(path_);
   fs::path inside = fs::path(path_) / "keep";
   std::ofstream(inside) << "x";
-  EXPECT_EQ(camera::ccd_config_write(sample_record(), path_.c_str()), -1);
+  const std::optional<common::Error> error =
+      camera::ccd_config_write(sample_record(), path_.c_str());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->why, "cannot write " + path_);
   EXPECT_TRUE(fs::is_directory(path_));
   EXPECT_TRUE(fs::exists(inside));
   EXPECT_EQ(files_in_dir(), std::vector<std::string>{"ccd_info.cfg"});
@@ -309,13 +311,15 @@ TEST_F(ConfigFile, TargetFollowsEveryLinkToTheEnd) {
   fs::create_directory(camera_dir);
   fs::create_symlink("camera/link.cfg", path_);                                // relative to dir_
   fs::create_symlink(dir_ / "camera" / "real.cfg", camera_dir + "/link.cfg");  // absolute
-  EXPECT_EQ(camera::config_target(path_.c_str()), (dir_ / "camera" / "real.cfg").string());
-  EXPECT_EQ(camera::config_target((dir_ / "plain.cfg").string().c_str()),
+  EXPECT_EQ(*camera::config_target(path_.c_str()), (dir_ / "camera" / "real.cfg").string());
+  EXPECT_EQ(*camera::config_target((dir_ / "plain.cfg").string().c_str()),
             (dir_ / "plain.cfg").string());
 
   const std::string loop = (dir_ / "loop.cfg").string();
   fs::create_symlink("loop.cfg", loop);
-  EXPECT_EQ(camera::config_target(loop.c_str()), std::nullopt);
+  const common::Result<std::string> looped = camera::config_target(loop.c_str());
+  ASSERT_FALSE(looped.ok());
+  EXPECT_EQ(looped.error().why, "the links from " + loop + " form a loop");
 }
 
 TEST_F(ConfigFile, WriteKeepsTheModeAndUpdatesEveryHardLink) {
@@ -324,7 +328,7 @@ TEST_F(ConfigFile, WriteKeepsTheModeAndUpdatesEveryHardLink) {
   const std::string other = (dir_ / "other.cfg").string();
   fs::create_hard_link(path_, other);
   const camera::ccd_config r = sample_record();
-  ASSERT_EQ(camera::ccd_config_write(r, path_.c_str()), 0);
+  ASSERT_EQ(camera::ccd_config_write(r, path_.c_str()), std::nullopt);
   const Bytes first = read_bytes();
   path_ = other;
   EXPECT_EQ(read_bytes(), first);
@@ -334,7 +338,7 @@ TEST_F(ConfigFile, WriteKeepsTheModeAndUpdatesEveryHardLink) {
   // With the second name gone, the file is replaced and keeps its mode.
   fs::remove(other);
   path_ = (dir_ / "ccd_info.cfg").string();
-  ASSERT_EQ(camera::ccd_config_write(r, path_.c_str()), 0);
+  ASSERT_EQ(camera::ccd_config_write(r, path_.c_str()), std::nullopt);
   struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -357,7 +361,7 @@ TEST_F(ConfigFile, FolderLockMakesOtherRunsWaitAndLeavesNoFile) {
     EXPECT_TRUE(lock.held());
     EXPECT_FALSE(other_run_may_lock());
     // Writing and reading back while the lock is held.
-    ASSERT_EQ(camera::ccd_config_write(sample_record(), path_.c_str()), 0);
+    ASSERT_EQ(camera::ccd_config_write(sample_record(), path_.c_str()), std::nullopt);
   }
   EXPECT_TRUE(other_run_may_lock());
   std::vector<std::string> names = files_in_dir();
@@ -379,16 +383,35 @@ TEST_F(ConfigFile, ReadBackFailsOnAnotherValidRecord) {
   camera::ccd_config other = written;
   other.Latitude += 1;
   other.Checksum = camera::ccd_config_checksum(other);
-  ASSERT_EQ(camera::ccd_config_write(other, path_.c_str()), 0);
+  ASSERT_EQ(camera::ccd_config_write(other, path_.c_str()), std::nullopt);
   camera::ccd_config back;
-  camera_test::Streams io("");
-  EXPECT_EQ(camera::read_back_config(back, path_.c_str(), &written, io.out), -1);
-  EXPECT_EQ(io.output(), "Error: reading config file\n");
+  const std::optional<common::Error> error =
+      camera::read_back_config(back, path_.c_str(), &written);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->why, "Error: reading config file\n");
   EXPECT_EQ(back, other);  // the record holds what was read
 
-  camera_test::Streams any("");
-  EXPECT_EQ(camera::read_back_config(back, path_.c_str(), nullptr, any.out), 0);
-  EXPECT_EQ(any.output(), "");
+  EXPECT_EQ(camera::read_back_config(back, path_.c_str(), nullptr), std::nullopt);
+}
+
+TEST_F(ConfigFile, ReadBackSaysTheReadersLinesThenItsOwn) {
+  camera::ccd_config damaged = sample_record();
+  damaged.Checksum = 0x10;
+  ASSERT_EQ(camera::ccd_config_write(damaged, path_.c_str()), std::nullopt);
+  camera::ccd_config back;
+  const std::optional<common::Error> mismatch =
+      camera::read_back_config(back, path_.c_str(), nullptr);
+  ASSERT_TRUE(mismatch.has_value());
+  const std::string sum = "Checksum from file = 0x10.\n";
+  const std::string last = "Error: reading config file\n";
+  EXPECT_EQ(mismatch->why.rfind("Error: reading config file '" + path_ + "'.\n", 0), 0u);
+  EXPECT_EQ(mismatch->why.substr(mismatch->why.size() - sum.size() - last.size()), sum + last);
+
+  fs::remove(path_);
+  const std::optional<common::Error> missing =
+      camera::read_back_config(back, path_.c_str(), nullptr);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->why, last);
 }
 
 TEST_F(ConfigFile, ReadBackForTheWriterRefusesBytesPastTheRecord) {
@@ -399,22 +422,25 @@ TEST_F(ConfigFile, ReadBackForTheWriterRefusesBytesPastTheRecord) {
   const struct {
     const char* label;
     std::size_t extra_bytes;
-    int result;
-  } cases[] = {{"exactly the record", 0, 0}, {"one byte more", 1, -1}, {"a second record", 32, -1}};
+    bool refused;
+  } cases[] = {
+      {"exactly the record", 0, false}, {"one byte more", 1, true}, {"a second record", 32, true}};
   for (const auto& c : cases) {
-    ASSERT_EQ(camera::ccd_config_write(written, path_.c_str()), 0);
+    ASSERT_EQ(camera::ccd_config_write(written, path_.c_str()), std::nullopt);
     const Bytes record = read_bytes();
     Bytes longer = record;
     longer.insert(longer.end(), c.extra_bytes, 0x5A);
     write_bytes(longer);
     camera::ccd_config back;
-    camera_test::Streams io("");
-    EXPECT_EQ(camera::read_back_config(back, path_.c_str(), &written, io.out), c.result) << c.label;
-    EXPECT_EQ(io.output(), c.result == 0 ? "" : "Error: reading config file\n") << c.label;
+    const std::optional<common::Error> error =
+        camera::read_back_config(back, path_.c_str(), &written);
+    EXPECT_EQ(error.has_value(), c.refused) << c.label;
+    if (error) {
+      EXPECT_EQ(error->why, "Error: reading config file\n") << c.label;
+    }
     EXPECT_EQ(read_bytes(), longer) << c.label << ": the check changes nothing";
 
-    camera_test::Streams any("");
-    EXPECT_EQ(camera::read_back_config(back, path_.c_str(), nullptr, any.out), 0) << c.label;
+    EXPECT_EQ(camera::read_back_config(back, path_.c_str(), nullptr), std::nullopt) << c.label;
     EXPECT_EQ(back, written) << c.label;
   }
 }
@@ -440,7 +466,7 @@ int write_under_size_limit(const camera::ccd_config& record, const std::string& 
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || std::signal(SIGXFSZ, SIG_DFL) == SIG_ERR) {
       ::_exit(4);
     }
-    ::_exit(camera::ccd_config_write(record, path.c_str()) == 0 ? 0 : 3);
+    ::_exit(camera::ccd_config_write(record, path.c_str()) ? 3 : 0);
   }
   int status = -1;
   while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -568,7 +594,7 @@ class AppenderAtReadBack {
 
 TEST_F(ConfigFile, ReadBackRefusesAFileAppendedToAfterTheWrite) {
   const camera::ccd_config record = sample_record();
-  ASSERT_EQ(camera::ccd_config_write(record, path_.c_str()), 0);
+  ASSERT_EQ(camera::ccd_config_write(record, path_.c_str()), std::nullopt);
   const Bytes image = read_bytes();
   Bytes old_record(32, 0x11);
   const std::string other = (dir_ / "other.cfg").string();
@@ -583,10 +609,10 @@ TEST_F(ConfigFile, ReadBackRefusesAFileAppendedToAfterTheWrite) {
     if (!appender.why_not().empty()) {
       GTEST_SKIP() << "no process can be made to append at the read-back: " << appender.why_not();
     }
-    const int result = camera::ccd_config_write(record, path_.c_str());
+    const std::optional<common::Error> error = camera::ccd_config_write(record, path_.c_str());
     appender.stop();
     ASSERT_TRUE(appender.appended()) << label << ": the file was appended to";
-    EXPECT_EQ(result, -1) << label;
+    EXPECT_TRUE(error.has_value()) << label;
     EXPECT_EQ(read_bytes(), old_record) << label << ": the old record back, as long as it was";
     EXPECT_EQ(sorted_names(), expected_names(second_link)) << label;
   }

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/scratch_folder.h"
 
 namespace camera_test {
 
@@ -21,14 +24,11 @@ class ConfigFolderTest : public ::testing::Test {
   explicit ConfigFolderTest(const std::string& prefix) : prefix_(prefix) {}
 
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           (prefix_ + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    scratch_.emplace(prefix_ + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = scratch_->path();
     path_ = (dir_ / "ccd_info.cfg").string();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { scratch_.reset(); }
 
   void write_bytes(const Bytes& bytes) {
     std::ofstream file(path_, std::ios::binary);
@@ -41,6 +41,7 @@ class ConfigFolderTest : public ::testing::Test {
 
  private:
   std::string prefix_;
+  std::optional<test_support::ScratchFolder> scratch_;
 };
 
 }  // namespace camera_test

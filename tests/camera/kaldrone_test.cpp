@@ -17,74 +17,16 @@
 #include "camera/calibration.h"
 #include "camera/platform/recording_port.h"
 #include "camera/platform/scripted_ticks.h"
-#include "common/typed_number.h"
 #include "stream_fixture.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RealCase {
-  const char* text;
-  double value;
-};
-
-TEST(ParseReal, ReadsDecimalNumbersAndIgnoresTheRest) {
-  const RealCase cases[] = {
-      {"37.3", 37.3}, {"  -8.0", -8.0}, {"\t+5", 5.0},  {"5.5x", 5.5}, {".5", 0.5},   {"5.", 5.0},
-      {"1e2", 100.0}, {"1E-2", 0.01},   {"1e", 1.0},  // an exponent needs digits; "e" is left over
-      {"2e+", 2.0},   {"-.25e1", -2.5}, {"0x378", 0.0},  // hexadecimal is not a number here
-      {"", 0.0},      {"abc", 0.0},     {".", 0.0},     {"-", 0.0},    {"+.e5", 0.0}, {"- 5", 0.0},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(common::parse_real(c.text), c.value) << '"' << c.text << '"';
-  }
-}
-
-TEST(ParseReal, AcceptsSignedInfinityAndNotANumber) {
-  EXPECT_EQ(common::parse_real("INF"), HUGE_VAL);
-  EXPECT_EQ(common::parse_real("-inf"), -HUGE_VAL);
-  EXPECT_EQ(common::parse_real("+Infinity"), HUGE_VAL);
-  EXPECT_EQ(common::parse_real("1e999"), HUGE_VAL);
-  EXPECT_TRUE(std::isnan(common::parse_real("nan")));
-  EXPECT_TRUE(std::isnan(common::parse_real(" -NaN")));
-  EXPECT_EQ(common::parse_real("in"), 0.0);
-}
-
-struct PortCase {
-  const char* text;
-  std::optional<std::int32_t> value;
-};
-
-TEST(ParsePortAddress, ReadsHexWithOrWithoutLeadingZeroX) {
-  const PortCase cases[] = {
-      {"378", 0x378},
-      {"0x378", 0x378},
-      {"0X378", 0x378},
-      {"  378 LPT1", 0x378},
-      {"3bc", 0x3BC},
-      {"+ff", 0xFF},
-      {"-1", -1},
-      {"-0x10", -16},
-      {"0", 0},
-      {"0x", 0},  // the 0 is the value
-      {"0xg", 0},
-      {"-0x", 0},
-      {"123456789", 0x23456789},  // wraps at 32 bits
-      {"", std::nullopt},
-      {"   ", std::nullopt},
-      {"x378", std::nullopt},
-      {"-", std::nullopt},
-      {"LPT1", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(common::parse_port_address(c.text), c.value) << '"' << c.text << '"';
-  }
-}
-
 TEST(AskValue, AsksAgainUntilTheValueIsWithinBothBounds) {
   camera_test::Streams io("90.01\n-90.5\nnan\ninf\n-INF\n90\nnext\n");
-  EXPECT_EQ(camera::ask_value("  Enter value", -90, 90, io.in, io.out), 90.0);
+  EXPECT_EQ(*camera::ask_value("  Enter value", -90, 90, io.in, io.out), 90.0);
   const std::string prompt = "  Enter value (-90.00 < x < 90.00) -> ";
   std::string six;
   for (int i = 0; i < 6; ++i) {
@@ -96,15 +38,20 @@ TEST(AskValue, AsksAgainUntilTheValueIsWithinBothBounds) {
 
 TEST(AskValue, AcceptsTheLowerBoundAndTextWithoutANumber) {
   camera_test::Streams io("0\nabc\n");
-  EXPECT_EQ(camera::ask_value("  Enter value", 0, 20, io.in, io.out), 0.0);
-  EXPECT_EQ(camera::ask_value("  Enter value", 0, 20, io.in, io.out), 0.0);
+  EXPECT_EQ(*camera::ask_value("  Enter value", 0, 20, io.in, io.out), 0.0);
+  EXPECT_EQ(*camera::ask_value("  Enter value", 0, 20, io.in, io.out), 0.0);
   EXPECT_EQ(io.output(),
             "  Enter value (0.00 < x < 20.00) ->   Enter value (0.00 < x < 20.00) -> ");
 }
 
 TEST(AskValue, GivesNoValueWhenTheInputEnds) {
   camera_test::Streams io("500\n");
-  EXPECT_EQ(camera::ask_value("  Enter value", 0, 100, io.in, io.out), std::nullopt);
+  const common::Result<double> value = camera::ask_value("  Enter value", 0, 100, io.in, io.out);
+  ASSERT_FALSE(value.ok());
+  EXPECT_EQ(value.error().why, "Error: end of input\n");
+  // The two prompts alone: the caller prints why.
+  EXPECT_EQ(io.output(),
+            "  Enter value (0.00 < x < 100.00) ->   Enter value (0.00 < x < 100.00) -> ");
 }
 
 struct LoopsCase {
@@ -207,14 +154,12 @@ const std::vector<std::uint32_t> kCalibration_ticks = {100, 100, 191, 191, 200, 
 class Kaldrone : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kaldrone_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    scratch_.emplace("kaldrone_test_" +
+                     std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = scratch_->path();
     config_ = (dir_ / "ccd_info.cfg").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { scratch_.reset(); }
 
   // Runs the program on `input`; returns its exit status.
   int run(const std::string& input,
@@ -250,6 +195,7 @@ class Kaldrone : public ::testing::Test {
                                      (static_cast<std::uint32_t>(b.at(i + 3)) << 24));
   }
 
+  std::optional<test_support::ScratchFolder> scratch_;
   fs::path dir_;
   std::string config_;
   camera::RecordingPort port_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,20 +65,25 @@ TEST(Notice, ParagraphsSayWhatIsDrivenAndWhatIsWritten) {
 
 struct PauseCase {
   const char* input;
-  int result;
+  bool ended;  // the input had ended: an error, "Error: end of input"
   const char* left;
 };
 
 TEST(PauseForReturn, ConsumesOneCharacterOnly) {
   const PauseCase cases[] = {
-      {"\nnext\n", 0, "next\n"},  // Return alone: the next read starts a fresh line
-      {"x\n", 0, "\n"},           // a character and Return leave an empty line
-      {"45.5\n", 0, "5.5\n"},
-      {"", -1, ""},
+      {"\nnext\n", false, "next\n"},  // Return alone: the next read starts a fresh line
+      {"x\n", false, "\n"},           // a character and Return leave an empty line
+      {"45.5\n", false, "5.5\n"},
+      {"", true, ""},
   };
   for (const auto& c : cases) {
     camera_test::Streams io(c.input);
-    EXPECT_EQ(camera::pause_for_return(io.in, io.out), c.result) << '"' << c.input << '"';
+    const std::optional<common::Error> ended = camera::pause_for_return(io.in, io.out);
+    EXPECT_EQ(ended.has_value(), c.ended) << '"' << c.input << '"';
+    if (ended) {
+      EXPECT_EQ(ended->why, "Error: end of input\n");
+    }
+    EXPECT_EQ(io.output(), "") << "nothing printed: the caller says why";
     EXPECT_EQ(io.rest_of_input(), c.left) << '"' << c.input << '"';
   }
 }

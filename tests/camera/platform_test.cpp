@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "camera/platform/printer_port.h"
 #include "camera/platform/recording_port.h"
 #include "camera/platform/scripted_ticks.h"
 #include "camera/platform/tick_counter.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -132,9 +131,8 @@ TEST(PrinterPort, FallsBackToTheSimulatedRegisterWithoutADevice) {
 TEST(PrinterPort, FallsBackWhenTheDeviceCannotBeClaimedOrOpened) {
   // A plain file opens but is no parallel port: PPCLAIM fails on it. A
   // folder does not open for writing at all.
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("not_a_port_" + std::to_string(::getpid()));
-  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const test_support::ScratchFolder scratch("not_a_port");
+  const std::filesystem::path folder = scratch.path();
   const std::filesystem::path file = folder / "parport0";
   std::FILE* f = std::fopen(file.c_str(), "w");
   ASSERT_NE(f, nullptr);
@@ -146,7 +144,6 @@ TEST(PrinterPort, FallsBackWhenTheDeviceCannotBeClaimedOrOpened) {
   const camera::PrinterPort dir = camera::PrinterPort::open(folder.c_str());
   EXPECT_TRUE(dir.is_simulated());
   EXPECT_EQ(dir.description(), "printer port simulated: cannot open " + folder.string());
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

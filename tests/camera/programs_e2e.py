@@ -14,7 +14,9 @@ import re
 import struct
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scratch_folder  # noqa: E402  (found through the path above)
 
 PAUSE = "Press Return to continue...\n"
 FAILURES = []
@@ -82,7 +84,7 @@ REPORT = re.compile(
 
 
 def test_kaldrone_full_dialogue(kaldrone):
-    with tempfile.TemporaryDirectory() as cwd:
+    with scratch_folder.scratch() as cwd:
         # Return alone at the pause; the latitude (91), the time zone (nan)
         # and the port (an empty line) are each asked a second time.
         stdin_text = "\n91\n37.3\n-120.5959\nnan\n-8\n\n378\n5\n10\n"
@@ -126,7 +128,7 @@ def test_kaldrone_full_dialogue(kaldrone):
 
 
 def test_kaldrone_pause_takes_one_character(kaldrone):
-    with tempfile.TemporaryDirectory() as cwd:
+    with scratch_folder.scratch() as cwd:
         # "4" goes to the pause, "5.5" answers the latitude at once.
         status, out, _ = run(kaldrone, [], "45.5\n-120\n-8\n0x378\n5\n10\n", cwd)
         rest = after_pause(out) or ""
@@ -140,7 +142,7 @@ def test_kaldrone_pause_takes_one_character(kaldrone):
 
 def test_kaldrone_end_of_input(kaldrone):
     for stdin_text in ["", "\n", "\n45\n-120\n-8\n", "\n45\n-120\n-8\n\n", "\n45\n-120\n-8\n378\n5\n"]:
-        with tempfile.TemporaryDirectory() as cwd:
+        with scratch_folder.scratch() as cwd:
             status, out, _ = run(kaldrone, [], stdin_text, cwd)
             check(status == 255, "kaldrone at end of input %r: status %d" % (stdin_text, status))
             check(out.endswith("Error: end of input\n"),
@@ -166,7 +168,7 @@ def test_sorvante_usage_errors(sorvante):
         (["10"], COUNT + USAGE),
         (["10", "20", "30"], COUNT + USAGE),
     ]
-    with tempfile.TemporaryDirectory() as cwd:
+    with scratch_folder.scratch() as cwd:
         for args, expected in cases:
             status, out, err = run(sorvante, args, "\n", cwd)
             check(status == 255, "sorvante %s: status %d" % (args, status))
@@ -180,7 +182,7 @@ def test_sorvante_measures(sorvante):
     line = re.compile(r"Time per loop with index (\d+) = (\d+\.\d{6}) us\n"
                       r"Total time elapsed = (\d+\.\d{6})\n\Z")
     for args, stdin_text in [(["0", "1000"], "\n"), (["50", "2000"], "x\n"), (["7", "1"], "")]:
-        with tempfile.TemporaryDirectory() as cwd:
+        with scratch_folder.scratch() as cwd:
             status, out, _ = run(sorvante, args, stdin_text, cwd)
             check(status == 0, "sorvante %s: status %d" % (args, status))
             m = line.match(after_pause(out) or "")

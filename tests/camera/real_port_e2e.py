@@ -16,8 +16,10 @@ import signal
 import subprocess
 import struct
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scratch_folder  # noqa: E402  (found through the path above)
 
 DEVICE = "/dev/parport0"
 PAUSE = b"Press Return to continue...\n"
@@ -41,8 +43,8 @@ class Rig:
     """Runs one program under the stand-in, in a fresh directory."""
 
     def __init__(self, program, standin, refuse=None, ticks=None):
-        self.dir = tempfile.TemporaryDirectory()
-        self.log = os.path.join(self.dir.name, "port.log")
+        self.dir = scratch_folder.make("kaldrone_real_port_")
+        self.log = os.path.join(self.dir, "port.log")
         self.env = dict(os.environ)
         # The stand-in goes first, so that it sees the program's own calls
         # before any sanitizer runtime does, and only those: the runtime
@@ -61,7 +63,7 @@ class Rig:
         self.processes = []
 
     def run(self, args, stdin_text):
-        result = subprocess.run([self.program] + args, input=stdin_text.encode(), cwd=self.dir.name,
+        result = subprocess.run([self.program] + args, input=stdin_text.encode(), cwd=self.dir,
                                 env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 timeout=300)
         return result.returncode, result.stdout.decode(), result.stderr.decode()
@@ -71,7 +73,7 @@ class Rig:
             signal.signal(signal.SIGINT, signal.SIG_IGN if ignore_sigint else signal.SIG_DFL)
             signal.signal(signal.SIGTERM, signal.SIG_DFL)
             signal.signal(signal.SIGHUP, signal.SIG_DFL)
-        process = subprocess.Popen([self.program] + args, cwd=self.dir.name, env=self.env,
+        process = subprocess.Popen([self.program] + args, cwd=self.dir, env=self.env,
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, preexec_fn=dispositions)
         self.processes.append(process)
@@ -98,7 +100,7 @@ class Rig:
         return [bytes(e) if isinstance(e, bytearray) else e for e in events]
 
     def file(self, name):
-        path = os.path.join(self.dir.name, name)
+        path = os.path.join(self.dir, name)
         if not os.path.exists(path):
             return None
         with open(path, "rb") as f:
@@ -112,7 +114,7 @@ class Rig:
                 process.wait()
             process.stdin.close()
             process.stdout.close()
-        self.dir.cleanup()
+        scratch_folder.remove(self.dir)
 
 
 def burst(loops):
@@ -363,7 +365,7 @@ def test_closed_standard_output(kaldrone, sorvante, standin):
         name = "%s %s with standard output closed" % (base, " ".join(args))
         rig = Rig(program, standin, ticks=ticks)
         try:
-            result = subprocess.run([program] + args, input=stdin_text.encode(), cwd=rig.dir.name,
+            result = subprocess.run([program] + args, input=stdin_text.encode(), cwd=rig.dir,
                                     env=rig.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                     timeout=300, preexec_fn=lambda: os.close(1))
             err = result.stderr.decode()

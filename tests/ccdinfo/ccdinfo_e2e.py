@@ -11,7 +11,9 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scratch_folder  # noqa: E402  (found through the path above)
 
 CCDINFO, KALDRONE = (os.path.abspath(a) for a in sys.argv[1:3])
 FAILURES = []
@@ -38,7 +40,7 @@ def mismatch(name, computed, stored):
 
 
 def main():
-    with tempfile.TemporaryDirectory() as cwd:
+    with scratch_folder.scratch() as cwd:
         status, out, _ = run([KALDRONE], cwd, "\n37.3\n-120.5959\n-8\n3bc\n5\n10\n")
         m = re.search(r"(Config file Settings\n(?:  .*\n){6})Program 'kaldrone' complete "
                       r"sucessfully\n\Z", out)

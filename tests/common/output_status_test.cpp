@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
@@ -72,6 +73,23 @@ TEST(OutputStatus, ALossSeenBeforeTheEndIsSaidOnce) {
   ErrorStream quiet;
   EXPECT_FALSE(common::report_lost_output(stdout, "prog", quiet.stream));
   EXPECT_EQ(quiet.text(), "");
+}
+
+TEST(LostOutput, GivesWhyOnceAndPrintsNothing) {
+  std::FILE* out = std::fopen("/dev/full", "w");
+  ASSERT_NE(out, nullptr);
+  std::fputs("report\n", out);
+  const std::optional<common::Error> lost = common::lost_output(out);
+  ASSERT_TRUE(lost.has_value());
+  EXPECT_EQ(lost->why, "writing to standard output: No space left on device");
+  EXPECT_EQ(common::lost_output(out), std::nullopt);
+  std::fclose(out);
+
+  std::FILE* fine = std::fopen("/dev/null", "w");
+  ASSERT_NE(fine, nullptr);
+  std::fputs("report\n", fine);
+  EXPECT_EQ(common::lost_output(fine), std::nullopt);
+  std::fclose(fine);
 }
 
 }  // namespace

@@ -1,39 +1,18 @@
-"""The viewer's two help screens, as it prints them."""
+"""The viewer's two help screens, as it prints them, read from the golden
+file that the in-memory viewer tests read too: what Morvik prints when run
+with no arguments (argc=1)."""
 
-FIRST_SCREEN = (
-    "\n"
-    "Error: parameters (argc=%d)\n"
-    "\n"
-    "Morvik is a viewer for integer (2 bytes) Motorola images, like VESKA.\n"
-    "\n"
-    "Usage: Morvik mode width height file min max [header] [x y]\n"
-    "\n"
-    "        mode: I or M for Intel or Motorala datas\n"
-    "        width: file's width (try 1024)\n"
-    "        height: file's height (try 14000)\n"
-    "        file: file to display\n"
-    "        min, exp: minimum and (max-min)=2^exp for Look Up Table (try 0 and 12)\n"
-    "        header: length of the header, in bytes (0 if none)\n"
-    "        x, y: upperleft corner coordinates to display\n"
-    "\n"
-    "Press a key...")
+import os
 
-SECOND_SCREEN = (
-    "  After or during displaying the image, press:\n"
-    "\n"
-    "          q, Q, or 4: go one screen to the left\n"
-    "          d, D, or 6: go one screen to the right\n"
-    "          z, Z, or 8: go one screen to the top\n"
-    "          x, X, or 2: go one screen to the bottom\n"
-    "          +: display cursor\n"
-    "          -: quit\n"
-    "\n"
-    "  In cursor mode, then press:\n"
-    "\n"
-    "          +: increase step's moving by 10\n"
-    "          -: decrease step's moving by 10\n"
-    "          4, 6, 8 or 2: move cursor\n"
-    "          any key: go back to display mode\n"
-    "\n\n"
-    "1992/03/10: as issued\n"
-    "1992/03/15: add width for reading file...\n")
+_GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "viewer",
+                       "morvik_help.txt")
+_FIRST_ENDS_WITH = "Press a key..."
+
+with open(_GOLDEN, encoding="ascii", newline="") as _golden:
+    _TEXT = _golden.read()
+
+_SPLIT = _TEXT.index(_FIRST_ENDS_WITH) + len(_FIRST_ENDS_WITH)
+
+# The first screen, with %d for argc.
+FIRST_SCREEN = _TEXT[:_SPLIT].replace("%", "%%").replace("(argc=1)", "(argc=%d)", 1)
+SECOND_SCREEN = _TEXT[_SPLIT:]

@@ -21,6 +21,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scratch_folder  # noqa: E402  (found through the path above)
+
 SCREEN_W = 640
 SCREEN_H = 480
 MAXX = SCREEN_W - 1
@@ -479,7 +482,7 @@ def open_lock_file(path):
 class Session:
     def __init__(self, args):
         self.args = args
-        self.tmp = tempfile.mkdtemp(prefix="morvik-e2e-")
+        self.tmp = scratch_folder.make("morvik-e2e-")
         self.procs = []
         self.xvfb = None
         self.keep = False
@@ -602,7 +605,7 @@ class Session:
             stop_process(self.xvfb)
             self.xvfb = None
         if not self.keep:
-            shutil.rmtree(self.tmp, ignore_errors=True)
+            scratch_folder.remove(self.tmp)
 
 
 def exit_report(file, width, height, x, y, seek, minimum=0, exp=12):

@@ -26,6 +26,9 @@ import tempfile
 
 from program_copy import reachable_copy
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scratch_folder  # noqa: E402  (found through the path above)
+
 KALDRONE = os.path.abspath(sys.argv[1])
 CONFIG = "ccd_info.cfg"
 NOBODY = 65534
@@ -372,7 +375,7 @@ CASES = [
 
 
 def run_case(name, build, succeeds, changes):
-    root = tempfile.mkdtemp(prefix="kaldrone_identity_")
+    root = scratch_folder.make("kaldrone_identity_")
     try:
         os.chmod(root, 0o755)
         work, preexec = build(root)
@@ -396,7 +399,7 @@ def run_case(name, build, succeeds, changes):
         for folder_path, dirs, _ in os.walk(root):
             for d in dirs:
                 os.chmod(os.path.join(folder_path, d), 0o755)
-        shutil.rmtree(root, ignore_errors=True)
+        scratch_folder.remove(root)
 
 
 def strace_works():
@@ -412,7 +415,7 @@ def test_runs_at_once(runs, slow_syncs):
     (strace), which makes the windows between write and read-back of the
     runs overlap."""
     name = "%d runs at once%s" % (runs, ", slow syncs" if slow_syncs else "")
-    root = tempfile.mkdtemp(prefix="kaldrone_identity_")
+    root = scratch_folder.make("kaldrone_identity_")
     try:
         put(os.path.join(root, CONFIG))
         prefix = []
@@ -449,7 +452,7 @@ def test_runs_at_once(runs, slow_syncs):
         check(final in records, name + ": the file is one of the records written, whole")
         check(sorted(os.listdir(root)) == [CONFIG], name + ": nothing else left in the folder")
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        scratch_folder.remove(root)
 
 
 def test_folder_synced_after_rename():
@@ -457,7 +460,7 @@ def test_folder_synced_after_rename():
     if not strace_works():
         skip(name + ": strace is not available")
         return
-    root = tempfile.mkdtemp(prefix="kaldrone_identity_")
+    root = scratch_folder.make("kaldrone_identity_")
     try:
         put(os.path.join(root, CONFIG))
         trace = os.path.join(tempfile.gettempdir(), "kaldrone_identity_trace_%d" % os.getpid())
@@ -474,12 +477,12 @@ def test_folder_synced_after_rename():
         check(len(renames) == 1 and any(s > renames[0] for s in folder_syncs),
               name + ": an fsync of the folder follows the rename:\n" + "\n".join(calls))
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        scratch_folder.remove(root)
 
     # Killed at that sync, the rename has happened: the file is the new
     # record, whole, and nothing is left beside it.
     name = "killed at the folder's sync"
-    root = tempfile.mkdtemp(prefix="kaldrone_identity_")
+    root = scratch_folder.make("kaldrone_identity_")
     try:
         put(os.path.join(root, CONFIG))
         r = run(root, prefix=[shutil.which("strace"), "-f", "-qq", "-o", "/dev/null", "-e",
@@ -492,7 +495,7 @@ def test_folder_synced_after_rename():
               name + ": the file is the new record, whole")
         check(sorted(os.listdir(root)) == [CONFIG], name + ": nothing else left in the folder")
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        scratch_folder.remove(root)
 
 
 def main():

@@ -23,8 +23,10 @@ import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scratch_folder  # noqa: E402  (found through the path above)
 
 SKIP = 77
 CONFIG = "ccd_info.cfg"
@@ -70,7 +72,7 @@ class Scratch:
     folder."""
 
     def __init__(self, program):
-        self.root = tempfile.mkdtemp(prefix="kaldrone_placement_")
+        self.root = scratch_folder.make("kaldrone_placement_")
         os.chmod(self.root, 0o755)
         self.program = os.path.join(self.root, "kaldrone")
         shutil.copy2(program, self.program)
@@ -97,7 +99,7 @@ class Scratch:
         return p.returncode, out.decode(errors="replace"), err
 
     def close(self):
-        shutil.rmtree(self.root, ignore_errors=True)
+        scratch_folder.remove(self.root)
 
 
 def names(folder):

@@ -22,10 +22,12 @@ import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 from program_copy import reachable_copy
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scratch_folder  # noqa: E402  (found through the path above)
 
 KALDRONE = os.path.abspath(sys.argv[1])
 CONFIG = "ccd_info.cfg"
@@ -93,7 +95,7 @@ class Tmpfs:
     """A tmpfs mounted on a fresh folder (root only)."""
 
     def __init__(self, options):
-        self.folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+        self.folder = scratch_folder.make("kaldrone_fault_")
         self.options = options
         self.mounted = False
 
@@ -106,12 +108,12 @@ class Tmpfs:
     def __exit__(self, *exc):
         if self.mounted:
             sh("umount", self.folder)
-        shutil.rmtree(self.folder, ignore_errors=True)
+        scratch_folder.remove(self.folder)
 
 
 def test_config_name_taken_by_a_folder():
     name = "ccd_info.cfg is a folder"
-    folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+    folder = scratch_folder.make("kaldrone_fault_")
     try:
         os.mkdir(os.path.join(folder, CONFIG))
         status, out, err = run(folder)
@@ -121,7 +123,7 @@ def test_config_name_taken_by_a_folder():
               os.listdir(os.path.join(folder, CONFIG)) == [], name + ": the folder is untouched")
         check(sorted(os.listdir(folder)) == [CONFIG], name + ": nothing else left in the folder")
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        scratch_folder.remove(folder)
 
 
 def test_read_only_mount():
@@ -149,7 +151,7 @@ def drop_to_nobody():
 
 def test_folder_not_writable():
     name = "folder without write permission"
-    folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+    folder = scratch_folder.make("kaldrone_fault_")
     try:
         put_old_file(folder)
         # Neither the file nor the folder may be written by the one who runs
@@ -170,7 +172,7 @@ def test_folder_not_writable():
         expect_write_error(name, folder, status, out, err)
     finally:
         os.chmod(folder, 0o755)
-        shutil.rmtree(folder, ignore_errors=True)
+        scratch_folder.remove(folder)
 
 
 def fill(folder, what):
@@ -252,7 +254,7 @@ def test_file_size_limit():
         name = "file size limit %d, SIGXFSZ %s, %s" % (
             limit, "ignored" if ignore else "at its default",
             "a second hard link" if second_link else "one name")
-        root = tempfile.mkdtemp(prefix="kaldrone_fault_")
+        root = scratch_folder.make("kaldrone_fault_")
         try:
             folder = os.path.join(root, "work")
             os.mkdir(folder)
@@ -268,7 +270,7 @@ def test_file_size_limit():
                 check(read(other) == OLD_RECORD and os.path.samefile(other, os.path.join(
                     folder, CONFIG)), name + ": the other name, the same file, the old bytes")
         finally:
-            shutil.rmtree(root, ignore_errors=True)
+            scratch_folder.remove(root)
 
 
 def test_full_file_system_in_place():
@@ -324,7 +326,7 @@ def test_killed_at_each_step_of_the_write():
         return
     for calls in ("fsync", "rename,renameat,renameat2"):
         name = "killed at " + calls.split(",")[0]
-        folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+        folder = scratch_folder.make("kaldrone_fault_")
         try:
             put_old_file(folder)
             prefix = (strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls,
@@ -334,13 +336,13 @@ def test_killed_at_each_step_of_the_write():
             check(read(os.path.join(folder, CONFIG)) == OLD_RECORD,
                   name + ": ccd_info.cfg unchanged")
         finally:
-            shutil.rmtree(folder, ignore_errors=True)
+            scratch_folder.remove(folder)
 
 
 def test_killed_at_any_moment():
     # Kills at moments spread over a whole run and past its end: whenever the kill lands,
     # ccd_info.cfg is the old record or a complete new one.
-    folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+    folder = scratch_folder.make("kaldrone_fault_")
     try:
         put_old_file(folder)
         start = time.monotonic()
@@ -365,7 +367,7 @@ def test_killed_at_any_moment():
               "killed at 15 moments of a run: ccd_info.cfg old or complete (%s)" %
               ", ".join(sorted(outcomes)))
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        scratch_folder.remove(folder)
 
 
 # The input, cut after each answer: the prompt that then meets the end of
@@ -389,7 +391,7 @@ def test_input_ending_at_each_prompt():
         for stdin_text, last_prompt in ENDINGS:
             name = "input ends at %r%s" % (last_prompt.strip(), " (old file)" if with_old else "")
             name += " after %r" % stdin_text
-            folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+            folder = scratch_folder.make("kaldrone_fault_")
             try:
                 if with_old:
                     put_old_file(folder)
@@ -404,22 +406,22 @@ def test_input_ending_at_each_prompt():
                     check(read(os.path.join(folder, CONFIG)) == OLD_RECORD,
                           name + ": ccd_info.cfg unchanged")
             finally:
-                shutil.rmtree(folder, ignore_errors=True)
+                scratch_folder.remove(folder)
     # The last answer without its line end is still an answer.
-    folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+    folder = scratch_folder.make("kaldrone_fault_")
     try:
         status, out, err = run(folder, stdin_text=ANSWERS[:-1])
         check(status == 0 and valid_record(read(os.path.join(folder, CONFIG))),
               "last answer without a line end: accepted, file written")
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        scratch_folder.remove(folder)
 
 
 def test_output_on_dev_full():
     # Standard output that takes nothing (/dev/full): the messages are lost,
     # the program says so on standard error and ends with 255 before it
     # touches the file, which keeps its bytes and its inode.
-    folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+    folder = scratch_folder.make("kaldrone_fault_")
     try:
         put_old_file(folder)
         inode = os.stat(os.path.join(folder, CONFIG)).st_ino
@@ -434,7 +436,7 @@ def test_output_on_dev_full():
               "output on /dev/full: ccd_info.cfg keeps its bytes and inode")
         check(sorted(os.listdir(folder)) == [CONFIG], "output on /dev/full: nothing left over")
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        scratch_folder.remove(folder)
 
 
 def without_leak_check():
@@ -453,7 +455,7 @@ def test_record_swapped_after_the_rename():
         check(False, "record swapped after the rename: strace is installed")
         return
     name = "record swapped after the rename"
-    folder = tempfile.mkdtemp(prefix="kaldrone_fault_")
+    folder = scratch_folder.make("kaldrone_fault_")
     try:
         put_old_file(folder)
         path = os.path.join(folder, CONFIG)
@@ -487,7 +489,7 @@ def test_record_swapped_after_the_rename():
         check(read(path) == other and sorted(os.listdir(folder)) == [CONFIG],
               name + ": the other record left as it is, nothing else in the folder")
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        scratch_folder.remove(folder)
 
 
 def main():

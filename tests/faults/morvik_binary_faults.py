@@ -11,7 +11,9 @@ Usage: morvik_binary_faults.py <Morvik>
 import os
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scratch_folder  # noqa: E402  (found through the path above)
 
 MORVIK = sys.argv[1]
 GRAPHICS = "Graphics error: "
@@ -43,7 +45,7 @@ def output_lost(folder, env):
               name + ": one line on standard error: %r" % p.stderr)
 
 
-with tempfile.TemporaryDirectory() as folder:
+with scratch_folder.scratch() as folder:
     image = os.path.join(folder, "image.raw")
     with open(image, "wb") as f:
         f.write(bytes(range(256)) * 2)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
 #include "viewer/display/display.h"
 #include "viewer/display/memory_driver.h"
 #include "viewer/morvik.h"
@@ -30,22 +31,13 @@ constexpr int kTop = 20;
 
 class Folder {
  public:
-  Folder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() /
-            ("morvik_faults_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-    fs::permissions(path_, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  Folder()
+      : scratch_("morvik_faults_" +
+                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
+  std::string file(const std::string& name) const { return scratch_.file(name); }
 
  private:
-  fs::path path_;
+  test_support::ScratchFolder scratch_;
 };
 
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {

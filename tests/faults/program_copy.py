@@ -9,12 +9,15 @@ temporary folder that every user may enter, and goes with it at the end.
 import contextlib
 import os
 import shutil
-import tempfile
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scratch_folder  # noqa: E402  (found through the path above)
 
 
 @contextlib.contextmanager
 def reachable_copy(program):
-    folder = tempfile.mkdtemp(prefix="program_copy_")
+    folder = scratch_folder.make("program_copy_")
     try:
         os.chmod(folder, 0o755)
         copy = os.path.join(folder, os.path.basename(program))
@@ -22,4 +25,4 @@ def reachable_copy(program):
         os.chmod(copy, 0o755)
         yield copy
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        scratch_folder.remove(folder)

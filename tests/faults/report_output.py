@@ -13,7 +13,9 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scratch_folder  # noqa: E402  (found through the path above)
 
 KALDRONE, SORVANTE, CCDINFO = (os.path.abspath(a) for a in sys.argv[1:4])
 ANSWERS = "\n45.5959\n-120.5959\n-8\n378\n5\n10\n"
@@ -52,7 +54,7 @@ def main():
     for output_name, make_output, reason in OUTPUTS:
         for program, path, args, stdin_text in PROGRAMS:
             name = "%s %s on %s" % (program, " ".join(args), output_name)
-            with tempfile.TemporaryDirectory() as cwd:
+            with scratch_folder.scratch() as cwd:
                 config = os.path.join(cwd, "ccd_info.cfg")
                 with open(config, "wb") as f:
                     f.write(OLD_RECORD)

@@ -25,22 +25,6 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): unistd.h h
 
 namespace fits_test {
 
-Scratch::Scratch() {
-  // No dot before the random letters: CFITSIO takes a folder named like
-  // "fits_test.Zq3x1P" for a compressed file's suffix and then cannot open a
-  // .gz file in it, which made the tests fail now and then.
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/fits_test_XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed");
-  }
-  path_ = pattern;
-}
-
-Scratch::~Scratch() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::vector<std::string> Scratch::list(const std::string& folder) const {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(file(folder))) {
@@ -54,6 +38,25 @@ std::string read_file(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::string program_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t colon = folders.find(':', from);
+    const std::string folder =
+        folders.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string::npos) {
+      return "";
+    }
+    from = colon + 1;
+  }
 }
 
 Started start(const std::string& program, const std::vector<std::string>& args,

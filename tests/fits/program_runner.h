@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
+
 namespace fits_test {
 
-// A fresh folder under the build's temporary folder, removed with its
-// contents at the end of the test.
+// A fresh folder under the temporary folder, removed with its contents at
+// the end of the test.
 class Scratch {
  public:
-  Scratch();
-  ~Scratch();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return folder_.path(); }
+  std::string file(const std::string& name) const { return folder_.file(name); }
   // The names in a folder below this one, "." and ".." left out.
   std::vector<std::string> list(const std::string& folder) const;
 
  private:
-  std::string path_;
+  test_support::ScratchFolder folder_{"fits_test"};
 };
 
 struct Outcome {
@@ -58,6 +58,10 @@ Outcome run(const std::string& program, const std::vector<std::string>& args,
             const Launch& launch = {});
 
 std::string read_file(const std::string& path);
+
+// The program of that name in a folder of PATH, as a shell would find it;
+// "" when there is none.
+std::string program_on_path(const std::string& name);
 // Waits until the file exists (at most `seconds`); false if it never came.
 bool wait_for_file(const std::string& path, int seconds = 60);
 

@@ -12,10 +12,13 @@ Usage: deb_lint_test.py --cpack CPACK --build BUILD --source SOURCE --version VE
 import argparse
 import gzip
 import os
+import sys
 import re
-import tempfile
 
 from packaging_support import build_package, check, finish, run, skip_unless_found
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scratch_folder  # noqa: E402  (found through the path above)
 
 TOOLS = ["dpkg-deb", "lintian", "hardening-check", "strings", "desktop-file-validate",
          "update-desktop-database", "gio"]
@@ -151,7 +154,7 @@ def main():
     args = parser.parse_args()
     skip_unless_found(*TOOLS)
 
-    with tempfile.TemporaryDirectory() as tmp:
+    with scratch_folder.scratch() as tmp:
         out_dir = os.path.join(tmp, "out")
         deb = build_package(args.cpack, args.build, out_dir, args.version)
         if not os.path.exists(deb):

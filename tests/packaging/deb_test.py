@@ -13,9 +13,11 @@ import re
 import struct
 import subprocess
 import sys
-import tempfile
 
 from packaging_support import build_package, check, finish, run, skip_unless_found
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scratch_folder  # noqa: E402  (found through the path above)
 
 PROGRAMS_OF_TODAY = ["Morvik", "kaldrone", "sorvante"]
 PAUSE = "Press Return to continue...\n"
@@ -94,7 +96,7 @@ def program_env():
 def check_morvik_help(root, help_text_dir):
     sys.path.insert(0, help_text_dir)
     from help_text import FIRST_SCREEN, SECOND_SCREEN
-    with tempfile.TemporaryDirectory() as cwd:
+    with scratch_folder.scratch() as cwd:
         shown = run([os.path.join(root, "usr", "bin", "Morvik")], cwd=cwd, env=program_env(),
                     stdin=subprocess.DEVNULL, preexec_fn=lambda: os.close(0), timeout=60)
         check(shown.returncode == 0, "Morvik help: status %d" % shown.returncode)
@@ -118,7 +120,7 @@ KALDRONE_REPORT = re.compile(
 
 
 def check_kaldrone(root):
-    with tempfile.TemporaryDirectory() as cwd:
+    with scratch_folder.scratch() as cwd:
         answers = "\n45.5959\n-120.5959\n-8\n378\n5\n10\n"
         ran = run([os.path.join(root, "usr", "bin", "kaldrone")], cwd=cwd, env=program_env(),
                   input=answers.encode())
@@ -148,7 +150,7 @@ def check_kaldrone(root):
 
 
 def check_sorvante_bad_argument(root):
-    with tempfile.TemporaryDirectory() as cwd:
+    with scratch_folder.scratch() as cwd:
         ran = run([os.path.join(root, "usr", "bin", "sorvante"), "1001", "10"], cwd=cwd,
                   env=program_env(), input=b"\n")
         check(ran.returncode == 255, "sorvante 1001 10: status %d" % ran.returncode)
@@ -170,7 +172,7 @@ def main():
     args = parser.parse_args()
     skip_unless_found("dpkg-deb")
 
-    with tempfile.TemporaryDirectory() as tmp:
+    with scratch_folder.scratch() as tmp:
         deb = build_package(args.cpack, args.build, os.path.join(tmp, "out"), args.version)
         if not os.path.exists(deb):
             finish()

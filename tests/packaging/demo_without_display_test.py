@@ -7,9 +7,12 @@ Usage: demo_without_display_test.py --source SOURCE_DIR
 
 import argparse
 import os
-import tempfile
+import sys
 
 from packaging_support import check, finish, run, skip_unless_found
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scratch_folder  # noqa: E402  (found through the path above)
 
 NO_DISPLAY = ("make demo: the demo needs a graphical display (X11 or Wayland), and neither "
               "DISPLAY nor WAYLAND_DISPLAY is set: run it in a desktop session's terminal, or "
@@ -30,7 +33,7 @@ def main():
         ("both empty", {"DISPLAY": "", "WAYLAND_DISPLAY": ""}),
         ("only XDG_RUNTIME_DIR", {"XDG_RUNTIME_DIR": "/tmp"}),
     ]
-    with tempfile.TemporaryDirectory() as tmp:
+    with scratch_folder.scratch() as tmp:
         for name, extra in cases:
             build = os.path.join(tmp, "build")
             ran = run(["make", "demo", "BUILD=" + build], cwd=args.source,

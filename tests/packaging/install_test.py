@@ -10,9 +10,12 @@ Usage: install_test.py --source SOURCE_DIR --build BUILD
 import argparse
 import os
 import re
-import tempfile
+import sys
 
 from packaging_support import check, finish, run, skip_unless_found
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scratch_folder  # noqa: E402  (found through the path above)
 
 
 def sections(program):
@@ -53,7 +56,7 @@ def main():
     # make run from ctest under `make test` would otherwise join that make.
     env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
     folders = [os.path.realpath(args.source).encode(), os.path.realpath(args.build).encode()]
-    with tempfile.TemporaryDirectory() as stage:
+    with scratch_folder.scratch() as stage:
         installed = run(["make", "--no-print-directory", "install", "BUILD=" + args.build,
                          "PREFIX=/usr", "DESTDIR=" + stage], cwd=args.source, env=env)
         check(installed.returncode == 0, "make install: %s%s" % (installed.stdout[-2000:],

@@ -10,12 +10,15 @@ Usage: man_pages_test.py --cmake CMAKE --build BUILD --version VERSION
 import argparse
 import gzip
 import os
+import sys
 import re
 import shutil
 import struct
-import tempfile
 
 from packaging_support import check, finish, run, skip_unless_found
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scratch_folder  # noqa: E402  (found through the path above)
 
 REQUIRED_SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "EXIT STATUS", "ENVIRONMENT",
                      "EXAMPLES", "SEE ALSO"]
@@ -133,7 +136,7 @@ def main():
     names = {os.path.basename(p)[:-len(".1")] for p in pages}
     check(PROGRAMS_OF_TODAY <= names, "pages built: %s" % sorted(names))
 
-    with tempfile.TemporaryDirectory() as tmp:
+    with scratch_folder.scratch() as tmp:
         check_linters_catch_faults(tmp)
         for page in pages:
             messages, shown = lint_messages(page)

@@ -9,10 +9,13 @@ Usage: samples_test.py --source SOURCE_DIR --bin BIN_DIR
 
 import argparse
 import os
+import sys
 import struct
-import tempfile
 
 from packaging_support import check, finish, run
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scratch_folder  # noqa: E402  (found through the path above)
 
 BLOCK = 2880
 # name: (width, height, header bytes); FITS data is padded to whole blocks.
@@ -80,7 +83,7 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--bin", required=True)
     args = parser.parse_args()
-    with tempfile.TemporaryDirectory() as tmp:
+    with scratch_folder.scratch() as tmp:
         check_fits_counts(os.path.join(args.bin, "make_sample"), tmp)
         check_make_samples(args.source, args.bin, tmp)
     finish()

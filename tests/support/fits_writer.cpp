@@ -57,6 +57,9 @@ void write_fits(const std::string& path, const ImageSpec& spec) {
                          &status),
           "EXTNAME");
   }
+  for (const std::string& card : spec.cards) {
+    check(fits_write_record(file, card.c_str(), &status), "card");
+  }
   for (int i = 0; i < spec.extra_cards; ++i) {
     check(fits_write_comment(file, "a card that lengthens the header", &status), "COMMENT");
   }

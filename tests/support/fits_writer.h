@@ -20,7 +20,10 @@ struct ImageSpec {
   std::optional<double> bzero;
   std::optional<double> bscale;
   std::optional<long> blank;
-  int extra_cards = 0;        // COMMENT cards that lengthen the header
+  int extra_cards = 0;  // COMMENT cards that lengthen the header
+  // Further cards, each as its 80 characters would read (a WCS, say),
+  // written after the image's own keywords.
+  std::vector<std::string> cards;
   bool in_extension = false;  // an empty primary HDU, the image in extension 1
   std::string extname;        // EXTNAME of the image's HDU
   bool tile_compressed = false;

@@ -10,8 +10,10 @@ Usage: check_layers_test.py CHECK_LAYERS
 import os
 import subprocess
 import sys
-import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import scratch_folder  # noqa: E402  (found through the path above)
 
 CHECKER = None
 
@@ -32,7 +34,7 @@ Text after the table.
 def run_checker(files, table=TABLE):
     """Writes `files` (path -> text) and the table into a new folder and runs
     the checker over it: (exit status, what it printed)."""
-    with tempfile.TemporaryDirectory() as root:
+    with scratch_folder.scratch("check_layers_") as root:
         os.makedirs(os.path.join(root, "docs"))
         with open(os.path.join(root, "docs", "architecture.md"), "w") as out:
             out.write(table)

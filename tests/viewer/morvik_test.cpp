@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,42 +17,31 @@ namespace {
 using viewer_test::TempDir;
 using viewer_test::ViewerRun;
 
-const std::string kHelp1 =
-    "\n"
-    "Error: parameters (argc=%ARGC%)\n"
-    "\n"
-    "Morvik is a viewer for integer (2 bytes) Motorola images, like VESKA.\n"
-    "\n"
-    "Usage: Morvik mode width height file min max [header] [x y]\n"
-    "\n"
-    "        mode: I or M for Intel or Motorala datas\n"
-    "        width: file's width (try 1024)\n"
-    "        height: file's height (try 14000)\n"
-    "        file: file to display\n"
-    "        min, exp: minimum and (max-min)=2^exp for Look Up Table (try 0 and 12)\n"
-    "        header: length of the header, in bytes (0 if none)\n"
-    "        x, y: upperleft corner coordinates to display\n"
-    "\n"
-    "Press a key...";
-const std::string kHelp2 =
-    "  After or during displaying the image, press:\n"
-    "\n"
-    "          q, Q, or 4: go one screen to the left\n"
-    "          d, D, or 6: go one screen to the right\n"
-    "          z, Z, or 8: go one screen to the top\n"
-    "          x, X, or 2: go one screen to the bottom\n"
-    "          +: display cursor\n"
-    "          -: quit\n"
-    "\n"
-    "  In cursor mode, then press:\n"
-    "\n"
-    "          +: increase step's moving by 10\n"
-    "          -: decrease step's moving by 10\n"
-    "          4, 6, 8 or 2: move cursor\n"
-    "          any key: go back to display mode\n"
-    "\n\n"
-    "1992/03/10: as issued\n"
-    "1992/03/15: add width for reading file...\n";
+// The two help screens for `argc`, from the golden file of what Morvik
+// prints with no arguments (argc=1), which the end-to-end tests read too.
+struct HelpScreens {
+  std::string first;
+  std::string second;
+};
+
+HelpScreens help_screens(int argc) {
+  std::ifstream in(MORVIK_HELP_GOLDEN, std::ios::binary);
+  std::stringstream golden;
+  golden << in.rdbuf();
+  const std::string text = golden.str();
+  const std::string first_ends_with = "Press a key...";
+  const std::size_t split = text.find(first_ends_with);
+  if (!in || split == std::string::npos) {
+    ADD_FAILURE() << "no help screens in " << MORVIK_HELP_GOLDEN;
+    return {};
+  }
+  HelpScreens screens{text.substr(0, split + first_ends_with.size()),
+                      text.substr(split + first_ends_with.size())};
+  const std::string shown_argc = "(argc=1)";
+  screens.first.replace(screens.first.find(shown_argc), shown_argc.size(),
+                        "(argc=" + std::to_string(argc) + ")");
+  return screens;
+}
 
 std::string report(const std::string& file, int width, int height, const std::string& ramp,
                    const std::string& coef, int x, int y, long seek) {
@@ -67,9 +58,10 @@ TEST(Help, WrongArgumentCountsShowBothScreensAndLeaveTheKey) {
     run.console.keys().key('k');
     std::vector<std::string> args(static_cast<std::size_t>(count), "1");
     EXPECT_EQ(run(args), 0);
-    std::string first = kHelp1;
-    first.replace(first.find("%ARGC%"), 6, std::to_string(count + 1));
-    EXPECT_EQ(run.text(), first + kHelp2);
+    const HelpScreens help = help_screens(count + 1);
+    const std::string& first = help.first;
+    ASSERT_FALSE(help.second.empty());
+    EXPECT_EQ(run.text(), first + help.second);
     ASSERT_EQ(run.console.clear_offsets().size(), 1u);
     EXPECT_EQ(run.console.clear_offsets()[0], first.size());
     ASSERT_EQ(run.console.keys().pending().size(), 1u);  // not consumed

@@ -11,26 +11,21 @@
 
 namespace viewer_test {
 
-TempDir::TempDir() {
+namespace {
+
+// "morvik_test_<suite>_<test>".
+std::string scratch_prefix() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = "morvik_test_" + std::to_string(::getpid());
+  std::string name = "morvik_test";
   if (info != nullptr) {
     name += std::string("_") + info->test_suite_name() + "_" + info->name();
   }
-  for (char& c : name) {
-    if (c == '/') {
-      c = '_';
-    }
-  }
-  path_ = std::filesystem::temp_directory_path() / name;
-  std::filesystem::remove_all(path_);
-  std::filesystem::create_directories(path_);
+  return name;
 }
 
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
+}  // namespace
+
+TempDir::TempDir() : scratch_(scratch_prefix()) {}
 
 void write_image(const std::string& path, int width, int rows,
                  const std::function<int(int, int)>& sample, bool motorola, int header_bytes,

@@ -8,23 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
 #include "viewer/display/display.h"
 #include "viewer/display/memory_driver.h"
 #include "viewer/image_file.h"
 
 namespace viewer_test {
 
-// A folder under the system's temporary directory, removed afterwards.
+// A scratch folder named after the test, removed afterwards.
 class TempDir {
  public:
   TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::string file(const std::string& name) const { return scratch_.file(name); }
 
  private:
-  std::filesystem::path path_;
+  test_support::ScratchFolder scratch_;
 };
 
 // Writes `header_bytes` bytes of 0xA5, then `rows` rows of `width` samples

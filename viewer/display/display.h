@@ -52,7 +52,7 @@ class Console {
   virtual ~Console() = default;
   virtual void write(std::string_view text) = 0;
   virtual void clear() = 0;
-  // Non-zero when a key is pending; does not consume it.
+  // True when a key is pending; does not consume it.
   virtual bool key_pending() = 0;
   // One key code, waiting for one if none is pending.
   virtual int read_key() = 0;
@@ -78,7 +78,7 @@ class GraphicsWindow {
   // kGraphicsOk or a BGI error code such as kGraphicsNotDetected.
   virtual int open(const VgaScreen& screen) = 0;
   virtual void close() = 0;
-  // Non-zero when a key is pending; does not consume it. The viewer asks
+  // True when a key is pending; does not consume it. The viewer asks
   // this while it draws; the window may show the part drawn so far here when
   // the drawing has lasted long (about 16 ms), and otherwise waits for
   // read_key.

@@ -1,6 +1,6 @@
 // The graphics screen in a window on the desktop (X11 or Wayland, through
-// SDL2). The window system's own headers stay in sdl_window.cpp.
-// The only piece that calls SDL.
+// SDL2). The window system's own headers stay in sdl_window.cpp. SDL is
+// called here and, for the window's X connection, in x11_watch.cpp.
 #pragma once
 
 #include <functional>

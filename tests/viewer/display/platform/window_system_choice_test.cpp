@@ -7,15 +7,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/scratch_folder.h"
+
 namespace display {
 namespace {
 
 TEST(WindowSystemChoice, WaylandOnlyWithAnAbsoluteExistingFolder) {
-  char folder_template[] = "/tmp/window-choice-XXXXXX";
-  ASSERT_NE(mkdtemp(folder_template), nullptr);
-  const std::string folder = folder_template;
-  const std::string file = folder + "/plain";
-  const std::string link = folder + "/link";
+  const test_support::ScratchFolder scratch("window_choice");
+  const std::string& folder = scratch.path();
+  const std::string file = scratch.file("plain");
+  const std::string link = scratch.file("link");
   std::FILE* f = std::fopen(file.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fclose(f);
@@ -39,17 +40,13 @@ TEST(WindowSystemChoice, WaylandOnlyWithAnAbsoluteExistingFolder) {
         << (c.value == nullptr ? "(unset)" : c.value);
   }
   EXPECT_EQ(video_drivers_to_offer("", folder.c_str()), "x11,wayland");  // empty: not chosen
-  std::remove(link.c_str());
-  std::remove(file.c_str());
-  rmdir(folder.c_str());
 }
 
 // A driver the user chose is used only if it shows a window; Wayland only
 // with a runtime folder, however it was chosen.
 TEST(WindowSystemChoice, OnlyChosenDriversThatShowAWindow) {
-  char folder_template[] = "/tmp/window-choice-XXXXXX";
-  ASSERT_NE(mkdtemp(folder_template), nullptr);
-  const char* usable = folder_template;
+  const test_support::ScratchFolder scratch("window_choice");
+  const char* usable = scratch.path().c_str();
   struct Case {
     const char* chosen;
     const char* runtime_dir;
@@ -78,7 +75,6 @@ TEST(WindowSystemChoice, OnlyChosenDriversThatShowAWindow) {
     EXPECT_EQ(video_drivers_to_offer(c.chosen, c.runtime_dir), c.drivers)
         << c.chosen << " " << (c.runtime_dir == nullptr ? "(unset)" : c.runtime_dir);
   }
-  rmdir(folder_template);
 }
 
 TEST(WindowSystemChoice, FramebufferAccelerationOffOnlyOnX11AndUnlessTheUserChose) {
