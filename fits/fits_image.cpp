@@ -248,6 +248,15 @@ common::Result<std::unique_ptr<FitsImage>> FitsImage::open_file(std::unique_ptr<
   }
   facts.header_offset_bytes = header_start;
   facts.data_offset_bytes = data_start;
+  facts.data_bytes = data_end - data_start;
+  if (facts.tile_compressed) {
+    long tiles[3] = {0, 0, 0};
+    if (fits_get_tile_dim(file, 2, tiles, &status) != 0) {
+      return common::Error{cfitsio_error(status)};
+    }
+    facts.tile_width = tiles[0];
+    facts.tile_height = tiles[1];
+  }
   if (facts.width <= 0 || facts.height <= 0) {
     return common::Error{"the image is empty (" + std::to_string(facts.width) + " x " +
                          std::to_string(facts.height) + ")"};

@@ -28,6 +28,9 @@ struct ImageFacts {
   long long header_offset_bytes = 0;  // where the chosen HDU's header starts in the file
   long long data_offset_bytes = 0;    // where the chosen HDU's data starts in the file
   bool tile_compressed = false;       // a compressed image HDU (a binary table underneath)
+  long long data_bytes = 0;           // the chosen HDU's data as stored (a compressed one's table)
+  long tile_width = 0;                // a compressed image's tiles (ZTILE1, ZTILE2)
+  long tile_height = 0;
   // The pixels are in disk_file as they stand, not in a file compressed as a
   // whole.
   bool plain_file = true;

@@ -18,21 +18,26 @@ inline double range_sample(double mean, bool stored) {
 }
 
 // The least and greatest of the view's samples in that shape (the frame's
-// pixels for blocks of 1, repeated or not), read in one pass over every row.
-common::Result<Range> minmax_range(FitsImage& image, const ViewShape& shape, bool stored);
+// pixels for blocks of 1, repeated or not), read in one pass over every row
+// on `threads` threads (0: one a core).
+common::Result<Range> minmax_range(FitsImage& image, const ViewShape& shape, bool stored,
+                                   unsigned threads = 0);
 
 // zscale over the view's samples on its sample grid, reading only the
 // block rows the grid falls on.
-common::Result<Range> zscale_range(FitsImage& image, const ViewShape& shape, bool stored);
+common::Result<Range> zscale_range(FitsImage& image, const ViewShape& shape, bool stored,
+                                   unsigned threads = 0);
 
 // The display range over the view's own samples in that shape: the least
 // and greatest with `minmax`, else zscale. The samples are the stored
 // values' block means rounded as the view keeps them when `stored`, else
 // the physical values' means; blanks left out. Reads what the image's
-// reads return: its values are to be set to match `stored`.
+// reads return: its values are to be set to match `stored`. The range is
+// the same whatever the number of threads.
 inline common::Result<Range> find_range(FitsImage& image, const ViewShape& shape, bool minmax,
-                                        bool stored) {
-  return minmax ? minmax_range(image, shape, stored) : zscale_range(image, shape, stored);
+                                        bool stored, unsigned threads = 0) {
+  return minmax ? minmax_range(image, shape, stored, threads)
+                : zscale_range(image, shape, stored, threads);
 }
 
 }  // namespace fits

@@ -141,17 +141,30 @@ std::string summary_of(const Run& run) {
                       run.plan.stored ? nullptr : &run.range);
 }
 
-// A view made first, written to the file --view names, then shown.
+// A view made first, written to the file --view names, then shown. The
+// new file beside it is there from the start; a signal meanwhile ends the
+// making at once, the new file removed, with 128 + the signal.
 RunEnd show_view_file(const Run& run) {
   const std::string summary = summary_of(run);
+  ViewMaking making;
+  const common::Result<std::unique_ptr<ViewFileInMaking>> file =
+      ViewFileInMaking::begin(run.options.view_path, &making.stop);
+  if (!file) {
+    return refused(with_shown_names(file.error()));
+  }
   const common::Result<View> view =
-      make_view(run.image, run.plan.shape, run.plan.stored, run.range);
+      make_view(run.image, run.plan.shape, run.plan.stored, run.range, &making);
+  if (const int sig = ViewFileInMaking::signal_taken(); sig != 0) {
+    return RunEnd{128 + sig, std::nullopt};
+  }
   if (!view) {
     return refused(view.error());
   }
   std::fprintf(run.out, "%s\n", summary.c_str());
-  if (const std::optional<common::Error> failed =
-          write_view_file(view->bytes, run.options.view_path)) {
+  if (const std::optional<common::Error> failed = (*file)->place(view->bytes)) {
+    if (const int sig = ViewFileInMaking::signal_taken(); sig != 0) {
+      return RunEnd{128 + sig, std::nullopt};
+    }
     return refused(with_shown_names(*failed));
   }
   MorvikCommand command = run.command;

@@ -1,4 +1,5 @@
 // The least and greatest sample of a frame's view, over every block row.
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -7,17 +8,23 @@
 
 namespace fits {
 
-common::Result<Range> minmax_range(FitsImage& image, const ViewShape& shape, bool stored) {
-  const long across = blocked(image.facts().width, shape.block);
+common::Result<Range> minmax_range(FitsImage& image, const ViewShape& shape, bool stored,
+                                   unsigned threads) {
   MinMax extremes;
-  std::vector<double> samples(static_cast<std::size_t>(across));
-  const std::optional<common::Error> failed =
-      block_rows(image, shape.block, stored, [&](long, const std::vector<double>& means) {
-        for (long c = 0; c < across; ++c) {
-          samples[static_cast<std::size_t>(c)] = range_sample(means[c], stored);
+  std::mutex mutex;
+  PassOptions options;
+  options.threads = threads;
+  const std::optional<common::Error> failed = block_rows(
+      image, shape.block, stored,
+      [&](long, long, std::span<const double> means) {
+        std::vector<double> samples(means.size());
+        for (std::size_t c = 0; c < means.size(); ++c) {
+          samples[c] = range_sample(means[c], stored);
         }
-        extremes.add(samples.data(), across);
-      });
+        const std::lock_guard<std::mutex> lock(mutex);
+        extremes.add(samples.data(), static_cast<long>(samples.size()));
+      },
+      options);
   if (failed) {
     return *failed;
   }

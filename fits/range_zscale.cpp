@@ -1,6 +1,6 @@
 // zscale over a frame's view, on the block rows its sample grid falls on.
 #include <algorithm>
-#include <string>
+#include <optional>
 #include <vector>
 
 #include "fits/block_rows.h"
@@ -8,67 +8,41 @@
 
 namespace fits {
 
-namespace {
-
-// The block rows, counted from the frame's first row, that the grid over
-// the view as it is shown falls on: its row v is block row down - 1 - v.
-std::vector<long> sampled_block_rows(const SampleGrid& grid, long down) {
+common::Result<Range> zscale_range(FitsImage& image, const ViewShape& shape, bool stored,
+                                   unsigned threads) {
+  const ImageFacts& f = image.facts();
+  const long down = blocked(f.height, shape.block);
+  const SampleGrid grid = sample_grid(blocked(f.width, shape.block), down);
+  // The grid over the view as it is shown: its row v is block row
+  // down - 1 - v. Each sample has its place, so the threads' order of work
+  // leaves the samples as they would be on one.
   std::vector<long> rows;
-  rows.reserve(grid.rows.size());
-  for (long v : grid.rows) {
-    rows.push_back(down - 1 - v);
+  std::vector<long> row_place(static_cast<std::size_t>(down), -1);
+  for (std::size_t i = 0; i < grid.rows.size(); ++i) {
+    const long k = down - 1 - grid.rows[i];
+    rows.push_back(k);
+    row_place[static_cast<std::size_t>(k)] = static_cast<long>(i);
   }
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
-
-// Block row k's means, its rows read in one call into `rows`, which holds
-// a block row of pixels.
-template <typename Pixel>
-bool block_row_means(FitsImage& image, int block, long k, std::vector<Pixel>& rows,
-                     BlockMeans& means, std::string* why) {
-  const ImageFacts& f = image.facts();
-  const long first = k * block;
-  const long count = std::min(f.height, first + block) - first;
-  if (!image.read(0, first, count * f.width, true, rows.data(), why)) {
-    return false;
-  }
-  bool complete = false;
-  for (long r = 0; r < count;) {
-    long taken = 0;
-    complete = means.add_rows(rows.data() + r * f.width, count - r, &taken);
-    r += taken;
-  }
-  if (!complete) {
-    means.finish();
-  }
-  return true;
-}
-
-}  // namespace
-
-common::Result<Range> zscale_range(FitsImage& image, const ViewShape& shape, bool stored) {
-  const ImageFacts& f = image.facts();
-  const int block = shape.block;
-  const long down = blocked(f.height, block);
-  const SampleGrid grid = sample_grid(blocked(f.width, block), down);
-  const std::size_t block_pixels = static_cast<std::size_t>(block) * f.width;
-  const bool single = single_precision(f, stored);
-  std::vector<double> rows(single ? 0 : block_pixels);
-  std::vector<float> float_rows(single ? block_pixels : 0);
-  std::vector<double> samples;
-  samples.reserve(grid.columns.size() * grid.rows.size());
-  std::string why;
-  for (long k : sampled_block_rows(grid, down)) {
-    BlockMeans means(f.width, block);
-    const bool read = single ? block_row_means(image, block, k, float_rows, means, &why)
-                             : block_row_means(image, block, k, rows, means, &why);
-    if (!read) {
-      return common::Error{why};
-    }
-    for (long c : grid.columns) {
-      samples.push_back(range_sample(means.means()[static_cast<std::size_t>(c)], stored));
-    }
+  const std::size_t columns = grid.columns.size();
+  std::vector<double> samples(columns * grid.rows.size(), 0.0);
+  PassOptions options;
+  options.threads = threads;
+  options.only = &rows;
+  const std::optional<common::Error> failed = block_rows(
+      image, shape.block, stored,
+      [&](long k, long first, std::span<const double> means) {
+        const long place = row_place[static_cast<std::size_t>(k)];
+        const long last = first + static_cast<long>(means.size());
+        const auto from = std::lower_bound(grid.columns.begin(), grid.columns.end(), first);
+        for (auto c = from; c != grid.columns.end() && *c < last; ++c) {
+          const auto i = static_cast<std::size_t>(c - grid.columns.begin());
+          samples[static_cast<std::size_t>(place) * columns + i] =
+              range_sample(means[static_cast<std::size_t>(*c - first)], stored);
+        }
+      },
+      options);
+  if (failed) {
+    return *failed;
   }
   return zscale(std::move(samples));
 }

@@ -331,7 +331,7 @@ void BlockMeans::complete() {
   folded_ = false;
 }
 
-void encode_view_row(const std::vector<double>& means, const Range* mapped, unsigned char* out) {
+void encode_view_row(std::span<const double> means, const Range* mapped, unsigned char* out) {
   // Stored values go through as (mean - 0) x 1; a flat range maps to 0.
   const double z1 = mapped != nullptr ? mapped->z1 : 0.0;
   const double scale = mapped == nullptr         ? 1.0

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -137,7 +138,7 @@ inline std::int16_t mapped_view_sample(double mean, const Range& range) {
 // A row of block means as view samples, two bytes each, high byte first:
 // stored_view_sample of each when `mapped` is null, else
 // mapped_view_sample with that range.
-void encode_view_row(const std::vector<double>& means, const Range* mapped, unsigned char* out);
+void encode_view_row(std::span<const double> means, const Range* mapped, unsigned char* out);
 
 // The line that says what was done and what --fit would do, for instance
 // "6248 x 4176, BITPIX -32: shown in blocks of 4 as 1562 x 1044; view samples 0..4095 span

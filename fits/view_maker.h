@@ -3,7 +3,9 @@
 // Reads the frame through fits_image; writes nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/error.h"
@@ -22,11 +24,35 @@ struct View {
   std::vector<std::uint8_t> bytes;
 };
 
-// Makes the view: the stored values' means as they are when `stored`, else
-// the physical values' means mapped from `range`; a block with no valid
-// pixel is kNoPixel. The frame's rows are read ahead on a thread of their
-// own while the block means work through the rows before them.
+// How far the making of a view has got, and the way to stop it, shared
+// with the thread that shows it (and the stop flag with a signal handler).
+struct ViewMaking {
+  // The view's rows done from its first (the frame's top): rows 0 ..
+  // rows_done - 1 hold their final bytes. Stored with release order as each
+  // band of rows is done; load it with acquire order before reading them.
+  std::atomic<long> rows_done{0};
+  // Set from anywhere: the making ends between two reads of the frame,
+  // giving kStoppedWhy (fits/block_rows.h).
+  std::atomic<bool> stop{false};
+  // Threads that read the frame; 0: one a core. The view's bytes are the
+  // same whatever the number.
+  unsigned threads = 0;
+};
+
+// A view of that shape, every sample 0; refused when it cannot be held.
+common::Result<View> new_view(const ViewShape& shape);
+
+// Fills a view from new_view(shape): the stored values' means as they are
+// when `stored`, else the physical values' means mapped from `range`; a
+// block with no valid pixel is kNoPixel. The frame is read in bands of rows
+// on several threads, from its top down; `making`, when given, says how far
+// it has got and may stop it.
+std::optional<common::Error> fill_view(FitsImage& image, const ViewShape& shape, bool stored,
+                                       const Range& range, View& view,
+                                       ViewMaking* making = nullptr);
+
+// new_view and fill_view in one.
 common::Result<View> make_view(FitsImage& image, const ViewShape& shape, bool stored,
-                               const Range& range);
+                               const Range& range, ViewMaking* making = nullptr);
 
 }  // namespace fits

@@ -3,7 +3,9 @@
 // POSIX only: touches the file system and the signal mask.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,5 +26,39 @@ std::optional<common::Error> view_path_refusal(const std::string& path, int inpu
 // symbolic link is followed to the regular file it names.
 std::optional<common::Error> write_view_file(std::span<const std::uint8_t> view,
                                              const std::string& path);
+
+// A view file from before its view is made until it is put in place: a new
+// file beside the named one, made at once, renamed over it by place(), and
+// removed when the object goes without that. While it lives SIGINT,
+// SIGTERM and SIGHUP end nothing on their own: each is noted and sets the
+// stop flag given, so that the making ends between two reads and the run
+// after it. One at a time.
+class ViewFileInMaking {
+ public:
+  // The new file beside `path` (through a symbolic link, beside its
+  // target), or why it cannot be made.
+  static common::Result<std::unique_ptr<ViewFileInMaking>> begin(const std::string& path,
+                                                                 std::atomic<bool>* stop);
+  ~ViewFileInMaking();
+  ViewFileInMaking(const ViewFileInMaking&) = delete;
+  ViewFileInMaking& operator=(const ViewFileInMaking&) = delete;
+
+  // The signal that came (0 for none): the run ends with 128 + it.
+  static int signal_taken();
+  // The view's bytes into the new file, renamed over the view's name,
+  // unless a signal came first (then nothing is left, and the error says
+  // so); after that, signals act as they did before.
+  std::optional<common::Error> place(std::span<const std::uint8_t> view);
+
+ private:
+  ViewFileInMaking(std::string path, std::string target, std::string new_name, int fd);
+  void restore_signals();
+  std::string path_;
+  std::string target_;
+  std::string partial_;
+  int fd_ = -1;
+  bool settled_ = false;  // placed, or removed
+  bool handling_ = false;
+};
 
 }  // namespace fits

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "program_runner.h"
@@ -269,8 +271,8 @@ TEST(HostileInput, AViewThatCannotBeWrittenWholeLeavesNothing) {
 }
 
 // SIGTERM arriving in the calls between the temporary file's making and its
-// rename, delivered there by strace's fault injection: the signal waits
-// until the view is in place, whole, and ends the run only then.
+// rename, delivered there by strace's fault injection: it ends the run, and
+// leaves the view whole or nothing at all, never a partial or new file.
 TEST(HostileInput, ASignalWhileTheViewIsPlacedLeavesItWholeOrNothing) {
   Scratch scratch;
   const std::string path = scratch.file("in.fits");
@@ -296,10 +298,226 @@ TEST(HostileInput, ASignalWhileTheViewIsPlacedLeavesItWholeOrNothing) {
          "inject=" + calls + ":signal=TERM:when=1", kMorvikFits, "--print", "--view", view, path},
         scratch.path());
     EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
-    EXPECT_EQ(scratch.list("views"), std::vector<std::string>{"v.raw"});
-    EXPECT_EQ(fits_test::read_file(view).size(), 2u * 1367 * 2);
+    for (const std::string& name : scratch.list("views")) {
+      EXPECT_EQ(name, "v.raw");
+      EXPECT_EQ(fits_test::read_file(view).size(), 2u * 1367 * 2);
+    }
     std::filesystem::remove(view);
   }
+}
+
+// A float frame of zeros, its data a hole in the file: no disk taken.
+void write_sparse_frame(const std::string& path, long width, long height) {
+  const std::string header = header_only({"BITPIX", "-32", "NAXIS", "2", "NAXIS1",
+                                          std::to_string(width), "NAXIS2", std::to_string(height)});
+  write_text(path, header);
+  const long long data = (4LL * width * height + 2879) / 2880 * 2880;
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(header.size() + data)), 0);
+}
+
+// Waits until a name beginning with `prefix` is in `folder`.
+bool wait_for_name(const std::string& folder, const std::string& prefix) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST(HostileInput, CtrlCWhileTheViewIsMadeEndsTheRunAndRemovesTheNewFile) {
+  Scratch scratch;
+  const std::string path = scratch.file("mosaic.fits");
+  // 2.3 GB of pixels, a while in the making even on every core.
+  write_sparse_frame(path, 24000, 24000);
+  std::filesystem::create_directories(scratch.file("views"));
+  write_text(scratch.file("views/old.txt"), "kept");
+  for (const std::string view : {"v.raw", "old.txt"}) {
+    SCOPED_TRACE(view);
+    const std::string before = fits_test::read_file(scratch.file("views/old.txt"));
+    const fits_test::Started run = fits_test::start(
+        kMorvikFits, {"--print", "--view", scratch.file("views/" + view), path}, scratch.path());
+    ASSERT_TRUE(wait_for_name(scratch.file("views"), view + "."));
+    ::kill(run.pid, SIGINT);
+    const Outcome o = fits_test::finish(run);
+    EXPECT_EQ(o.status, 130);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(scratch.list("views"), std::vector<std::string>{"old.txt"});
+    EXPECT_EQ(fits_test::read_file(scratch.file("views/old.txt")), before);
+  }
+}
+
+// A run started with SIGINT ignored (a job in the background of a shell
+// without job control) keeps ignoring it: the view is made and placed.
+TEST(HostileInput, AnIgnoredCtrlCStaysIgnoredWhileTheViewIsMade) {
+  Scratch scratch;
+  const std::string path = scratch.file("mosaic.fits");
+  write_sparse_frame(path, 8000, 8000);
+  std::filesystem::create_directories(scratch.file("views"));
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGINT, &ignore, &before), 0);
+  const fits_test::Started run = fits_test::start(
+      kMorvikFits, {"--print", "--view", scratch.file("views/v.raw"), path}, scratch.path());
+  ::sigaction(SIGINT, &before, nullptr);
+  ASSERT_TRUE(wait_for_name(scratch.file("views"), "v.raw."));
+  ::kill(run.pid, SIGINT);
+  const Outcome o = fits_test::finish(run);
+  EXPECT_EQ(o.status, 0) << o.err;
+  // Blocks of 4: 2000 x 2000 samples.
+  ASSERT_EQ(scratch.list("views"), std::vector<std::string>{"v.raw"});
+  EXPECT_EQ(std::filesystem::file_size(scratch.file("views/v.raw")), 2u * 2000 * 2000);
+}
+
+// Frames a million pixels wide: their views are a few kilobytes, and so is
+// what reading them takes beside the program itself (the range finder once
+// held a whole block row of doubles: 4 GB).
+TEST(HostileInput, AMillionPixelWideFrameIsReadInBoundedMemory) {
+  Scratch scratch;
+  const std::string path = scratch.file("wide.fits");
+  write_sparse_frame(path, 1048576, 600);
+  for (const std::string range : {"--minmax", "--print"}) {
+    SCOPED_TRACE(range);
+    const Outcome o =
+        morvik_fits(scratch, {"--print", range, "--view", scratch.file("v.raw"), path});
+    EXPECT_EQ(o.status, 0) << o.err;
+    // Blocks of 512: 2048 x 2 samples.
+    EXPECT_EQ(fits_test::read_file(scratch.file("v.raw")),
+              std::string(std::size_t{2} * 2048 * 2, '\0'));
+#if defined(__SANITIZE_ADDRESS__)
+    const long limit_kb = 512L * 1024;
+#else
+    const long limit_kb = 64L * 1024;
+#endif
+    EXPECT_LT(o.peak_rss_kb, limit_kb);
+  }
+}
+
+// Does `work` in a child process: a child's peak memory counts what its
+// parent held when it was forked, and making a large file takes a lot,
+// which the allocator keeps.
+void apart(const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      work();
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A tile-compressed frame a million pixels wide, its tiles rows as wide
+// (RICE, by CFITSIO: 128 times smaller, not a bomb): read in bounded
+// memory too, whose sums cannot be kept a column each.
+TEST(HostileInput, AMillionPixelWideCompressedFrameIsReadInBoundedMemory) {
+  Scratch scratch;
+  const std::string wide = scratch.file("wide.fits.fz");
+  ImageSpec spec;
+  spec.width = 1048576;
+  spec.height = 8;
+  spec.stored = [](long x, long) { return static_cast<double>(x / 512 % 100); };
+  spec.tile_compressed = true;
+  apart([&] { fits_test::write_fits(wide, spec); });
+  const Outcome o =
+      morvik_fits(scratch, {"--print", "--minmax", "--view", scratch.file("v.raw"), wide});
+  EXPECT_EQ(o.status, 0) << o.err;
+  // Blocks of 512, each of one value: 2048 x 1 samples, block c holding c % 100.
+  std::string expected;
+  for (int c = 0; c < 2048; ++c) {
+    expected += '\0';
+    expected += static_cast<char>(c % 100);
+  }
+  EXPECT_EQ(fits_test::read_file(scratch.file("v.raw")), expected);
+#if defined(__SANITIZE_ADDRESS__)
+  const long limit_kb = 512L * 1024;
+#else
+  const long limit_kb = 64L * 1024;
+#endif
+  EXPECT_LT(o.peak_rss_kb, limit_kb);
+}
+
+// A GZIP_1 file claiming 1048576 x 1048576 16-bit pixels in tiles of 16
+// rows, every tile descriptor pointing at one gzip of 32 MB of zeros: a
+// half-megabyte file that would take hours.
+std::string tile_bomb() {
+  constexpr long kSide = 1048576;
+  constexpr long kTileRows = 16;
+  constexpr long kTiles = kSide / kTileRows;
+  std::vector<unsigned char> zeros(static_cast<std::size_t>(2 * kSide * kTileRows), 0);
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string gzip(deflateBound(&z, zeros.size()), '\0');
+  z.next_in = zeros.data();
+  z.avail_in = static_cast<uInt>(zeros.size());
+  z.next_out = reinterpret_cast<Bytef*>(gzip.data());
+  z.avail_out = static_cast<uInt>(gzip.size());
+  deflate(&z, Z_FINISH);
+  gzip.resize(z.total_out);
+  deflateEnd(&z);
+  std::string file = header_only({"BITPIX", "16", "NAXIS", "0", "EXTEND", "T"});
+  std::string table = header_only({});
+  // The extension's cards, after a card that is not SIMPLE.
+  table = header_only({"BITPIX",   "8",
+                       "NAXIS",    "2",
+                       "NAXIS1",   "8",
+                       "NAXIS2",   std::to_string(kTiles),
+                       "PCOUNT",   std::to_string(gzip.size()),
+                       "GCOUNT",   "1",
+                       "TFIELDS",  "1",
+                       "TTYPE1",   "'COMPRESSED_DATA'",
+                       "TFORM1",   "'1PB(" + std::to_string(gzip.size()) + ")'",
+                       "ZIMAGE",   "T",
+                       "ZBITPIX",  "16",
+                       "ZNAXIS",   "2",
+                       "ZNAXIS1",  std::to_string(kSide),
+                       "ZNAXIS2",  std::to_string(kSide),
+                       "ZTILE1",   std::to_string(kSide),
+                       "ZTILE2",   std::to_string(kTileRows),
+                       "ZCMPTYPE", "'GZIP_1  '"});
+  table.replace(0, 80, std::string("XTENSION= 'BINTABLE'").append(60, ' '));
+  std::string data;
+  for (long t = 0; t < kTiles; ++t) {
+    const unsigned char descriptor[8] = {static_cast<unsigned char>(gzip.size() >> 24),
+                                         static_cast<unsigned char>(gzip.size() >> 16),
+                                         static_cast<unsigned char>(gzip.size() >> 8),
+                                         static_cast<unsigned char>(gzip.size()),
+                                         0,
+                                         0,
+                                         0,
+                                         0};
+    data.append(reinterpret_cast<const char*>(descriptor), 8);
+  }
+  data += gzip;
+  data.resize((data.size() + 2879) / 2880 * 2880, '\0');
+  return file + table + data;
+}
+
+TEST(HostileInput, ATileBombIsRefusedAtOnce) {
+  Scratch scratch;
+  const std::string path = scratch.file("bomb.fits.fz");
+  apart([&] { write_text(path, tile_bomb()); });
+  const Outcome o = morvik_fits(scratch, {"--print", "--view", scratch.file("v.raw"), path});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("morvik-fits: " + path +
+                       ": its tiles claim 2199023255552 bytes of "
+                       "pixels, more than 1000 times the "),
+            std::string::npos)
+      << o.err;
+  EXPECT_FALSE(std::filesystem::exists(scratch.file("v.raw")));
+  EXPECT_LT(o.peak_rss_kb, 256L * 1024);
 }
 
 TEST(HostileInput, HeadersClaimingMoreThanTheFileAreRefusedAtOnce) {

@@ -74,14 +74,19 @@ def check_contents(deb):
 def check_nothing_from_build(root, build, sanitized):
     """No installed file names the build folder. A sanitized program keeps the
     names of its source files for its reports, among them the font source
-    that the build generates; those names are all it may hold."""
-    mention = re.compile(re.escape(os.path.realpath(build).encode()) + rb"[^\0]*")
+    that the build generates and the headers as the build's per-folder
+    include trees (build/layers/) name them; those names are all it may
+    hold."""
+    build_path = os.path.realpath(build).encode()
+    mention = re.compile(re.escape(build_path) + rb"[^\0]*")
+    layers = build_path + b"/layers/"
     for folder, _, files in os.walk(root):
         for name in files:
             with open(os.path.join(folder, name), "rb") as f:
                 found = mention.findall(f.read())
             if sanitized:
-                found = [m for m in found if not m.endswith(b".cpp")]
+                found = [m for m in found
+                         if not m.endswith(b".cpp") and not m.startswith(layers)]
             check(found == [], "%s names the build folder: %s"
                   % (name, [m[:120] for m in found[:3]]))
 
