@@ -22,7 +22,6 @@
 #include "fits/fits_image.h"
 #include "fits/frame_range.h"
 #include "fits/platform/view_file.h"
-#include "fits/rows_ahead.h"
 #include "fits/view.h"
 #include "fits/view_maker.h"
 #include "tests/support/fits_writer.h"
@@ -32,6 +31,8 @@ namespace {
 
 constexpr long kWidth = 6248;
 constexpr long kHeight = 4176;
+// The floor's reads: rows enough for 64 Ki pixels a call, at least one.
+constexpr long kFloorRows = std::max(1L, 64L * 1024 / kWidth);
 
 // The benchmarks' frames, made once and removed when the run ends.
 const test_support::ScratchFolder& frames_folder() {
@@ -124,7 +125,7 @@ void BM_ViewAgainstCfitsioRead(benchmark::State& state) {
       read_through_cfitsio(path, 1);
       row_floor_s += seconds_since(start);
       start = std::chrono::steady_clock::now();
-      read_through_cfitsio(path, fits::rows_per_chunk(kWidth));
+      read_through_cfitsio(path, kFloorRows);
       floor_s += seconds_since(start);
     };
     const auto time_view = [&] {
