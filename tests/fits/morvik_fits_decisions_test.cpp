@@ -444,8 +444,8 @@ TEST(MorvikFitsViews, FitRepeatsEveryPixelAcrossAndDown) {
 }
 
 // A tile-compressed 16-bit frame, its rows read in bands by several
-// threads (one for every two processors, up to 8) in chunks of rows: 700
-// wide and 4001 tall, it takes two chunks of bands, the second shorter.
+// threads (one a processor), 700 wide and 4001 tall, so that the bands do
+// not divide it evenly.
 // Each row's values differ from every other row's, so a band written at
 // the wrong offset shows.
 double banded(long x, long y) {
@@ -480,7 +480,7 @@ TEST(MorvikFitsViews, ACompressedFrameReadInBandsGivesEveryRowInItsPlace) {
     }
   }
   EXPECT_EQ(wrong_rows, 0) << "frame row " << first_wrong << " is not where it belongs";
-  if (std::thread::hardware_concurrency() < 8) {
+  if (std::thread::hardware_concurrency() < 4) {
     GTEST_SKIP() << "the view is right, but with " << std::thread::hardware_concurrency()
                  << " processors it was read in fewer than 4 bands";
   }
