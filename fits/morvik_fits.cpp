@@ -1,5 +1,7 @@
-// morvik-fits's run: the frame checked and opened, its view or its own rows
-// handed to the viewer, in this process.
+// morvik-fits's run: its options read, --print and --view of one frame
+// here (the frame checked and opened, its view written or its own rows
+// handed to the viewer), and every other run over the frames of its FILEs
+// (frames_run.h), in this process.
 #include "fits/morvik_fits.h"
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,11 +18,15 @@
 #include "fits/command_line.h"
 #include "fits/display_range.h"
 #include "fits/fits_image.h"
+#include "fits/frame_list.h"
 #include "fits/frame_range.h"
 #include "fits/frame_source.h"
+#include "fits/frames_run.h"
+#include "fits/frames_window.h"
 #include "fits/header_text.h"
 #include "fits/platform/view_file.h"
 #include "fits/readout_sky.h"
+#include "fits/readout_star.h"
 #include "fits/show_plan.h"
 #include "fits/view.h"
 #include "fits/view_maker.h"
@@ -29,6 +34,7 @@
 #include "viewer/image_file.h"
 #include "viewer/image_source.h"
 #include "viewer/morvik.h"
+#include "viewer/pager.h"
 #include "viewer/window_title.h"
 
 namespace fits {
@@ -121,7 +127,13 @@ RunEnd show(const Run& run, const MorvikCommand& command, const ReadySource& rea
     screen->closegraph();
     return refused(source.error());
   }
-  viewer::view_image(*screen, **source, settings, ramp);
+  viewer::Pager pager =
+      viewer::make_pager(*screen, **source, settings, ramp, screen->getmaxx(), screen->getmaxy());
+  // s and S: the star readout on or off; the window is drawn again, its
+  // title with it.
+  viewer::HostKeys host;
+  host.key = [&run](viewer::Pager&, int key) { return star_switch_key(key, run.star_on); };
+  viewer::paging_loop(pager, ' ', viewer::window_title, host);
   return RunEnd{};
 }
 
@@ -187,25 +199,6 @@ RunEnd show_view_file(const Run& run) {
   source.use_readouts(run.readouts());
   return show(run, command,
               [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
-}
-
-// A view kept in memory, made while the window opens, each taking about as
-// long.
-RunEnd show_view_made_meanwhile(const Run& run) {
-  std::fprintf(run.out, "%s\n", summary_of(run).c_str());
-  std::optional<common::Result<View>> made;
-  std::thread maker(
-      [&] { made.emplace(make_view(run.image, run.plan.shape, run.plan.stored, run.range)); });
-  std::optional<ViewSource> source;
-  return show(run, run.command, [&]() -> common::Result<viewer::ImageSource*> {
-    maker.join();
-    if (!*made) {
-      return made->error();
-    }
-    source.emplace(**made, run.image, run.plan.shape);
-    source->use_readouts(run.readouts());
-    return &*source;
-  });
 }
 
 // --header: the image's header as stored, nothing shown.
@@ -275,10 +268,35 @@ RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::F
   if (!plan->view) {
     return show_in_place(run);
   }
-  if (!options.view_path.empty()) {
-    return show_view_file(run);
+  // --print of a frame that needs a view was refused by the plan without
+  // --view: a view here goes to the file --view names.
+  return show_view_file(run);
+}
+
+// Every FILE a frame (or a frame a plane), shown in one window or read out
+// at --at's point; the refused ones said as they are met.
+int run_frames(const Options& options, const OpenScreen& open_screen, std::FILE* out,
+               std::FILE* err) {
+  bool any_refused = false;
+  const FrameRefused said = [&](const FrameEntry& entry, const common::Error& why) {
+    std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(entry.file).c_str(), why.why.c_str());
+    any_refused = true;
+  };
+  // A WCS that cannot be used is said, and the frame shown without a sky.
+  const FrameRefused no_sky = [&](const FrameEntry& entry, const common::Error& why) {
+    std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(entry.file).c_str(), why.why.c_str());
+  };
+  FrameList list = frames_of(options, said, no_sky);
+  if (list.frames.empty()) {
+    return kRefused;
   }
-  return show_view_made_meanwhile(run);
+  int status = 0;
+  if (options.at) {
+    status = print_readouts(list, options.at->first, options.at->second, out, said) ? 0 : kRefused;
+  } else {
+    status = show_frames(list, options, open_screen, out, said);
+  }
+  return status == 0 && any_refused ? kRefused : status;
 }
 
 }  // namespace
@@ -294,8 +312,19 @@ int morvik_fits_main(const std::vector<std::string>& args, const OpenScreen& ope
     std::fprintf(err, "%s: %s\n%s\n", kProgram, shown_name(parsed.error).c_str(), kUsage);
     return kUsageError;
   }
-  const RunEnd end = parsed.options->header ? print_header(*parsed.options, out)
-                                            : run_options(*parsed.options, open_screen, out, err);
+  const Options& options = *parsed.options;
+  if (options.header) {
+    const RunEnd end = print_header(options, out);
+    if (end.refusal) {
+      std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(options.file).c_str(),
+                   end.refusal->why.c_str());
+    }
+    return common::output_status(out, kProgram, end.status, err);
+  }
+  if (!options.print_only && options.view_path.empty()) {
+    return common::output_status(out, kProgram, run_frames(options, open_screen, out, err), err);
+  }
+  const RunEnd end = run_options(options, open_screen, out, err);
   if (end.refusal) {
     std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(parsed.options->file).c_str(),
                  end.refusal->why.c_str());

@@ -19,6 +19,15 @@ int FileSource::next_row_through(int first, int count, RowUse use, void* context
   });
 }
 
+bool FileSource::rows_in_place(int first, int count, int rows, int* samples, RowsInPlace& out) {
+  const std::uint8_t* window = nullptr;
+  if (!file_.rows_in_place(width_ * 2, first, count, rows, samples, window)) {
+    return false;
+  }
+  out = RowsInPlace{window, 2 * static_cast<std::size_t>(width_), &ImageFile::read_guarded};
+  return true;
+}
+
 std::optional<std::array<std::uint8_t, 2>> FileSource::sample_bytes(int i, int j) const {
   return file_.bytes_at(header_bytes_ + 2 * (static_cast<long>(j) * width_ + i));
 }

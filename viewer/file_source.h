@@ -20,6 +20,7 @@ class FileSource : public ImageSource {
   long position() const override { return file_.position(); }
   bool draws_ahead() const override { return file_.mapped(); }
   void return_to(long position) override { file_.seek(position); }
+  bool rows_in_place(int first, int count, int rows, int* samples, RowsInPlace& out) override;
   std::string describe(int i, int j, int sample) const override;
 
  protected:

@@ -237,6 +237,37 @@ int ImageFile::next_row_through(int row_bytes, int first, int count, RowUse use,
   }
 }
 
+bool ImageFile::rows_in_place(int row_bytes, int first, int count, int rows, int* samples,
+                              const std::uint8_t*& window) {
+  if (!mapped_) {
+    return false;
+  }
+  long at = position_;
+  long to = 0;  // the end of the last window holding a sample
+  for (int r = 0; r < rows; ++r) {
+    const RowSpan span = row_span(file_bytes_, at, row_bytes, first, count);
+    samples[r] = span.samples;
+    if (span.end > first) {
+      to = at + 2L * span.end;
+    }
+    at += span.bytes;
+  }
+  const long from = position_ + 2L * first;
+  window = nullptr;
+  if (to > from) {
+    if (!cover(from, to, row_bytes)) {
+      return false;
+    }
+    window = map_ + (from - map_start_);
+  }
+  position_ = at;
+  return true;
+}
+
+bool ImageFile::read_guarded(void (*body)(void*), void* context) {
+  return platform::run_catching_bus_error(body, context);
+}
+
 void ImageFile::prefetch_span(long offset, long bytes) const {
   const long end =
       std::min({offset + bytes, file_bytes_, map_start_ + static_cast<long>(map_length_)});

@@ -84,6 +84,18 @@ class ImageFile {
         [](void* u, const Row& row) { (*static_cast<std::remove_reference_t<Use>*>(u))(row); },
         &use);
   }
+  // The same reads for the next `rows` rows of a mapped file, made at once:
+  // the file is left where they leave it, row r's samples go to samples[r]
+  // and `window` points at the first row's window in the mapping, each row's
+  // row_bytes on from the last (nullptr when no row has a sample in the
+  // window). The mapping holds them until the file is next read, on any
+  // thread, through read_guarded. False for a file read as a stream, or
+  // one that can no longer be mapped.
+  bool rows_in_place(int row_bytes, int first, int count, int rows, int* samples,
+                     const std::uint8_t*& window);
+  // Runs body(context), reading the mapping; false when a read of a page
+  // the file no longer holds stopped it.
+  static bool read_guarded(void (*body)(void*), void* context);
   // Where the file stands, as the whole-row reads would leave it (-1 for a
   // file that has no position, such as a FIFO).
   long position() const;

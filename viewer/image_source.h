@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,6 +51,23 @@ class ImageSource {
   // cheaply enough that a page drawn ahead is checked against them when it
   // is to be shown.
   virtual bool draws_ahead() const { return false; }
+  // Rows read for a comparison on any thread: row r's window at
+  // window + r * stride, its bytes read through guarded(body, context),
+  // which runs body(context) and gives false when a read faulted (a file cut
+  // short under it). They can be read until the source is next used.
+  struct RowsInPlace {
+    const std::uint8_t* window = nullptr;
+    std::size_t stride = 0;
+    bool (*guarded)(void (*body)(void*), void* context) = nullptr;
+  };
+  // For a source that draws ahead: reads the next `rows` rows' windows of
+  // `count` samples from `first` as next_row_in_place would, leaving the
+  // source where those reads leave it, but hands them out in place, with
+  // the samples of row r in samples[r]. False when it cannot.
+  virtual bool rows_in_place(int /*first*/, int /*count*/, int /*rows*/, int* /*samples*/,
+                             RowsInPlace& /*out*/) {
+    return false;
+  }
   // Puts the reads back where position() said they were, for a source that
   // draws ahead: a drawing ahead leaves the position as the last drawing did.
   virtual void return_to(long /*position*/) {}

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "viewer/cursor.h"
 #include "viewer/keys.h"
@@ -155,29 +156,50 @@ void start_drawing(Pager& p) {
   p.screen.printf("%s", status_row(left).c_str());
 }
 
-// True when the source's rows of the page are the bytes it was drawn from:
-// each row as many samples long, and the same bytes in the window. Reads
-// the rows as a drawing of the page does, so that the source is left where
-// that drawing would leave it.
-bool source_holds(Pager& p, const PageAhead& page) {
-  const int last_col = page.at.x + p.maxx;
-  p.source.start_at(page.at.y);
-  for (int r = 0; r < page.rows; ++r) {
-    const auto i = static_cast<std::size_t>(r);
-    const std::uint8_t* kept = &page.source_bytes[i * PageAhead::kSourceRow_bytes];
-    int count = 0;
-    bool same = true;
-    const int samples =
-        p.source.next_row_in_place(page.at.x, p.maxx, [&](const ImageSource::Row& row) {
-          count = std::max(std::min({p.settings.width, last_col, row.samples}) - page.at.x, 0);
-          same =
-              count == 0 || std::memcmp(row.window, kept, 2 * static_cast<std::size_t>(count)) == 0;
-        });
-    if (samples != page.row_samples[i] || count != page.colours[i] || !same) {
-      return false;
+// The page's rows in place and the bytes it was drawn from, row by row.
+struct RowsCompared {
+  const ImageSource::RowsInPlace& rows;
+  const PageAhead& page;
+  const std::vector<std::size_t>& bytes;
+  bool same = true;
+};
+
+void compare_rows(void* context) {
+  RowsCompared& c = *static_cast<RowsCompared*>(context);
+  for (std::size_t i = 0; i < c.bytes.size(); ++i) {
+    if (c.bytes[i] != 0 &&
+        std::memcmp(c.rows.window + i * c.rows.stride,
+                    &c.page.source_bytes[i * PageAhead::kSourceRow_bytes], c.bytes[i]) != 0) {
+      c.same = false;
+      return;
     }
   }
-  return true;
+}
+
+// True when the source's rows of the page are the bytes it was drawn from:
+// each row as many samples long, and the same bytes in the window. The rows
+// are read in place at once, as a drawing of the page reads them, so that
+// the source is left where that drawing would leave it; a read that faults
+// (the file cut short under it) is a difference.
+bool source_holds(Pager& p, const PageAhead& page) {
+  const int last_col = page.at.x + p.maxx;
+  const auto rows = static_cast<std::size_t>(page.rows);
+  std::vector<int> samples(rows);
+  ImageSource::RowsInPlace in_place;
+  p.source.start_at(page.at.y);
+  if (!p.source.rows_in_place(page.at.x, p.maxx, page.rows, samples.data(), in_place)) {
+    return false;
+  }
+  std::vector<std::size_t> bytes(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const int count = std::max(std::min({p.settings.width, last_col, samples[i]}) - page.at.x, 0);
+    if (samples[i] != page.row_samples[i] || count != page.colours[i]) {
+      return false;
+    }
+    bytes[i] = 2 * static_cast<std::size_t>(count);
+  }
+  RowsCompared compared{in_place, page, bytes};
+  return in_place.guarded(compare_rows, &compared) && compared.same;
 }
 
 // The page drawn ahead for the window, when the source holds the bytes it
@@ -301,24 +323,66 @@ std::optional<int> drawn_sample(const Pager& p, int i, int j) {
   return decode(bytes.data(), 0, p.settings.mode);
 }
 
-void paging_loop(Pager& p, int first_key, TitleMaker title) {
+bool is_paging_key(int key) {
+  switch (key) {
+    case 'q':
+    case 'Q':
+    case '4':
+    case 'd':
+    case 'D':
+    case '6':
+    case 'z':
+    case 'Z':
+    case '8':
+    case 'x':
+    case 'X':
+    case '2':
+    case '+':
+    case '-':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void paging_loop(Pager& p, int first_key, TitleMaker title, const HostKeys& host) {
   p.screen.set_title_source(
       [&p, title](std::optional<display::ScreenPoint> pointer) { return title(p, pointer); });
   int key = first_key;
   for (;;) {
     if (key == '+') {
-      cursor_mode(p.screen, p.settings.x, p.settings.y, p.maxx, p.maxy, [&p](const Cursor* at) {
-        p.crosshair = at != nullptr ? std::optional<Cursor>(*at) : std::nullopt;
-        p.screen.refresh_title();
-      });
+      CursorHostKey cursor_host;
+      if (host.key) {
+        cursor_host = [&p, &host](int cursor_key, int* x, int* y) {
+          if (!host.key(p, cursor_key)) {
+            return false;
+          }
+          draw_window(p);
+          *x = p.settings.x;
+          *y = p.settings.y;
+          return true;
+        };
+      }
+      cursor_mode(
+          p.screen, p.settings.x, p.settings.y, p.maxx, p.maxy,
+          [&p](const Cursor* at) {
+            p.crosshair = at != nullptr ? std::optional<Cursor>(*at) : std::nullopt;
+            p.screen.refresh_title();
+          },
+          cursor_host);
       if (p.screen.quit_requested()) {
         break;
       }
-    } else {
+    } else if (is_paging_key(key) || !host.key || !host.key(p, key)) {
       apply_page_key(p, key);
     }
     draw_window(p);
-    p.screen.set_idle_task([&p] { draw_ahead(p); });
+    p.screen.set_idle_task([&p, &host] {
+      if (host.idle) {
+        host.idle(p);
+      }
+      draw_ahead(p);
+    });
     key = read_key(p.screen);
     p.screen.set_idle_task(nullptr);
     if (key == '-' || p.screen.quit_requested()) {

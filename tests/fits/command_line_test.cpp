@@ -33,6 +33,34 @@ TEST(Options, Accepted) {
   }
 }
 
+TEST(Options, SeveralFramesBlinkAndPoint) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+    int blink_ms;
+    std::optional<std::pair<double, double>> at;
+  };
+  const Case cases[] = {
+      {{"a.fits", "b.fits[1]", "c.fits"}, {"a.fits", "b.fits[1]", "c.fits"}, 500, std::nullopt},
+      {{"--blink", "50", "a.fits", "b.fits"}, {"a.fits", "b.fits"}, 50, std::nullopt},
+      {{"a.fits", "--blink", "10000"}, {"a.fits"}, 10000, std::nullopt},
+      {{"--at", "12.5,-3", "a.fits", "b.fits"},
+       {"a.fits", "b.fits"},
+       500,
+       std::pair<double, double>{12.5, -3.0}},
+      {{"--at", "1e2,+7.25", "a.fits"}, {"a.fits"}, 500, std::pair<double, double>{100.0, 7.25}},
+      {{"a.fits", "--", "--at"}, {"a.fits", "--at"}, 500, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const fits::ParsedOptions p = parse_options(c.args);
+    ASSERT_TRUE(p.options) << c.args[0] << ": " << p.error;
+    EXPECT_EQ(p.options->files, c.files);
+    EXPECT_EQ(p.options->file, c.files.front());
+    EXPECT_EQ(p.options->blink_ms, c.blink_ms);
+    EXPECT_EQ(p.options->at, c.at);
+  }
+}
+
 TEST(Options, Refused) {
   struct Case {
     std::vector<std::string> args;
@@ -41,7 +69,21 @@ TEST(Options, Refused) {
   const Case cases[] = {
       {{}, "no FITS file given"},
       {{"--print"}, "no FITS file given"},
-      {{"a.fits", "b.fits"}, "one FITS file only"},
+      {{"--print", "a.fits", "b.fits"}, "--print and --view take one FITS file"},
+      {{"--view", "v.raw", "a.fits", "b.fits"}, "--print and --view take one FITS file"},
+      {{"--at", "1,2", "--print", "a.fits"}, "--at: no --print or --view beside it"},
+      {{"--blink", "49", "a.fits"},
+       "--blink 49: not a whole number of milliseconds from 50 to 10000"},
+      {{"--blink", "10001", "a.fits"},
+       "--blink 10001: not a whole number of milliseconds from 50 to 10000"},
+      {{"--blink", "1e3", "a.fits"},
+       "--blink 1e3: not a whole number of milliseconds from 50 to 10000"},
+      {{"a.fits", "--blink"}, "--blink needs a value"},
+      {{"--at", "3", "a.fits"}, "--at 3: not X,Y in FITS pixels"},
+      {{"--at", "3,", "a.fits"}, "--at 3,: not X,Y in FITS pixels"},
+      {{"--at", "x,4", "a.fits"}, "--at x,4: not X,Y in FITS pixels"},
+      {{"--at", "1e999,4", "a.fits"}, "--at 1e999,4: not X,Y in FITS pixels"},
+      {{"--at", "nan,4", "a.fits"}, "--at nan,4: not X,Y in FITS pixels"},
       {{"--frobnicate", "a.fits"}, "unknown option --frobnicate"},
       {{"a.fits", "--block"}, "--block needs a value"},
       {{"--block", "0", "a.fits"}, "--block 0: not a whole number from 1 up"},

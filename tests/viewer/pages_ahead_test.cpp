@@ -344,6 +344,50 @@ TEST(PagesAhead, APageDrawnAheadIsShownOnlyWhileTheFileHoldsItsBytes) {
   }
 }
 
+// The rows of the page are compared in place, all at once: a row changed
+// anywhere in the page, the first, one in the middle or the last, has the
+// window drawn from the file, and a page unchanged is still shown from the
+// one drawn ahead.
+TEST(PagesAhead, AChangedRowAnywhereInThePageShowsTheFilesPage) {
+  TempDir dir;
+  const std::string path = dir.file("pages.raw");
+  struct Case {
+    const char* what;
+    int row;  // -1: unchanged
+  };
+  const Case cases[] = {
+      {"unchanged", -1},     {"the page's first row", 459}, {"its second row", 460},
+      {"a middle row", 700}, {"its last row but one", 916}, {"its last row", 917}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(path, old_sample);
+    Viewer viewer(path, 0, 0);
+    viewer::draw_window(viewer.p());
+    viewer::draw_ahead(viewer.p());
+    ASSERT_TRUE(viewer.p().ahead.holds(viewer::WindowAt{0, 459}));
+    if (c.row >= 0) {
+      SharedMapping map(path);
+      ASSERT_NE(map.bytes, nullptr);
+      map.store_rows(c.row, c.row + 1, new_sample);
+    }
+    viewer::apply_page_key(viewer.p(), 'x');
+    const long polls = viewer.polls_of([&] { viewer::draw_window(viewer.p()); });
+    if (c.row < 0) {
+      EXPECT_LE(polls, 1);
+    } else {
+      EXPECT_GT(polls, 1);
+    }
+    Viewer fresh(path, 0, 459);
+    viewer::draw_window(fresh.p());
+    EXPECT_EQ(viewer.pixels(), fresh.pixels());
+    EXPECT_EQ(viewer.p().drawn.rows, fresh.p().drawn.rows);
+    EXPECT_EQ(viewer.p().source.position(), fresh.p().source.position());
+    if (c.row >= 0) {
+      EXPECT_EQ(viewer::drawn_sample(viewer.p(), 5, c.row), new_sample(5, c.row));
+    }
+  }
+}
+
 // A page kept from one wait whose bytes the file no longer holds at the next
 // is drawn ahead again, and the move then shows it at once.
 TEST(PagesAhead, AKeptPageTheFileChangedUnderIsDrawnAheadAgain) {

@@ -43,6 +43,10 @@ inline constexpr int kScanF1 = 59;  // F1..F10 are 59..68
 // notice the request through Display::quit_requested().
 inline constexpr int kQuitKey = 27;
 
+// What read_key returns when the window woke on its own (set_wake_up_every)
+// before any key came: no code a key gives.
+inline constexpr int kWakeUpCode = -1;
+
 // BGI result codes used here.
 inline constexpr int kGraphicsOk = 0;
 inline constexpr int kGraphicsNotDetected = -2;
@@ -99,6 +103,11 @@ class GraphicsWindow {
   // empty task ends it; windows that never wait may ignore it.
   // NOLINTNEXTLINE(performance-unnecessary-value-param): the windows that keep it move it in
   virtual void set_idle_task(std::function<void()> /*task*/) {}
+  // From now on read_key, while it waits, returns kWakeUpCode every
+  // `period_ms` milliseconds counted from this call (a wake-up missed while
+  // the program was busy comes once, at once); 0 ends it. Windows that
+  // never wait may ignore it.
+  virtual void set_wake_up_every(int /*period_ms*/) {}
 };
 
 class Display {
@@ -161,6 +170,9 @@ class Display {
   // Work for the graphics window to do while it waits for a key (see
   // GraphicsWindow::set_idle_task).
   void set_idle_task(std::function<void()> task) { window_.set_idle_task(std::move(task)); }
+  // Timed wake-ups of the graphics window's wait for a key (see
+  // GraphicsWindow::set_wake_up_every).
+  void set_wake_up_every(int period_ms) { window_.set_wake_up_every(period_ms); }
 
   // True once the window was closed or an interrupt arrived; the viewer
   // then leaves its loops the way `-` does.

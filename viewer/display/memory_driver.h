@@ -38,6 +38,8 @@ class KeyScript {
   KeyScript& keys(std::string_view text);  // printable keys, each on wait
   KeyScript& extended(int scan_code, long after_polls = kOnWait);
   KeyScript& stop(long after_polls = kOnWait);
+  // The window's timed wake-up (kWakeUpCode), standing for a period gone by.
+  KeyScript& wake_up(long after_polls = kOnWait) { return key(kWakeUpCode, after_polls); }
 
   // The driver side.
   bool poll();  // a key code is pending (or a stop has arrived)
@@ -102,12 +104,15 @@ class MemoryWindow final : public GraphicsWindow {
   int read_key() override;
   bool closed() const override { return keys_.stopped(); }
   void set_title_source(TitleSource source) override { title_source_ = std::move(source); }
+  void set_wake_up_every(int period_ms) override { wake_period_ms_ = period_ms; }
 
   KeyScript& keys() { return keys_; }
   const KeyScript& keys() const { return keys_; }
   bool is_open() const { return open_; }
   int open_count() const { return opens_; }
   int close_count() const { return closes_; }
+  // The wake-up period last asked for, 0 for none.
+  int wake_period_ms() const { return wake_period_ms_; }
 
   // With frames kept, the screen's pixels are copied each time a scripted
   // step arrives: frames()[k] is what the window showed when step k came.
@@ -131,6 +136,7 @@ class MemoryWindow final : public GraphicsWindow {
   bool open_ = false;
   int opens_ = 0;
   int closes_ = 0;
+  int wake_period_ms_ = 0;
   bool keep_frames_ = false;
   std::vector<Frame> frames_;
   TitleSource title_source_;
