@@ -465,4 +465,77 @@ TEST(HeaderOption, AFileRefusedIsOneLineAndStatusOne) {
   EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
 }
 
+// Each frame of a window reads its own sky; the star switch stays as it
+// was across steps; a frame whose WCS cannot be used is said once, at the
+// start, and shown without a sky among the others.
+TEST(SkyReadout, EachFrameItsOwnSkyAndTheStarKeptAcrossSteps) {
+  const Scratch scratch;
+  const Tan a;
+  Tan b;
+  b.crval1 = 201.365;
+  b.crval2 = 43.019;
+  Tan singular;
+  singular.cd12 = singular.cd11;
+  singular.cd22 = singular.cd21;
+  const auto frame = [&](const std::string& name, const Tan& tan) {
+    const std::string path = scratch.file(name);
+    fits_test::ImageSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.bzero = 32768;
+    spec.stored = [](long x, long y) { return physical(x, y) - 32768.0; };
+    spec.cards = tan.cards();
+    fits_test::write_fits(path, spec);
+    return path;
+  };
+  const std::string pa = frame("a.fits", a);
+  const std::string pb = frame("b.fits", b);
+  const std::string pc = frame("c.fits", singular);
+  const display::ScreenPoint pointer{17, kTop + 21};  // FITS pixel (18, 39)
+  const std::string value = " - " + value_words(18, 39);
+  const Titled run = titles_of({pa, pb, pc}, pointer, "nn");
+  EXPECT_EQ(run.outcome.status, 0) << run.outcome.err;
+  const std::string said = "morvik-fits: " + pc + ": no sky coordinates: ";
+  EXPECT_EQ(run.outcome.err.substr(0, said.size()), said) << run.outcome.err;
+  EXPECT_EQ(run.outcome.err.find('\n'), run.outcome.err.size() - 1) << run.outcome.err;
+  ASSERT_EQ(run.titles.size(), 3U);
+  EXPECT_EQ(run.titles[0], "Morvik - " + pa + " [1/3]" + value + a.words(18, 39));
+  EXPECT_EQ(run.titles[1], "Morvik - " + pb + " [2/3]" + value + b.words(18, 39));
+  EXPECT_EQ(run.titles[2], "Morvik - " + pc + " [3/3]" + value);
+  // With the star on from the start, a step and a step back keep it on; s
+  // after them turns it off. The pointer on FITS pixel (47, 27), near the
+  // star.
+  const display::ScreenPoint near{46, kTop + 60 - 27};
+  const std::string near_value = " - " + value_words(47, 27);
+  const Titled star = titles_of({"--star", pa, pb}, near, "nps");
+  ASSERT_EQ(star.titles.size(), 4U);
+  EXPECT_NE(star.titles[0].find(a.words(kStarX, kStarY) + " - star (50.0, 25.0) "),
+            std::string::npos)
+      << star.titles[0];
+  EXPECT_NE(star.titles[1].find(b.words(kStarX, kStarY) + " - star (50.0, 25.0) "),
+            std::string::npos)
+      << star.titles[1];
+  EXPECT_NE(star.titles[2].find(a.words(kStarX, kStarY) + " - star (50.0, 25.0) "),
+            std::string::npos)
+      << star.titles[2];
+  EXPECT_EQ(star.titles[3], "Morvik - " + pa + " [1/2]" + near_value + a.words(47, 27));
+}
+
+// A window whose view is written to --view reads the same readouts, and s
+// turns its star on.
+TEST(StarReadout, TheViewFileWindowTakesS) {
+  const Scratch scratch;
+  const Tan tan;
+  const std::string path = solved_frame(scratch, tan.cards());
+  const display::ScreenPoint block{11, kTop + 14 - 6};  // pixels 45..48, 25..28
+  const Titled run = titles_of({"--block", "4", "--view", scratch.file("v.raw"), path}, block, "s");
+  EXPECT_EQ(run.outcome.status, 0) << run.outcome.err;
+  ASSERT_EQ(run.titles.size(), 2U);
+  EXPECT_NE(run.titles[0].find(tan.words(46.5, 26.5)), std::string::npos) << run.titles[0];
+  EXPECT_EQ(run.titles[0].find(" - star"), std::string::npos) << run.titles[0];
+  EXPECT_NE(run.titles[1].find(tan.words(kStarX, kStarY) + " - star (50.0, 25.0) "),
+            std::string::npos)
+      << run.titles[1];
+}
+
 }  // namespace
