@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -318,15 +319,15 @@ TEST(StarReadout, StarOnReadsTheStarAndTheSkyAtItsCentroid) {
 
 // s and S flip the switch; Morvik's keys and the other letters leave it.
 TEST(StarReadout, SwitchKeyIsSAndSAlone) {
-  for (const int key : {'s', 'S'}) {
+  for (const int key : std::initializer_list<int>{'s', 'S'}) {
     bool on = false;
     EXPECT_TRUE(fits::star_switch_key(key, &on)) << key;
     EXPECT_TRUE(on) << key;
     EXPECT_TRUE(fits::star_switch_key(key, &on)) << key;
     EXPECT_FALSE(on) << key;
   }
-  for (const int key : {'q', 'd', 'z', 'x', '+', '-', '2', '4', '6', '8', '/', 'n', 'p', 'b', 'r',
-                        't', 'a', '\0', '\x1b'}) {
+  for (const int key : std::initializer_list<int>{'q', 'd', 'z', 'x', '+', '-', '2', '4', '6', '8',
+                                                  '/', 'n', 'p', 'b', 'r', 't', 'a', 0, 27}) {
     bool on = true;
     EXPECT_FALSE(fits::star_switch_key(key, &on)) << key;
     EXPECT_TRUE(on) << key;
@@ -478,7 +479,7 @@ TEST(SkyReadout, EachFrameItsOwnSkyAndTheStarKeptAcrossSteps) {
   singular.cd12 = singular.cd11;
   singular.cd22 = singular.cd21;
   const auto frame = [&](const std::string& name, const Tan& tan) {
-    const std::string path = scratch.file(name);
+    std::string path = scratch.file(name);
     fits_test::ImageSpec spec;
     spec.width = kWidth;
     spec.height = kHeight;
