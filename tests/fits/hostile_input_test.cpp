@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -288,6 +289,12 @@ TEST(HostileInput, ASignalWhileTheViewIsPlacedLeavesItWholeOrNothing) {
   }
   std::filesystem::create_directories(scratch.file("views"));
   const std::string view = scratch.file("views/v.raw");
+  // A sanitized build's leak check cannot run under a tracer: it stays off
+  // there, and the rest of the sanitizer's checks stay on.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string under_ptrace = std::string("ASAN_OPTIONS=") +
+                                   (asan != nullptr ? std::string(asan) + ":" : "") +
+                                   "detect_leaks=0";
   // The run's first write (write or pwrite64) is the view file's; rename
   // is called once, to put it in place (renameat where there is no rename).
   for (const std::string calls : {"?write,?pwrite64", "?rename,?renameat,?renameat2"}) {
@@ -296,7 +303,7 @@ TEST(HostileInput, ASignalWhileTheViewIsPlacedLeavesItWholeOrNothing) {
         strace,
         {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
          "inject=" + calls + ":signal=TERM:when=1", kMorvikFits, "--print", "--view", view, path},
-        scratch.path());
+        scratch.path(), {under_ptrace});
     EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
     for (const std::string& name : scratch.list("views")) {
       EXPECT_EQ(name, "v.raw");
