@@ -62,7 +62,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         options.minmax = true;
       } else if (arg == "--fit") {
         options.fit = true;
-      } else if (arg == "--block" || arg == "--view" || arg == "--blink" || arg == "--at") {
+      } else if (arg == "--block" || arg == "--view" || arg == "--blink" || arg == "--at" ||
+                 arg == "--watch") {
         if (i + 1 == args.size()) {
           parsed.error = arg + " needs a value";
           return parsed;
@@ -82,6 +83,12 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             return parsed;
           }
           options.at = at;
+        } else if (arg == "--watch") {
+          if (value.empty()) {
+            parsed.error = "--watch needs a folder";
+            return parsed;
+          }
+          options.watch_dir = value;
         } else if (arg == "--view") {
           if (value.empty()) {
             parsed.error = "--view needs a file name";
@@ -103,6 +110,14 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     }
     options.files.push_back(arg);
     have_file = true;
+  }
+  if (!options.watch_dir.empty()) {
+    if (have_file || options.print_only || !options.view_path.empty() || options.at) {
+      parsed.error = "--watch DIR: no FILE, --print, --view or --at beside it";
+      return parsed;
+    }
+    parsed.options = options;
+    return parsed;
   }
   if (!have_file) {
     parsed.error = "no FITS file given";

@@ -212,7 +212,8 @@ TEST(MorvikFits, UsageErrorsAndHelp) {
   Scratch scratch;
   const std::string usage =
       "usage: morvik-fits [--print] [--minmax] [--block N | --fit] [--view VIEWFILE] FILE\n"
-      "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--at X,Y] FILE...\n";
+      "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--at X,Y] FILE...\n"
+      "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] --watch DIR\n";
   const Outcome none = morvik_fits(scratch, {});
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.out, "");
@@ -230,7 +231,7 @@ TEST(MorvikFits, UsageErrorsAndHelp) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.substr(0, usage.size()), usage);
   for (const char* option : {"--print", "--minmax", "--block N", "--fit", "--view VIEWFILE",
-                             "--blink MS", "--at X,Y", "--help"}) {
+                             "--blink MS", "--at X,Y", "--watch DIR", "--help"}) {
     EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   }
 }
