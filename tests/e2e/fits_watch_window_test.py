@@ -6,6 +6,7 @@ its first frame, and the folder removed said in one line."""
 
 import os
 import shutil
+import time
 
 from fits_frames import write_fits
 from morvik_session import check, run_test
@@ -17,7 +18,6 @@ def ramp(base):
 
 
 def wait_output(viewer, text, what, timeout=20):
-    import time
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if text in viewer.output():
