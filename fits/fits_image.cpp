@@ -147,11 +147,11 @@ FitsImage::~FitsImage() = default;
 
 namespace {
 
-// The reason the headers are not to be handed to CFITSIO, or "" when they
-// may be: those of the decompressed file in `memory` when there is one,
-// else those of the file on `fd`.
-std::string header_refusal(const void* memory, std::size_t memory_bytes, int fd,
-                           long long file_bytes) {
+// The reason the headers are not to be handed to CFITSIO, if any: those of
+// the decompressed file in `memory` when there is one, else those of the
+// file on `fd`.
+std::optional<common::Error> header_refusal(const void* memory, std::size_t memory_bytes, int fd,
+                                            long long file_bytes) {
   if (memory != nullptr) {
     const char* bytes = static_cast<const char*>(memory);
     const long long size = static_cast<long long>(memory_bytes);
@@ -197,10 +197,9 @@ common::Result<std::unique_ptr<FitsImage>> FitsImage::open(const std::string& na
     }
     facts.plain_file = false;
   }
-  const std::string unsafe =
-      header_refusal(handle->memory, handle->memory_bytes, handle->fd.get(), opened->size_bytes);
-  if (!unsafe.empty()) {
-    return common::Error{unsafe};
+  if (std::optional<common::Error> unsafe = header_refusal(handle->memory, handle->memory_bytes,
+                                                           handle->fd.get(), opened->size_bytes)) {
+    return *unsafe;
   }
 
   int status = 0;
