@@ -155,9 +155,7 @@ std::unique_ptr<Frame> FramesWindow::take(std::size_t index) {
     }
   }
   if (!frame) {
-    FrameLook look = look_;
-    look.range = range_;
-    common::Result<std::unique_ptr<Frame>> made = make_frame(list_.frames[index], index, look);
+    common::Result<std::unique_ptr<Frame>> made = make_frame(list_.frames[index], index, look());
     if (!made) {
       refused_(list_.frames[index], made.error());
       return nullptr;
@@ -185,13 +183,11 @@ void FramesWindow::make_ahead() {
     ahead_->maker.join();
     ahead_.reset();
   }
-  FrameLook look = look_;
-  look.range = range_;
   ahead_ = std::make_unique<Ahead>();
   ahead_->index = index;
-  ahead_->maker = std::thread([ahead = ahead_.get(), entry = list_.frames[index], index, look,
-                               window = window_]() {
-    ahead->made = make_frame(entry, index, look);
+  ahead_->maker = std::thread([ahead = ahead_.get(), entry = list_.frames[index], index,
+                               frame_look = look(), window = window_]() {
+    ahead->made = make_frame(entry, index, frame_look);
     if (window && *ahead->made) {
       Frame& frame = ***ahead->made;
       const std::string label;
@@ -375,9 +371,9 @@ void FramesWindow::show_made(viewer::Pager& p, std::unique_ptr<Frame> made) {
 }
 
 FrameLook FramesWindow::look() const {
-  FrameLook look = look_;
-  look.range = range_;
-  return look;
+  FrameLook kept = look_;
+  kept.range = range_;
+  return kept;
 }
 
 }  // namespace fits
