@@ -62,6 +62,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         options.minmax = true;
       } else if (arg == "--fit") {
         options.fit = true;
+      } else if (arg == "--header") {
+        options.header = true;
+      } else if (arg == "--star") {
+        options.star = true;
       } else if (arg == "--block" || arg == "--view" || arg == "--blink" || arg == "--at" ||
                  arg == "--watch") {
         if (i + 1 == args.size()) {
@@ -111,9 +115,14 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     options.files.push_back(arg);
     have_file = true;
   }
+  if (options.fit && options.block != 0) {
+    parsed.error = "--fit and --block: one or the other";
+    return parsed;
+  }
   if (!options.watch_dir.empty()) {
-    if (have_file || options.print_only || !options.view_path.empty() || options.at) {
-      parsed.error = "--watch DIR: no FILE, --print, --view or --at beside it";
+    if (have_file || options.print_only || !options.view_path.empty() || options.at ||
+        options.header) {
+      parsed.error = "--watch DIR: no FILE, --print, --view, --at or --header beside it";
       return parsed;
     }
     parsed.options = options;
@@ -129,10 +138,6 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   }
   if (options.at && (options.print_only || !options.view_path.empty())) {
     parsed.error = "--at: no --print or --view beside it";
-    return parsed;
-  }
-  if (options.fit && options.block != 0) {
-    parsed.error = "--fit and --block: one or the other";
     return parsed;
   }
   parsed.options = options;

@@ -15,6 +15,7 @@
 #include "fits/header_check.h"
 #include "fits/platform/frame_file.h"
 #include "fits/platform/gunzip.h"
+#include "fits/star.h"
 
 namespace fits {
 
@@ -275,6 +276,12 @@ common::Result<std::unique_ptr<FitsImage>> FitsImage::open_file(std::unique_ptr<
   }
   const double bscale = key_or(file, "BSCALE", 1.0);
   const double bzero = key_or(file, "BZERO", 0.0);
+  // A card that holds no usable number counts as absent.
+  const double ceiling = stored_type_ceiling(facts.bitpix, bscale, bzero);
+  const double saturate = key_or(file, "SATURATE", key_or(file, "DATAMAX", ceiling));
+  facts.saturation = std::isfinite(saturate) ? saturate : ceiling;
+  const double gain = key_or(file, "GAIN", 1.0);
+  facts.gain = std::isfinite(gain) && gain > 0.0 ? gain : 1.0;
   if (facts.bitpix > 0) {
     long long blank = 0;
     int blank_status = 0;

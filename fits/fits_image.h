@@ -39,6 +39,12 @@ struct ImageFacts {
   bool plain_file = true;
   bool has_blank = false;  // an integer image with a BLANK keyword
   long long blank = 0;
+  // What a star measurement needs of the frame, physical values: the value
+  // a pixel saturates at (the SATURATE or else the DATAMAX card, else the
+  // largest the stored type holds after BSCALE and BZERO), and the
+  // electrons per unit (the GAIN card, else 1).
+  double saturation = 0.0;
+  double gain = 1.0;
 };
 
 // Which images open takes: 2-D ones only, or cubes of planes too.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fits/frame_range.h"
+#include "fits/readout_sky.h"
 
 namespace fits {
 
@@ -32,6 +33,12 @@ common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const
   if (entry.plane > 0) {
     image.select_plane(entry.plane - 1);
   }
+  // A WCS that cannot be used was said when the frames were listed; here it
+  // only adds nothing.
+  if (common::Result<std::optional<Sky>> sky = frame_sky(image)) {
+    frame->sky = std::move(*sky);
+  }
+  frame->star_on = look.star_on;
   Options options = look.options;
   if (look.factor) {
     options.fit = false;
@@ -62,6 +69,14 @@ common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const
   return frame;
 }
 
+namespace {
+
+TitleReadouts title_readouts(const Frame& frame) {
+  return TitleReadouts{frame.sky ? &*frame.sky : nullptr, frame.star_on};
+}
+
+}  // namespace
+
 std::optional<common::Error> make_source(Frame& frame) {
   FitsImage& image = *frame.image;
   frame.source.reset();
@@ -72,6 +87,7 @@ std::optional<common::Error> make_source(Frame& frame) {
       return common::Error{"cannot read it again"};
     }
     frame.source = std::make_unique<FrameInPlaceSource>(*frame.opened.file, image);
+    frame.source->use_readouts(title_readouts(frame));
     return std::nullopt;
   }
   image.use_values(frame.plan.stored ? Values::kStored : Values::kPhysical);
@@ -81,6 +97,7 @@ std::optional<common::Error> make_source(Frame& frame) {
   }
   frame.view = std::move(*view);
   frame.source = std::make_unique<ViewSource>(*frame.view, image, frame.plan.shape);
+  frame.source->use_readouts(title_readouts(frame));
   return std::nullopt;
 }
 

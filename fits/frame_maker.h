@@ -15,6 +15,7 @@
 #include "fits/frame_list.h"
 #include "fits/frame_source.h"
 #include "fits/show_plan.h"
+#include "fits/sky.h"
 #include "fits/view.h"
 #include "fits/view_maker.h"
 #include "viewer/command_line.h"
@@ -28,6 +29,9 @@ struct FrameLook {
   Options options;
   std::optional<ViewShape> factor;
   std::optional<Range> range;
+  // The window's star switch, which s turns: the star readout is on while
+  // it holds true. Nothing for a run without a window.
+  bool* star_on = nullptr;
 };
 
 // A frame ready to show, or on its way: made by make_frame, in this order.
@@ -40,6 +44,10 @@ struct Frame {
   std::optional<View> view;
   viewer::OpenedImage opened;  // the frame's own file, read where it lies
   std::unique_ptr<FrameSource> source;
+  // Its world coordinates, when its header has usable ones, and the star
+  // switch its title reads.
+  std::optional<Sky> sky;
+  const bool* star_on = nullptr;
 };
 
 // The shape of a frame of width x height under the factor kept from the

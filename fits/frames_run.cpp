@@ -5,13 +5,15 @@
 #include <utility>
 
 #include "fits/frame_maker.h"
+#include "fits/readout_sky.h"
 #include "fits/value_readout.h"
 #include "viewer/morvik.h"
 #include "viewer/window_title.h"
 
 namespace fits {
 
-FrameList frames_of(const Options& options, const FrameRefused& refused) {
+FrameList frames_of(const Options& options, const FrameRefused& refused,
+                    const FrameRefused& no_sky) {
   FrameList list;
   for (const std::string& file : options.files) {
     const FrameEntry whole{file, 0};
@@ -32,6 +34,9 @@ FrameList frames_of(const Options& options, const FrameRefused& refused) {
     if (!opened) {
       refused(whole, opened.error());
       continue;
+    }
+    if (const common::Result<std::optional<Sky>> sky = frame_sky(*(*opened)->image); !sky) {
+      no_sky(whole, sky.error());
     }
     const long planes = (*opened)->image->facts().planes;
     if (planes == 1) {
@@ -93,6 +98,8 @@ int show_frames(FrameList& list, const Options& options, const OpenFramesScreen&
                 std::FILE* out, const FrameRefused& refused) {
   FrameLook look;
   look.options = options;
+  bool star_on = options.star;
+  look.star_on = &star_on;
   const FrameEntry& entry = list.frames[list.shown];
   common::Result<std::unique_ptr<Frame>> opened = open_frame(entry, look);
   if (!opened) {

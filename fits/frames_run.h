@@ -21,8 +21,10 @@ using OpenFramesScreen =
     std::function<std::shared_ptr<display::Display>(const std::string& window_title)>;
 
 // The frames of the FILEs, in order, a cube's planes each a frame; a file
-// that cannot be shown is said to `refused` and left out.
-FrameList frames_of(const Options& options, const FrameRefused& refused);
+// that cannot be shown is said to `refused` and left out. A file whose WCS
+// cannot be used is said to `no_sky` ("no sky coordinates: why") and kept.
+FrameList frames_of(const Options& options, const FrameRefused& refused,
+                    const FrameRefused& no_sky);
 
 // --at: for each frame, "<label> - (<x>, <y>) = <value>", or "... outside"
 // off the frame. False when a point was off a frame or a frame could not

@@ -8,6 +8,7 @@
 
 #include "fits/frame_range.h"
 #include "fits/frame_source.h"
+#include "fits/readout_star.h"
 #include "viewer/grey_map.h"
 #include "viewer/packed_colours.h"
 #include "viewer/screen_layout.h"
@@ -326,7 +327,9 @@ bool FramesWindow::key(viewer::Pager& p, int key) {
       }
       return blinking_;
     default:
-      return false;
+      // s and S: the star readout on or off; the window is drawn again,
+      // its title with it.
+      return look_.star_on != nullptr && star_switch_key(key, look_.star_on);
   }
 }
 

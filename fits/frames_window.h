@@ -1,7 +1,8 @@
 // The window over a run's frames: the frame shown handed to the pager, and
 // the keys morvik-fits adds to Morvik's (the pager's host keys): n, N and
 // Page Down the next frame, p, P and Page Up the previous one, b and B a
-// blink with the frame shown before, r and R the display range found anew.
+// blink with the frame shown before, r and R the display range found anew,
+// s and S the star readout in the title on or off.
 // Only the frame shown, the one shown before it and one being made ahead
 // are held; the files of the others are closed.
 // Draws through the viewer; prints nothing itself.

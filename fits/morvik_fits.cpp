@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,8 +23,11 @@
 #include "fits/frame_source.h"
 #include "fits/frames_run.h"
 #include "fits/frames_window.h"
+#include "fits/header_text.h"
 #include "fits/platform/folder_watch.h"
 #include "fits/platform/view_file.h"
+#include "fits/readout_sky.h"
+#include "fits/readout_star.h"
 #include "fits/show_plan.h"
 #include "fits/view.h"
 #include "fits/view_maker.h"
@@ -33,6 +37,7 @@
 #include "viewer/image_file.h"
 #include "viewer/image_source.h"
 #include "viewer/morvik.h"
+#include "viewer/pager.h"
 #include "viewer/window_title.h"
 
 namespace fits {
@@ -68,6 +73,12 @@ struct Run {
   MorvikCommand command;  // without its file and header, which each way of showing sets
   const OpenScreen& open_screen;
   std::FILE* out;
+  // What the title reads beside the value: the frame's sky, and the star
+  // switch that s turns.
+  const Sky* sky;
+  bool* star_on;
+
+  [[nodiscard]] TitleReadouts readouts() const { return TitleReadouts{sky, star_on}; }
 };
 
 MorvikCommand morvik_command(const ShowPlan& plan, const Range& range) {
@@ -119,7 +130,13 @@ RunEnd show(const Run& run, const MorvikCommand& command, const ReadySource& rea
     screen->closegraph();
     return refused(source.error());
   }
-  viewer::view_image(*screen, **source, settings, ramp);
+  viewer::Pager pager =
+      viewer::make_pager(*screen, **source, settings, ramp, screen->getmaxx(), screen->getmaxy());
+  // s and S: the star readout on or off; the window is drawn again, its
+  // title with it.
+  viewer::HostKeys host;
+  host.key = [&run](viewer::Pager&, int key) { return star_switch_key(key, run.star_on); };
+  viewer::paging_loop(pager, ' ', viewer::window_title, host);
   return RunEnd{};
 }
 
@@ -139,6 +156,7 @@ RunEnd show_in_place(const Run& run) {
     return refused(common::Error{"cannot read it again"});
   }
   FrameInPlaceSource source(*opened.file, run.image);
+  source.use_readouts(run.readouts());
   return show(run, command,
               [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
 }
@@ -181,11 +199,31 @@ RunEnd show_view_file(const Run& run) {
     return RunEnd{};
   }
   ViewSource source(*view, run.image, run.plan.shape);
+  source.use_readouts(run.readouts());
   return show(run, command,
               [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
 }
 
-RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::FILE* out) {
+// --header: the image's header as stored, nothing shown.
+RunEnd print_header(const Options& options, std::FILE* out) {
+  const common::Result<std::unique_ptr<FitsImage>> opened = FitsImage::open(options.file);
+  if (!opened) {
+    return refused(opened.error());
+  }
+  const common::Result<std::string> header = (*opened)->header();
+  if (!header) {
+    return refused(header.error());
+  }
+  // A failed write shows in the stream's error flag, which the run's end
+  // reports.
+  write_header_text(*header, [out](std::string_view piece) {
+    return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+  });
+  return RunEnd{};
+}
+
+RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::FILE* out,
+                   std::FILE* err) {
   const common::Result<std::unique_ptr<FitsImage>> opened = FitsImage::open(options.file);
   if (!opened) {
     return refused(opened.error());
@@ -208,7 +246,28 @@ RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::F
   if (!range) {
     return refused(range.error());
   }
-  const Run run{options, image, *plan, *range, morvik_command(*plan, *range), open_screen, out};
+  // The sky is read once, for the window's title; a WCS that cannot be
+  // used is said at the start and adds nothing.
+  std::optional<Sky> sky;
+  if (!options.print_only) {
+    common::Result<std::optional<Sky>> read = frame_sky(image);
+    if (read) {
+      sky = std::move(*read);
+    } else {
+      std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(options.file).c_str(),
+                   read.error().why.c_str());
+    }
+  }
+  bool star_on = options.star;
+  const Run run{options,
+                image,
+                *plan,
+                *range,
+                morvik_command(*plan, *range),
+                open_screen,
+                out,
+                sky ? &*sky : nullptr,
+                &star_on};
   if (!plan->view) {
     return show_in_place(run);
   }
@@ -251,7 +310,11 @@ int run_frames(const Options& options, const OpenScreen& open_screen, std::FILE*
   if (!options.watch_dir.empty()) {
     return run_watched(options, open_screen, err, said);
   }
-  FrameList list = frames_of(options, said);
+  // A WCS that cannot be used is said, and the frame shown without a sky.
+  const FrameRefused no_sky = [&](const FrameEntry& entry, const common::Error& why) {
+    std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(entry.file).c_str(), why.why.c_str());
+  };
+  FrameList list = frames_of(options, said, no_sky);
   if (list.frames.empty()) {
     return kRefused;
   }
@@ -278,10 +341,18 @@ int morvik_fits_main(const std::vector<std::string>& args, const OpenScreen& ope
     return kUsageError;
   }
   const Options& options = *parsed.options;
+  if (options.header) {
+    const RunEnd end = print_header(options, out);
+    if (end.refusal) {
+      std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(options.file).c_str(),
+                   end.refusal->why.c_str());
+    }
+    return common::output_status(out, kProgram, end.status, err);
+  }
   if (!options.print_only && options.view_path.empty()) {
     return common::output_status(out, kProgram, run_frames(options, open_screen, out, err), err);
   }
-  const RunEnd end = run_options(options, open_screen, out);
+  const RunEnd end = run_options(options, open_screen, out, err);
   if (end.refusal) {
     std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(parsed.options->file).c_str(),
                  end.refusal->why.c_str());

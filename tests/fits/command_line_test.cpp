@@ -115,12 +115,17 @@ TEST(Options, Refused) {
       {{"--view", "", "a.fits"}, "--view needs a file name"},
       {{"--watch"}, "--watch needs a value"},
       {{"--watch", ""}, "--watch needs a folder"},
-      {{"--watch", "night", "a.fits"}, "--watch DIR: no FILE, --print, --view or --at beside it"},
-      {{"--print", "--watch", "night"}, "--watch DIR: no FILE, --print, --view or --at beside it"},
+      {{"--watch", "night", "a.fits"},
+       "--watch DIR: no FILE, --print, --view, --at or --header beside it"},
+      {{"--print", "--watch", "night"},
+       "--watch DIR: no FILE, --print, --view, --at or --header beside it"},
       {{"--watch", "night", "--view", "v.raw"},
-       "--watch DIR: no FILE, --print, --view or --at beside it"},
+       "--watch DIR: no FILE, --print, --view, --at or --header beside it"},
       {{"--at", "1,2", "--watch", "night"},
-       "--watch DIR: no FILE, --print, --view or --at beside it"},
+       "--watch DIR: no FILE, --print, --view, --at or --header beside it"},
+      {{"--header", "--watch", "night"},
+       "--watch DIR: no FILE, --print, --view, --at or --header beside it"},
+      {{"--watch", "night", "--fit", "--block", "2"}, "--fit and --block: one or the other"},
   };
   for (const Case& c : cases) {
     const fits::ParsedOptions p = parse_options(c.args);

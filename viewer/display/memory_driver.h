@@ -19,8 +19,10 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "viewer/display/display.h"
@@ -101,6 +103,7 @@ class MemoryWindow final : public GraphicsWindow {
   bool key_pending() override;
   int read_key() override;
   bool closed() const override { return keys_.stopped(); }
+  void set_title_source(TitleSource source) override { title_source_ = std::move(source); }
   void set_wake_up_every(int period_ms) override { wake_period_ms_ = period_ms; }
 
   KeyScript& keys() { return keys_; }
@@ -117,6 +120,13 @@ class MemoryWindow final : public GraphicsWindow {
   using Frame = std::vector<std::uint8_t>;
   const std::vector<Frame>& frames() const { return frames_; }
 
+  // With a pointer given, the title the window's title source gives with
+  // the pointer there is kept each time a scripted step arrives (before its
+  // key is read): titles()[k] is the title when step k came, "" while there
+  // was no title source.
+  void keep_titles_at(std::optional<ScreenPoint> pointer) { title_pointer_ = pointer; }
+  const std::vector<std::string>& titles() const { return titles_; }
+
  private:
   void capture_arrivals(std::size_t arrived_before);
 
@@ -129,6 +139,9 @@ class MemoryWindow final : public GraphicsWindow {
   int wake_period_ms_ = 0;
   bool keep_frames_ = false;
   std::vector<Frame> frames_;
+  TitleSource title_source_;
+  std::optional<ScreenPoint> title_pointer_;
+  std::vector<std::string> titles_;
 };
 
 }  // namespace display
