@@ -66,7 +66,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         options.header = true;
       } else if (arg == "--star") {
         options.star = true;
-      } else if (arg == "--block" || arg == "--view" || arg == "--blink" || arg == "--at") {
+      } else if (arg == "--block" || arg == "--view" || arg == "--blink" || arg == "--at" ||
+                 arg == "--watch") {
         if (i + 1 == args.size()) {
           parsed.error = arg + " needs a value";
           return parsed;
@@ -86,6 +87,12 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             return parsed;
           }
           options.at = at;
+        } else if (arg == "--watch") {
+          if (value.empty()) {
+            parsed.error = "--watch needs a folder";
+            return parsed;
+          }
+          options.watch_dir = value;
         } else if (arg == "--view") {
           if (value.empty()) {
             parsed.error = "--view needs a file name";
@@ -108,6 +115,19 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     options.files.push_back(arg);
     have_file = true;
   }
+  if (options.fit && options.block != 0) {
+    parsed.error = "--fit and --block: one or the other";
+    return parsed;
+  }
+  if (!options.watch_dir.empty()) {
+    if (have_file || options.print_only || !options.view_path.empty() || options.at ||
+        options.header) {
+      parsed.error = "--watch DIR: no FILE, --print, --view, --at or --header beside it";
+      return parsed;
+    }
+    parsed.options = options;
+    return parsed;
+  }
   if (!have_file) {
     parsed.error = "no FITS file given";
     return parsed;
@@ -118,10 +138,6 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   }
   if (options.at && (options.print_only || !options.view_path.empty())) {
     parsed.error = "--at: no --print or --view beside it";
-    return parsed;
-  }
-  if (options.fit && options.block != 0) {
-    parsed.error = "--fit and --block: one or the other";
     return parsed;
   }
   parsed.options = options;

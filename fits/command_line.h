@@ -20,8 +20,9 @@ struct Options {
   int blink_ms = 500;              // --blink MS
   // --at X,Y: the readout at FITS pixel coordinates (X, Y), no window.
   std::optional<std::pair<double, double>> at;
-  bool header = false;  // --header: the image's header printed, nothing shown
-  bool star = false;    // --star: the window starts with the star readout on
+  bool header = false;    // --header: the image's header printed, nothing shown
+  bool star = false;      // --star: the window starts with the star readout on
+  std::string watch_dir;  // --watch DIR: the frames of DIR, and each new one as it comes
 };
 
 inline constexpr int kMinBlink_ms = 50;
@@ -30,12 +31,14 @@ inline constexpr int kMaxBlink_ms = 10000;
 inline constexpr const char* kUsage =
     "usage: morvik-fits [--print] [--minmax] [--block N | --fit] [--view VIEWFILE] [--star] FILE\n"
     "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--star] [--at X,Y] FILE...\n"
+    "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--star] --watch DIR\n"
     "       morvik-fits --header FILE";
 
 // --help: the usage line and one line for each option.
 inline constexpr const char* kHelp =
     "usage: morvik-fits [--print] [--minmax] [--block N | --fit] [--view VIEWFILE] [--star] FILE\n"
     "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--star] [--at X,Y] FILE...\n"
+    "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--star] --watch DIR\n"
     "       morvik-fits --header FILE\n"
     "Shows the 2-D image of a FITS file (FILE, FILE[N] or FILE[EXTNAME]) in the Morvik viewer;\n"
     "several FILEs, and the planes of a 3-D image, are frames of one window, in order.\n"
@@ -46,6 +49,7 @@ inline constexpr const char* kHelp =
     "  --view VIEWFILE also write the view to VIEWFILE, for running Morvik by hand\n"
     "  --blink MS      b blinks every MS milliseconds, 50 to 10000 (500)\n"
     "  --at X,Y        print each frame's value at FITS pixel (X, Y), show nothing\n"
+    "  --watch DIR     the frames in DIR, the last shown, then each new one as it is written\n"
     "  --star          start with the star under the pointer in the title (s turns it off)\n"
     "  --header        print the image's header, one card a line, show nothing\n"
     "  --help          this text\n"

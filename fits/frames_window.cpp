@@ -156,9 +156,7 @@ std::unique_ptr<Frame> FramesWindow::take(std::size_t index) {
     }
   }
   if (!frame) {
-    FrameLook look = look_;
-    look.range = range_;
-    common::Result<std::unique_ptr<Frame>> made = make_frame(list_.frames[index], index, look);
+    common::Result<std::unique_ptr<Frame>> made = make_frame(list_.frames[index], index, look());
     if (!made) {
       refused_(list_.frames[index], made.error());
       return nullptr;
@@ -186,13 +184,11 @@ void FramesWindow::make_ahead() {
     ahead_->maker.join();
     ahead_.reset();
   }
-  FrameLook look = look_;
-  look.range = range_;
   ahead_ = std::make_unique<Ahead>();
   ahead_->index = index;
-  ahead_->maker = std::thread([ahead = ahead_.get(), entry = list_.frames[index], index, look,
-                               window = window_]() {
-    ahead->made = make_frame(entry, index, look);
+  ahead_->maker = std::thread([ahead = ahead_.get(), entry = list_.frames[index], index,
+                               frame_look = look(), window = window_]() {
+    ahead->made = make_frame(entry, index, frame_look);
     if (window && *ahead->made) {
       Frame& frame = ***ahead->made;
       const std::string label;
@@ -238,35 +234,38 @@ void FramesWindow::step(viewer::Pager& p, int by) {
     swap_with_before(p);
   } else {
     std::unique_ptr<Frame> next = take(index);
-    if (!next) {
-      return;
+    if (next) {
+      put_on_screen(p, std::move(next));
     }
-    const FitsCorner corner = corner_of(shown_->plan.shape, p.settings.x, p.settings.y);
-    const ViewShape old_shape = shown_->plan.shape;
-    dropped_ = std::move(before_);
-    before_ = std::move(shown_);
-    shown_ = std::move(next);
-    show_frame(list_, shown_->index);
-    hand_to_pager(p);
-    if (!same_shape(old_shape, shown_->plan.shape)) {
-      std::tie(p.settings.x, p.settings.y) = window_at(shown_->plan.shape, corner);
-    }
-    // The frame's window drawn ahead is the pager's to show, when it was
-    // drawn where the pager stands now and in the levels it shows now.
-    const viewer::WindowAt at{p.settings.x, p.settings.y};
-    if (taken_page_ && taken_page_->whole && taken_page_->at == at &&
-        shown_->range.z1 == range_.z1 && shown_->range.z2 == range_.z2) {
-      p.ahead.place_for(at, {at}) = std::move(*taken_page_);
-      source_.offer_page(true);
-    }
-    taken_page_.reset();
   }
+}
+
+void FramesWindow::put_on_screen(viewer::Pager& p, std::unique_ptr<Frame> next) {
+  const FitsCorner corner = corner_of(shown_->plan.shape, p.settings.x, p.settings.y);
+  const ViewShape old_shape = shown_->plan.shape;
+  dropped_ = std::move(before_);
+  before_ = std::move(shown_);
+  shown_ = std::move(next);
+  show_frame(list_, shown_->index);
+  hand_to_pager(p);
+  if (!same_shape(old_shape, shown_->plan.shape)) {
+    std::tie(p.settings.x, p.settings.y) = window_at(shown_->plan.shape, corner);
+  }
+  // The frame's window drawn ahead is the pager's to show, when it was
+  // drawn where the pager stands now and in the levels it shows now.
+  const viewer::WindowAt at{p.settings.x, p.settings.y};
+  if (taken_page_ && taken_page_->whole && taken_page_->at == at && shown_->range.z1 == range_.z1 &&
+      shown_->range.z2 == range_.z2) {
+    p.ahead.place_for(at, {at}) = std::move(*taken_page_);
+    source_.offer_page(true);
+  }
+  taken_page_.reset();
 }
 
 void FramesWindow::stop_blink(viewer::Pager& p) {
   if (blinking_) {
     blinking_ = false;
-    p.screen.set_wake_up_every(0);
+    p.screen.set_wake_up_every(resting_wake_up_ms_);
   }
 }
 
@@ -326,7 +325,7 @@ bool FramesWindow::key(viewer::Pager& p, int key) {
       if (blinking_) {
         swap_with_before(p);
       }
-      return true;
+      return blinking_;
     default:
       // s and S: the star readout on or off; the window is drawn again,
       // its title with it.
@@ -345,6 +344,39 @@ void FramesWindow::frame_added(viewer::Pager& p, FrameEntry entry) {
   // Only the count in [k/n] changes.
   label_ = frame_label(list_, shown_->index);
   p.settings.file = label_.c_str();
+}
+
+void FramesWindow::frame_counted(viewer::Pager& p, FrameEntry entry) {
+  list_.frames.push_back(std::move(entry));
+  show_frame(list_, list_.shown);
+  label_ = frame_label(list_, shown_->index);
+  p.settings.file = label_.c_str();
+}
+
+void FramesWindow::show_made(viewer::Pager& p, std::unique_ptr<Frame> made) {
+  made->entry = list_.frames[made->index];
+  if (!in_range(*made)) {
+    return;
+  }
+  stop_blink(p);
+  if (made->index != shown_->index) {
+    put_on_screen(p, std::move(made));
+    return;
+  }
+  const FitsCorner corner = corner_of(shown_->plan.shape, p.settings.x, p.settings.y);
+  const ViewShape old_shape = shown_->plan.shape;
+  dropped_ = std::move(shown_);
+  shown_ = std::move(made);
+  hand_to_pager(p);
+  if (!same_shape(old_shape, shown_->plan.shape)) {
+    std::tie(p.settings.x, p.settings.y) = window_at(shown_->plan.shape, corner);
+  }
+}
+
+FrameLook FramesWindow::look() const {
+  FrameLook kept = look_;
+  kept.range = range_;
+  return kept;
 }
 
 }  // namespace fits

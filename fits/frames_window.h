@@ -96,6 +96,17 @@ class FramesWindow {
   // Added to the list by a watch of a folder: shows it when the list
   // follows the newest (the pager is redrawn by its caller).
   void frame_added(viewer::Pager& pager, FrameEntry entry);
+  // Counted at the end of the list, never shown by this (a watched
+  // folder's frame the window does not follow, or one to be made).
+  void frame_counted(viewer::Pager& pager, FrameEntry entry);
+  // A frame of the list made already (in look(), its index set) shown now:
+  // in place of the frame shown when it is that frame written anew.
+  void show_made(viewer::Pager& pager, std::unique_ptr<Frame> made);
+  // How a frame is made to be shown now: the first frame's factor and the
+  // display range kept.
+  FrameLook look() const;
+  // The wake-up period the window keeps while no blink runs (0: none).
+  void set_resting_wake_up(int period_ms) { resting_wake_up_ms_ = period_ms; }
 
   const Frame& shown() const { return *shown_; }
   const Frame* before() const { return before_.get(); }
@@ -103,6 +114,7 @@ class FramesWindow {
 
  private:
   void step(viewer::Pager& pager, int by);
+  void put_on_screen(viewer::Pager& pager, std::unique_ptr<Frame> next);
   void toggle_blink(viewer::Pager& pager);
   void find_range_anew(viewer::Pager& pager);
   void hand_to_pager(viewer::Pager& pager);
@@ -149,6 +161,7 @@ class FramesWindow {
   FrameRefused refused_;
   int direction_ = 1;
   bool blinking_ = false;
+  int resting_wake_up_ms_ = 0;
 };
 
 }  // namespace fits

@@ -24,12 +24,15 @@
 #include "fits/frames_run.h"
 #include "fits/frames_window.h"
 #include "fits/header_text.h"
+#include "fits/platform/folder_watch.h"
 #include "fits/platform/view_file.h"
 #include "fits/readout_sky.h"
 #include "fits/readout_star.h"
 #include "fits/show_plan.h"
 #include "fits/view.h"
 #include "fits/view_maker.h"
+#include "fits/watch_news.h"
+#include "fits/watched_run.h"
 #include "viewer/command_line.h"
 #include "viewer/image_file.h"
 #include "viewer/image_source.h"
@@ -273,6 +276,28 @@ RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::F
   return show_view_file(run);
 }
 
+// --watch DIR: the folder watched before it is listed, then its frames in
+// one window; a frame skipped or the folder gone is said as it comes.
+int run_watched(const Options& options, const OpenScreen& open_screen, std::FILE* err,
+                const FrameRefused& refused) {
+  const std::string& dir = options.watch_dir;
+  common::Result<std::unique_ptr<FolderWatch>> watch = watch_folder(dir);
+  common::Result<WatchedFrames> frames =
+      watch ? start_watched(**watch, dir) : common::Result<WatchedFrames>(watch.error());
+  if (!frames) {
+    std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(dir).c_str(),
+                 frames.error().why.c_str());
+    return kRefused;
+  }
+  const SayNotice say = [err](const Notice& notice) {
+    std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(notice.what).c_str(),
+                 notice.why.c_str());
+    std::fflush(err);
+  };
+  WatchedRun run(**watch, std::move(*frames), options);
+  return show_watched(run, open_screen, refused, say);
+}
+
 // Every FILE a frame (or a frame a plane), shown in one window or read out
 // at --at's point; the refused ones said as they are met.
 int run_frames(const Options& options, const OpenScreen& open_screen, std::FILE* out,
@@ -282,6 +307,9 @@ int run_frames(const Options& options, const OpenScreen& open_screen, std::FILE*
     std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(entry.file).c_str(), why.why.c_str());
     any_refused = true;
   };
+  if (!options.watch_dir.empty()) {
+    return run_watched(options, open_screen, err, said);
+  }
   // A WCS that cannot be used is said, and the frame shown without a sky.
   const FrameRefused no_sky = [&](const FrameEntry& entry, const common::Error& why) {
     std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(entry.file).c_str(), why.why.c_str());

@@ -350,6 +350,7 @@ void paging_loop(Pager& p, int first_key, TitleMaker title, const HostKeys& host
       [&p, title](std::optional<display::ScreenPoint> pointer) { return title(p, pointer); });
   int key = first_key;
   for (;;) {
+    bool redraw = true;
     if (key == '+') {
       CursorHostKey cursor_host;
       if (host.key) {
@@ -374,9 +375,13 @@ void paging_loop(Pager& p, int first_key, TitleMaker title, const HostKeys& host
         break;
       }
     } else if (is_paging_key(key) || !host.key || !host.key(p, key)) {
+      // A wake-up the host had no use for changed nothing to draw.
+      redraw = key != display::kWakeUpCode;
       apply_page_key(p, key);
     }
-    draw_window(p);
+    if (redraw) {
+      draw_window(p);
+    }
     p.screen.set_idle_task([&p, &host] {
       if (host.idle) {
         host.idle(p);

@@ -61,6 +61,28 @@ TEST(Options, SeveralFramesBlinkAndPoint) {
   }
 }
 
+// --watch DIR stands in place of the FILEs, beside the window's options.
+TEST(Options, WatchTakesAFolder) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string dir;
+    int blink_ms;
+  };
+  const Case cases[] = {
+      {{"--watch", "night"}, "night", 500},
+      {{"--minmax", "--watch", "/data/night/", "--blink", "200"}, "/data/night/", 200},
+      {{"--watch", "-odd"}, "-odd", 500},
+  };
+  for (const Case& c : cases) {
+    const fits::ParsedOptions p = parse_options(c.args);
+    ASSERT_TRUE(p.options) << c.args[1] << ": " << p.error;
+    EXPECT_EQ(p.options->watch_dir, c.dir);
+    EXPECT_TRUE(p.options->files.empty());
+    EXPECT_EQ(p.options->blink_ms, c.blink_ms);
+  }
+  EXPECT_TRUE(parse_options({"a.fits"}).options->watch_dir.empty());
+}
+
 TEST(Options, Refused) {
   struct Case {
     std::vector<std::string> args;
@@ -91,6 +113,19 @@ TEST(Options, Refused) {
       {{"--block", "2x", "a.fits"}, "--block 2x: not a whole number from 1 up"},
       {{"--block", "99999999999", "a.fits"}, "--block 99999999999: not a whole number from 1 up"},
       {{"--view", "", "a.fits"}, "--view needs a file name"},
+      {{"--watch"}, "--watch needs a value"},
+      {{"--watch", ""}, "--watch needs a folder"},
+      {{"--watch", "night", "a.fits"},
+       "--watch DIR: no FILE, --print, --view, --at or --header beside it"},
+      {{"--print", "--watch", "night"},
+       "--watch DIR: no FILE, --print, --view, --at or --header beside it"},
+      {{"--watch", "night", "--view", "v.raw"},
+       "--watch DIR: no FILE, --print, --view, --at or --header beside it"},
+      {{"--at", "1,2", "--watch", "night"},
+       "--watch DIR: no FILE, --print, --view, --at or --header beside it"},
+      {{"--header", "--watch", "night"},
+       "--watch DIR: no FILE, --print, --view, --at or --header beside it"},
+      {{"--watch", "night", "--fit", "--block", "2"}, "--fit and --block: one or the other"},
   };
   for (const Case& c : cases) {
     const fits::ParsedOptions p = parse_options(c.args);
