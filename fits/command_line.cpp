@@ -3,6 +3,7 @@
 #include "fits/command_line.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,6 +22,23 @@ bool whole_number(const std::string& text, int* value) {
   }
   *value = std::atoi(text.c_str());
   return true;
+}
+
+// "X,Y": two decimal numbers, each finite.
+bool point(const std::string& text, std::pair<double, double>* at) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) {
+    return false;
+  }
+  const auto number = [](const std::string& part, double* value) {
+    if (part.empty() || part.find_first_not_of("0123456789.+-eE") != std::string::npos) {
+      return false;
+    }
+    char* end = nullptr;
+    *value = std::strtod(part.c_str(), &end);
+    return end == part.c_str() + part.size() && std::isfinite(*value);
+  };
+  return number(text.substr(0, comma), &at->first) && number(text.substr(comma + 1), &at->second);
 }
 
 }  // namespace
@@ -44,13 +62,38 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         options.minmax = true;
       } else if (arg == "--fit") {
         options.fit = true;
-      } else if (arg == "--block" || arg == "--view") {
+      } else if (arg == "--header") {
+        options.header = true;
+      } else if (arg == "--star") {
+        options.star = true;
+      } else if (arg == "--block" || arg == "--view" || arg == "--blink" || arg == "--at" ||
+                 arg == "--watch") {
         if (i + 1 == args.size()) {
           parsed.error = arg + " needs a value";
           return parsed;
         }
         const std::string& value = args[++i];
-        if (arg == "--view") {
+        if (arg == "--blink") {
+          if (!whole_number(value, &options.blink_ms) || options.blink_ms < kMinBlink_ms ||
+              options.blink_ms > kMaxBlink_ms) {
+            parsed.error = "--blink " + value + ": not a whole number of milliseconds from " +
+                           std::to_string(kMinBlink_ms) + " to " + std::to_string(kMaxBlink_ms);
+            return parsed;
+          }
+        } else if (arg == "--at") {
+          std::pair<double, double> at;
+          if (!point(value, &at)) {
+            parsed.error = "--at " + value + ": not X,Y in FITS pixels";
+            return parsed;
+          }
+          options.at = at;
+        } else if (arg == "--watch") {
+          if (value.empty()) {
+            parsed.error = "--watch needs a folder";
+            return parsed;
+          }
+          options.watch_dir = value;
+        } else if (arg == "--view") {
           if (value.empty()) {
             parsed.error = "--view needs a file name";
             return parsed;
@@ -66,19 +109,35 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       }
       continue;
     }
-    if (have_file) {
-      parsed.error = "one FITS file only";
+    if (!have_file) {
+      options.file = arg;
+    }
+    options.files.push_back(arg);
+    have_file = true;
+  }
+  if (options.fit && options.block != 0) {
+    parsed.error = "--fit and --block: one or the other";
+    return parsed;
+  }
+  if (!options.watch_dir.empty()) {
+    if (have_file || options.print_only || !options.view_path.empty() || options.at ||
+        options.header) {
+      parsed.error = "--watch DIR: no FILE, --print, --view, --at or --header beside it";
       return parsed;
     }
-    options.file = arg;
-    have_file = true;
+    parsed.options = options;
+    return parsed;
   }
   if (!have_file) {
     parsed.error = "no FITS file given";
     return parsed;
   }
-  if (options.fit && options.block != 0) {
-    parsed.error = "--fit and --block: one or the other";
+  if (options.files.size() > 1 && (options.print_only || !options.view_path.empty())) {
+    parsed.error = "--print and --view take one FITS file";
+    return parsed;
+  }
+  if (options.at && (options.print_only || !options.view_path.empty())) {
+    parsed.error = "--at: no --print or --view beside it";
     return parsed;
   }
   parsed.options = options;

@@ -16,6 +16,7 @@
 #include "fits/header_check.h"
 #include "fits/platform/frame_file.h"
 #include "fits/platform/gunzip.h"
+#include "fits/star.h"
 
 namespace fits {
 
@@ -28,25 +29,31 @@ std::string cfitsio_error(int status) {
   return text;
 }
 
-// NAXIS = 2, or NAXIS = 3 with one plane.
-bool is_2d_image(fitsfile* file, long* width, long* height, int* status) {
+// NAXIS = 2, or NAXIS = 3 with one plane; with `cubes`, NAXIS = 3 or more
+// with any number of planes and every further axis 1, its planes in *planes.
+bool is_2d_image(fitsfile* file, bool cubes, long* width, long* height, long* planes, int* status) {
   int type = 0;
   if (fits_get_hdu_type(file, &type, status) != 0 || type != IMAGE_HDU) {
     return false;
   }
   int naxis = 0;
-  long naxes[3] = {0, 0, 0};
-  if (fits_get_img_dim(file, &naxis, status) != 0 || naxis < 2 || naxis > 3) {
+  long naxes[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (fits_get_img_dim(file, &naxis, status) != 0 || naxis < 2 || naxis > (cubes ? 9 : 3)) {
     return false;
   }
   if (fits_get_img_size(file, naxis, naxes, status) != 0) {
     return false;
   }
-  if (naxis == 3 && naxes[2] != 1) {
+  if (std::any_of(naxes + 3, naxes + naxis, [](long n) { return n != 1; })) {
+    return false;
+  }
+  const long depth = naxis >= 3 ? naxes[2] : 1;
+  if (depth < 1 || (depth != 1 && !cubes)) {
     return false;
   }
   *width = naxes[0];
   *height = naxes[1];
+  *planes = depth;
   return true;
 }
 
@@ -145,11 +152,11 @@ FitsImage::~FitsImage() = default;
 
 namespace {
 
-// The reason the headers are not to be handed to CFITSIO, or "" when they
-// may be: those of the decompressed file in `memory` when there is one,
-// else those of the file on `fd`.
-std::string header_refusal(const void* memory, std::size_t memory_bytes, int fd,
-                           long long file_bytes) {
+// The reason the headers are not to be handed to CFITSIO, if any: those of
+// the decompressed file in `memory` when there is one, else those of the
+// file on `fd`.
+std::optional<common::Error> header_refusal(const void* memory, std::size_t memory_bytes, int fd,
+                                            long long file_bytes) {
   if (memory != nullptr) {
     const char* bytes = static_cast<const char*>(memory);
     const long long size = static_cast<long long>(memory_bytes);
@@ -170,7 +177,7 @@ std::string header_refusal(const void* memory, std::size_t memory_bytes, int fd,
 
 }  // namespace
 
-common::Result<std::unique_ptr<FitsImage>> FitsImage::open(const std::string& name) {
+common::Result<std::unique_ptr<FitsImage>> FitsImage::open(const std::string& name, Planes planes) {
   NameParts parts = split_name(name);
   common::Result<FrameFile> opened = open_frame_file(parts.file);
   if (!opened) {
@@ -195,10 +202,9 @@ common::Result<std::unique_ptr<FitsImage>> FitsImage::open(const std::string& na
     }
     facts.plain_file = false;
   }
-  const std::string unsafe =
-      header_refusal(handle->memory, handle->memory_bytes, handle->fd.get(), opened->size_bytes);
-  if (!unsafe.empty()) {
-    return common::Error{unsafe};
+  if (std::optional<common::Error> unsafe = header_refusal(handle->memory, handle->memory_bytes,
+                                                           handle->fd.get(), opened->size_bytes)) {
+    return *unsafe;
   }
 
   int status = 0;
@@ -212,11 +218,11 @@ common::Result<std::unique_ptr<FitsImage>> FitsImage::open(const std::string& na
     handle->file = nullptr;
     return common::Error{"not a FITS file or unreadable (" + cfitsio_error(status) + ")"};
   }
-  return open_file(std::move(handle), std::move(facts));
+  return open_file(std::move(handle), std::move(facts), planes);
 }
 
 common::Result<std::unique_ptr<FitsImage>> FitsImage::open_file(std::unique_ptr<Handle> handle,
-                                                                ImageFacts facts) {
+                                                                ImageFacts facts, Planes planes) {
   fitsfile* file = handle->file;
   int status = 0;
   const bool named_hdu = !facts.extension.empty();
@@ -226,7 +232,8 @@ common::Result<std::unique_ptr<FitsImage>> FitsImage::open_file(std::unique_ptr<
     }
   }
   for (;;) {
-    if (is_2d_image(file, &facts.width, &facts.height, &status)) {
+    if (is_2d_image(file, planes == Planes::kMany, &facts.width, &facts.height, &facts.planes,
+                    &status)) {
       break;
     }
     fits_get_hdu_num(file, &facts.hdu_number);
@@ -253,6 +260,7 @@ common::Result<std::unique_ptr<FitsImage>> FitsImage::open_file(std::unique_ptr<
   }
   facts.header_offset_bytes = header_start;
   facts.data_offset_bytes = data_start;
+  facts.first_plane_offset_bytes = data_start;
   facts.data_bytes = data_end - data_start;
   if (facts.tile_compressed) {
     long tiles[3] = {0, 0, 0};
@@ -272,6 +280,12 @@ common::Result<std::unique_ptr<FitsImage>> FitsImage::open_file(std::unique_ptr<
   }
   const double bscale = key_or(file, "BSCALE", 1.0);
   const double bzero = key_or(file, "BZERO", 0.0);
+  // A card that holds no usable number counts as absent.
+  const double ceiling = stored_type_ceiling(facts.bitpix, bscale, bzero);
+  const double saturate = key_or(file, "SATURATE", key_or(file, "DATAMAX", ceiling));
+  facts.saturation = std::isfinite(saturate) ? saturate : ceiling;
+  const double gain = key_or(file, "GAIN", 1.0);
+  facts.gain = std::isfinite(gain) && gain > 0.0 ? gain : 1.0;
   if (facts.bitpix > 0) {
     long long blank = 0;
     int blank_status = 0;
@@ -306,6 +320,14 @@ std::unique_ptr<FitsImage> FitsImage::another_handle() const {
   return other;
 }
 
+void FitsImage::select_plane(long plane) {
+  facts_.plane = plane;
+  const long long pixel_bytes = std::abs(facts_.bitpix) / 8;
+  facts_.data_offset_bytes = facts_.first_plane_offset_bytes + static_cast<long long>(plane) *
+                                                                   facts_.width * facts_.height *
+                                                                   pixel_bytes;
+}
+
 common::Result<std::string> FitsImage::header() const {
   if (facts_.tile_compressed) {
     char* cards = nullptr;
@@ -323,7 +345,7 @@ common::Result<std::string> FitsImage::header() const {
     return text;
   }
   const long long start = facts_.header_offset_bytes;
-  const auto bytes = static_cast<std::size_t>(facts_.data_offset_bytes - start);
+  const auto bytes = static_cast<std::size_t>(facts_.first_plane_offset_bytes - start);
   std::string text(bytes, ' ');
   if (handle_->memory != nullptr) {
     std::memcpy(text.data(), static_cast<const char*>(handle_->memory) + start, bytes);
@@ -357,7 +379,7 @@ void FitsImage::use_values(Values values) {
 
 bool FitsImage::read_as(int type, long x, long y, long count, bool blank_as_nan, void* blank,
                         void* out, std::string* why) {
-  LONGLONG first[3] = {x + 1, y + 1, 1};
+  LONGLONG first[3] = {x + 1, y + 1, facts_.plane + 1};
   int any_blank = 0;
   int status = 0;
   // Floating-point NaN of a plain image needs no checking: it reads as NaN

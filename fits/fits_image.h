@@ -23,20 +23,32 @@ struct ImageFacts {
   std::string reopen_path;
   int hdu_number = 1;  // 1 is the primary HDU
   int bitpix = 0;
-  long width = 0;                     // NAXIS1
-  long height = 0;                    // NAXIS2
-  long long header_offset_bytes = 0;  // where the chosen HDU's header starts in the file
-  long long data_offset_bytes = 0;    // where the chosen HDU's data starts in the file
-  bool tile_compressed = false;       // a compressed image HDU (a binary table underneath)
-  long long data_bytes = 0;           // the chosen HDU's data as stored (a compressed one's table)
-  long tile_width = 0;                // a compressed image's tiles (ZTILE1, ZTILE2)
+  long width = 0;                          // NAXIS1
+  long height = 0;                         // NAXIS2
+  long long header_offset_bytes = 0;       // where the chosen HDU's header starts in the file
+  long long data_offset_bytes = 0;         // where the chosen plane's data starts in the file
+  long planes = 1;                         // NAXIS3 of a cube, else 1
+  long plane = 0;                          // the plane read, from 0
+  long long first_plane_offset_bytes = 0;  // where the HDU's data starts
+  bool tile_compressed = false;            // a compressed image HDU (a binary table underneath)
+  long long data_bytes = 0;  // the chosen HDU's data as stored (a compressed one's table)
+  long tile_width = 0;       // a compressed image's tiles (ZTILE1, ZTILE2)
   long tile_height = 0;
   // The pixels are in disk_file as they stand, not in a file compressed as a
   // whole.
   bool plain_file = true;
   bool has_blank = false;  // an integer image with a BLANK keyword
   long long blank = 0;
+  // What a star measurement needs of the frame, physical values: the value
+  // a pixel saturates at (the SATURATE or else the DATAMAX card, else the
+  // largest the stored type holds after BSCALE and BZERO), and the
+  // electrons per unit (the GAIN card, else 1).
+  double saturation = 0.0;
+  double gain = 1.0;
 };
+
+// Which images open takes: 2-D ones only, or cubes of planes too.
+enum class Planes { kOne, kMany };
 
 // Which values the reads return.
 enum class Values {
@@ -54,7 +66,10 @@ class FitsImage {
   // checked before CFITSIO reads it; a file compressed as a whole is
   // decompressed here, up to kMaxDecompressed_bytes (fits/platform/gunzip.h).
   // On failure, why.
-  static common::Result<std::unique_ptr<FitsImage>> open(const std::string& name);
+  // With Planes::kMany a 3-D image (NAXIS3 > 1, any further axes 1) is
+  // taken too, its first plane read until select_plane says another.
+  static common::Result<std::unique_ptr<FitsImage>> open(const std::string& name,
+                                                         Planes planes = Planes::kOne);
   ~FitsImage();
   FitsImage(const FitsImage&) = delete;
   FitsImage& operator=(const FitsImage&) = delete;
@@ -62,6 +77,10 @@ class FitsImage {
   const ImageFacts& facts() const { return facts_; }
 
   void use_values(Values values);
+
+  // From now on the reads are of plane `plane` (from 0) of a cube, and
+  // facts().data_offset_bytes is where it starts.
+  void select_plane(long plane);
 
   // The physical value of a stored integer sample, as a read of physical
   // values gives it (BSCALE and BZERO applied); nothing for the BLANK value.
@@ -100,7 +119,7 @@ class FitsImage {
                std::string* why);
   FitsImage(std::unique_ptr<Handle> handle, ImageFacts facts, double bscale, double bzero);
   static common::Result<std::unique_ptr<FitsImage>> open_file(std::unique_ptr<Handle> handle,
-                                                              ImageFacts facts);
+                                                              ImageFacts facts, Planes planes);
   std::unique_ptr<Handle> handle_;
   ImageFacts facts_;
   double bscale_ = 1.0;

@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "fits/readout_sky.h"
+#include "fits/readout_star.h"
+
 namespace fits {
 
 PixelSpan frame_pixels(const ViewShape& shape, int i, int j) {
@@ -59,13 +62,34 @@ std::optional<double> span_mean(FitsImage& image, const PixelSpan& span) {
   return sum / static_cast<double>(valid);
 }
 
+FramePoint span_centre(const PixelSpan& span) {
+  return {static_cast<double>(span.x1 + span.x2) / 2.0,
+          static_cast<double>(span.y1 + span.y2) / 2.0};
+}
+
+std::string readout_words(FitsImage& image, const TitleReadouts& readouts, FramePoint point) {
+  if (readouts.star_on == nullptr || !*readouts.star_on) {
+    return sky_readout(readouts.sky, point.x, point.y);
+  }
+  const StarReadout star = star_readout(image, point.x, point.y);
+  if (star.star) {
+    point = FramePoint{star.star->cx, star.star->cy};
+  }
+  return sky_readout(readouts.sky, point.x, point.y) + star.text;
+}
+
 FrameSource::FrameSource(FitsImage& image, const ViewShape& shape) : image_(image), shape_(shape) {
   image_.use_values(Values::kPhysical);
 }
 
+std::string FrameSource::with_readouts(const PixelSpan& span,
+                                       const std::string& value_words) const {
+  return value_words + readout_words(image_, readouts_, span_centre(span));
+}
+
 std::string FrameSource::describe(int i, int j, int) const {
   const PixelSpan span = frame_pixels(shape_, i, j);
-  return pixel_words(span, shape_.block > 1, span_mean(image_, span));
+  return with_readouts(span, pixel_words(span, shape_.block > 1, span_mean(image_, span)));
 }
 
 ViewSource::ViewSource(const View& view, FitsImage& image, const ViewShape& shape)
@@ -159,7 +183,8 @@ int FrameInPlaceSource::next_row_through(int first, int count, RowUse use, void*
 }
 
 std::string FrameInPlaceSource::describe(int i, int j, int sample) const {
-  return pixel_words(frame_pixels(shape_, i, j), false, image_.physical(sample));
+  const PixelSpan span = frame_pixels(shape_, i, j);
+  return with_readouts(span, pixel_words(span, false, image_.physical(sample)));
 }
 
 std::optional<std::array<std::uint8_t, 2>> FrameInPlaceSource::sample_bytes(int i, int j) const {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fits/fits_image.h"
+#include "fits/sky.h"
 #include "fits/view.h"
 #include "fits/view_in_making.h"
 #include "fits/view_maker.h"
@@ -37,16 +38,40 @@ std::string pixel_words(const PixelSpan& span, bool block, std::optional<double>
 // (or the frame cannot be read).
 std::optional<double> span_mean(FitsImage& image, const PixelSpan& span);
 
+// The point a title reads for a span: its centre, in FITS pixel
+// coordinates (a pixel's centre at whole numbers).
+struct FramePoint {
+  double x = 0.0;
+  double y = 0.0;
+};
+FramePoint span_centre(const PixelSpan& span);
+
+// What a frame's title reads besides the value, held by whoever shows the
+// frame: its sky (nothing for none) and the window's star switch (nothing
+// for a window without one, as off).
+struct TitleReadouts {
+  const Sky* sky = nullptr;
+  const bool* star_on = nullptr;
+};
+
+// The readouts' words after the value's, for the point: the sky there, or,
+// with the star on, the sky at the star's centroid, then the star.
+std::string readout_words(FitsImage& image, const TitleReadouts& readouts, FramePoint point);
+
 // What a sample means, shared by both kinds of rows: the title's words,
 // read from the frame (whose values it sets to physical ones).
 class FrameSource : public viewer::ImageSource {
  public:
   std::string describe(int i, int j, int sample) const override;
+  void use_readouts(const TitleReadouts& readouts) { readouts_ = readouts; }
 
  protected:
   FrameSource(FitsImage& image, const ViewShape& shape);
+  // The value's words for the span, then the readouts' for its centre.
+  std::string with_readouts(const PixelSpan& span, const std::string& value_words) const;
   FitsImage& image_;
   ViewShape shape_;
+  TitleReadouts readouts_;
 };
 
 // The rows of a view in memory, top row first: a view made, or one in the

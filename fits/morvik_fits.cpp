@@ -1,5 +1,7 @@
-// morvik-fits's run: the frame checked and opened, its view or its own rows
-// handed to the viewer, in this process.
+// morvik-fits's run: its options read, --print and --view of one frame
+// here (the frame checked and opened, its view written or its own rows
+// handed to the viewer), and every other run over the frames of its FILEs
+// (frames_run.h), in this process.
 #include "fits/morvik_fits.h"
 
 #include <cstdio>
@@ -7,27 +9,35 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/error.h"
 #include "common/output_status.h"
-#include "fits/block_rows.h"
 #include "fits/command_line.h"
 #include "fits/display_range.h"
 #include "fits/fits_image.h"
+#include "fits/frame_list.h"
 #include "fits/frame_range.h"
 #include "fits/frame_source.h"
+#include "fits/frames_run.h"
+#include "fits/frames_window.h"
+#include "fits/header_text.h"
+#include "fits/platform/folder_watch.h"
 #include "fits/platform/view_file.h"
+#include "fits/readout_sky.h"
+#include "fits/readout_star.h"
 #include "fits/show_plan.h"
 #include "fits/view.h"
-#include "fits/view_in_making.h"
 #include "fits/view_maker.h"
+#include "fits/watch_news.h"
+#include "fits/watched_run.h"
 #include "viewer/command_line.h"
 #include "viewer/image_file.h"
 #include "viewer/image_source.h"
 #include "viewer/morvik.h"
+#include "viewer/pager.h"
 #include "viewer/window_title.h"
 
 namespace fits {
@@ -63,6 +73,12 @@ struct Run {
   MorvikCommand command;  // without its file and header, which each way of showing sets
   const OpenScreen& open_screen;
   std::FILE* out;
+  // What the title reads beside the value: the frame's sky, and the star
+  // switch that s turns.
+  const Sky* sky;
+  bool* star_on;
+
+  [[nodiscard]] TitleReadouts readouts() const { return TitleReadouts{sky, star_on}; }
 };
 
 MorvikCommand morvik_command(const ShowPlan& plan, const Range& range) {
@@ -114,7 +130,13 @@ RunEnd show(const Run& run, const MorvikCommand& command, const ReadySource& rea
     screen->closegraph();
     return refused(source.error());
   }
-  viewer::view_image(*screen, **source, settings, ramp);
+  viewer::Pager pager =
+      viewer::make_pager(*screen, **source, settings, ramp, screen->getmaxx(), screen->getmaxy());
+  // s and S: the star readout on or off; the window is drawn again, its
+  // title with it.
+  viewer::HostKeys host;
+  host.key = [&run](viewer::Pager&, int key) { return star_switch_key(key, run.star_on); };
+  viewer::paging_loop(pager, ' ', viewer::window_title, host);
   return RunEnd{};
 }
 
@@ -134,6 +156,7 @@ RunEnd show_in_place(const Run& run) {
     return refused(common::Error{"cannot read it again"});
   }
   FrameInPlaceSource source(*opened.file, run.image);
+  source.use_readouts(run.readouts());
   return show(run, command,
               [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
 }
@@ -176,50 +199,31 @@ RunEnd show_view_file(const Run& run) {
     return RunEnd{};
   }
   ViewSource source(*view, run.image, run.plan.shape);
+  source.use_readouts(run.readouts());
   return show(run, command,
               [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
 }
 
-// A view kept in memory, made while the window shows it: a first picture
-// at once, then the exact view over it as it is made. A frame no other
-// thread can read through a handle of its own (a file decompressed here)
-// has its view made while the window opens, and then shown.
-RunEnd show_view_made_meanwhile(const Run& run) {
-  std::fprintf(run.out, "%s\n", summary_of(run).c_str());
-  std::unique_ptr<FitsImage> maker = run.image.another_handle();
-  if (!maker) {
-    std::optional<common::Result<View>> made;
-    std::thread making(
-        [&] { made.emplace(make_view(run.image, run.plan.shape, run.plan.stored, run.range)); });
-    std::optional<ViewSource> source;
-    return show(run, run.command, [&]() -> common::Result<viewer::ImageSource*> {
-      making.join();
-      if (!*made) {
-        return made->error();
-      }
-      source.emplace(**made, run.image, run.plan.shape);
-      return &*source;
-    });
+// --header: the image's header as stored, nothing shown.
+RunEnd print_header(const Options& options, std::FILE* out) {
+  const common::Result<std::unique_ptr<FitsImage>> opened = FitsImage::open(options.file);
+  if (!opened) {
+    return refused(opened.error());
   }
-  common::Result<View> view = new_view(run.plan.shape);
-  if (!view) {
-    return refused(view.error());
+  const common::Result<std::string> header = (*opened)->header();
+  if (!header) {
+    return refused(header.error());
   }
-  ViewInMaking making(std::move(*view), std::move(maker), run.plan.shape, run.plan.stored,
-                      run.range);
-  ViewSource source(making, run.image, run.plan.shape);
-  RunEnd end = show(run, run.command,
-                    [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
-  // Leaving the window stops a making still under way; a read that failed
-  // under it is the run's refusal once the report is out.
-  const std::optional<common::Error> failed = making.finish();
-  if (failed && failed->why != kStoppedWhy && !end.refusal) {
-    return refused(*failed);
-  }
-  return end;
+  // A failed write shows in the stream's error flag, which the run's end
+  // reports.
+  write_header_text(*header, [out](std::string_view piece) {
+    return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+  });
+  return RunEnd{};
 }
 
-RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::FILE* out) {
+RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::FILE* out,
+                   std::FILE* err) {
   const common::Result<std::unique_ptr<FitsImage>> opened = FitsImage::open(options.file);
   if (!opened) {
     return refused(opened.error());
@@ -242,14 +246,85 @@ RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::F
   if (!range) {
     return refused(range.error());
   }
-  const Run run{options, image, *plan, *range, morvik_command(*plan, *range), open_screen, out};
+  // The sky is read once, for the window's title; a WCS that cannot be
+  // used is said at the start and adds nothing.
+  std::optional<Sky> sky;
+  if (!options.print_only) {
+    common::Result<std::optional<Sky>> read = frame_sky(image);
+    if (read) {
+      sky = std::move(*read);
+    } else {
+      std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(options.file).c_str(),
+                   read.error().why.c_str());
+    }
+  }
+  bool star_on = options.star;
+  const Run run{options,
+                image,
+                *plan,
+                *range,
+                morvik_command(*plan, *range),
+                open_screen,
+                out,
+                sky ? &*sky : nullptr,
+                &star_on};
   if (!plan->view) {
     return show_in_place(run);
   }
-  if (!options.view_path.empty()) {
-    return show_view_file(run);
+  // --print of a frame that needs a view was refused by the plan without
+  // --view: a view here goes to the file --view names.
+  return show_view_file(run);
+}
+
+// --watch DIR: the folder watched before it is listed, then its frames in
+// one window; a frame skipped or the folder gone is said as it comes.
+int run_watched(const Options& options, const OpenScreen& open_screen, std::FILE* err,
+                const FrameRefused& refused) {
+  const std::string& dir = options.watch_dir;
+  common::Result<std::unique_ptr<FolderWatch>> watch = watch_folder(dir);
+  common::Result<WatchedFrames> frames =
+      watch ? start_watched(**watch, dir) : common::Result<WatchedFrames>(watch.error());
+  if (!frames) {
+    std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(dir).c_str(),
+                 frames.error().why.c_str());
+    return kRefused;
   }
-  return show_view_made_meanwhile(run);
+  const SayNotice say = [err](const Notice& notice) {
+    std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(notice.what).c_str(),
+                 notice.why.c_str());
+    std::fflush(err);
+  };
+  WatchedRun run(**watch, std::move(*frames), options);
+  return show_watched(run, open_screen, refused, say);
+}
+
+// Every FILE a frame (or a frame a plane), shown in one window or read out
+// at --at's point; the refused ones said as they are met.
+int run_frames(const Options& options, const OpenScreen& open_screen, std::FILE* out,
+               std::FILE* err) {
+  bool any_refused = false;
+  const FrameRefused said = [&](const FrameEntry& entry, const common::Error& why) {
+    std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(entry.file).c_str(), why.why.c_str());
+    any_refused = true;
+  };
+  if (!options.watch_dir.empty()) {
+    return run_watched(options, open_screen, err, said);
+  }
+  // A WCS that cannot be used is said, and the frame shown without a sky.
+  const FrameRefused no_sky = [&](const FrameEntry& entry, const common::Error& why) {
+    std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(entry.file).c_str(), why.why.c_str());
+  };
+  FrameList list = frames_of(options, said, no_sky);
+  if (list.frames.empty()) {
+    return kRefused;
+  }
+  int status = 0;
+  if (options.at) {
+    status = print_readouts(list, options.at->first, options.at->second, out, said) ? 0 : kRefused;
+  } else {
+    status = show_frames(list, options, open_screen, out, said);
+  }
+  return status == 0 && any_refused ? kRefused : status;
 }
 
 }  // namespace
@@ -265,7 +340,19 @@ int morvik_fits_main(const std::vector<std::string>& args, const OpenScreen& ope
     std::fprintf(err, "%s: %s\n%s\n", kProgram, shown_name(parsed.error).c_str(), kUsage);
     return kUsageError;
   }
-  const RunEnd end = run_options(*parsed.options, open_screen, out);
+  const Options& options = *parsed.options;
+  if (options.header) {
+    const RunEnd end = print_header(options, out);
+    if (end.refusal) {
+      std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(options.file).c_str(),
+                   end.refusal->why.c_str());
+    }
+    return common::output_status(out, kProgram, end.status, err);
+  }
+  if (!options.print_only && options.view_path.empty()) {
+    return common::output_status(out, kProgram, run_frames(options, open_screen, out, err), err);
+  }
+  const RunEnd end = run_options(options, open_screen, out, err);
   if (end.refusal) {
     std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(parsed.options->file).c_str(),
                  end.refusal->why.c_str());

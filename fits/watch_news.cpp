@@ -16,7 +16,8 @@ common::Result<WatchedFrames> start_watched(FolderWatch& watch, std::string dir)
   return frames;
 }
 
-std::vector<Notice> take_news(FolderWatch& watch, WatchedFrames& frames, const MakeFrame& make) {
+std::vector<Notice> take_news(FolderWatch& watch, WatchedFrames& frames, const MakeFrame& make,
+                              const std::function<void()>& taken) {
   std::vector<Notice> notices;
   if (frames.watching) {
     common::Result<std::vector<WatchEvent>> events = watch.take(std::chrono::milliseconds(0));
@@ -36,6 +37,9 @@ std::vector<Notice> take_news(FolderWatch& watch, WatchedFrames& frames, const M
       frames.list_again = false;
       notices.push_back({frames.dir, "cannot list it again: " + listing.error().why});
     }
+  }
+  if (taken) {
+    taken();
   }
   std::vector<Notice> made = make_pending(frames, make);
   notices.insert(notices.end(), made.begin(), made.end());

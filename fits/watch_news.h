@@ -5,6 +5,7 @@
 // with the fake (fits/platform/fake_folder_watch.h).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,11 @@ namespace fits {
 // was set before, so nothing written meanwhile is missed. On failure, why.
 common::Result<WatchedFrames> start_watched(FolderWatch& watch, std::string dir);
 
-// Takes what the watch has (without waiting), then makes at most the one
-// frame to make through `make`. The notices are the lines to print, in order;
-// a watch that fails ends the watching with one of them.
-std::vector<Notice> take_news(FolderWatch& watch, WatchedFrames& frames, const MakeFrame& make);
+// Takes what the watch has (without waiting), runs `taken` (when given)
+// once the record holds it, then makes at most the one frame to make
+// through `make`. The notices are the lines to print, in order; a watch
+// that fails ends the watching with one of them.
+std::vector<Notice> take_news(FolderWatch& watch, WatchedFrames& frames, const MakeFrame& make,
+                              const std::function<void()>& taken = {});
 
 }  // namespace fits

@@ -86,8 +86,23 @@ void apply_cursor_key(Cursor& c, int key, int x, int y, int maxx, int maxy) {
   }
 }
 
+bool is_cursor_key(int key) {
+  switch (key) {
+    case '+':
+    case '-':
+    case '2':
+    case '4':
+    case '6':
+    case '8':
+    case '/':
+      return true;
+    default:
+      return false;
+  }
+}
+
 void cursor_mode(display::Display& screen, int x, int y, int maxx, int maxy,
-                 const std::function<void(const Cursor*)>& shown) {
+                 const std::function<void(const Cursor*)>& shown, const CursorHostKey& host) {
   Cursor c{x, y, 10};
   for (;;) {
     char left[64];
@@ -105,6 +120,14 @@ void cursor_mode(display::Display& screen, int x, int y, int maxx, int maxy,
     const int key2 = read_key(screen);
     apply_cursor_key(c, key2, x, y, maxx, maxy);
     crosshair(screen, xcold, ycold, x, y, maxx, maxy);
+    int new_x = x;
+    int new_y = y;
+    if (host && !is_cursor_key(key2) && !screen.quit_requested() && host(key2, &new_x, &new_y)) {
+      c.xc += new_x - x;
+      c.yc += new_y - y;
+      x = new_x;
+      y = new_y;
+    }
     if (key2 == '/' || screen.quit_requested()) {
       if (shown) {
         shown(nullptr);

@@ -24,12 +24,22 @@ struct Cursor {
   int step = 10;
 };
 
+// A host program's key in cursor mode: offered each key cursor mode gives
+// no meaning to, with the crosshair erased. True when it took it, having
+// drawn the window again at the top-left image pixel it leaves in (*x, *y).
+using CursorHostKey = std::function<bool(int key, int* x, int* y)>;
+
+// True for the keys cursor mode gives a meaning to.
+bool is_cursor_key(int key);
+
 // Runs cursor mode over the window whose top-left image pixel is (x, y),
 // until `/` or a quit request; returns with the crosshair erased. `shown`,
 // when given, is told the cursor each time the crosshair is drawn, and
-// nullptr once it is erased for the last time.
+// nullptr once it is erased for the last time. A key `host` takes keeps the
+// crosshair where it is on the screen.
 void cursor_mode(display::Display& screen, int x, int y, int maxx, int maxy,
-                 const std::function<void(const Cursor*)>& shown = {});
+                 const std::function<void(const Cursor*)>& shown = {},
+                 const CursorHostKey& host = {});
 
 // One key's effect on the cursor (xc, yc) and step, as cursor mode applies
 // it; keys that are no command change nothing.

@@ -355,7 +355,29 @@ std::optional<int> drawn_sample(const Pager& p, int i, int j) {
   return decode(bytes.data(), 0, p.settings.mode);
 }
 
-void paging_loop(Pager& p, int first_key, TitleMaker title) {
+bool is_paging_key(int key) {
+  switch (key) {
+    case 'q':
+    case 'Q':
+    case '4':
+    case 'd':
+    case 'D':
+    case '6':
+    case 'z':
+    case 'Z':
+    case '8':
+    case 'x':
+    case 'X':
+    case '2':
+    case '+':
+    case '-':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void paging_loop(Pager& p, int first_key, TitleMaker title, const HostKeys& host) {
   p.screen.set_title_source(
       [&p, title](std::optional<display::ScreenPoint> pointer) { return title(p, pointer); });
   // Rows that change while the viewer waits (a source still making them)
@@ -363,19 +385,44 @@ void paging_loop(Pager& p, int first_key, TitleMaker title) {
   p.source.on_change([&p] { p.screen.wake(); });
   int key = first_key;
   for (;;) {
+    bool redraw = true;
     if (key == '+') {
-      cursor_mode(p.screen, p.settings.x, p.settings.y, p.maxx, p.maxy, [&p](const Cursor* at) {
-        p.crosshair = at != nullptr ? std::optional<Cursor>(*at) : std::nullopt;
-        p.screen.refresh_title();
-      });
+      CursorHostKey cursor_host;
+      if (host.key) {
+        cursor_host = [&p, &host](int cursor_key, int* x, int* y) {
+          if (!host.key(p, cursor_key)) {
+            return false;
+          }
+          draw_window(p);
+          *x = p.settings.x;
+          *y = p.settings.y;
+          return true;
+        };
+      }
+      cursor_mode(
+          p.screen, p.settings.x, p.settings.y, p.maxx, p.maxy,
+          [&p](const Cursor* at) {
+            p.crosshair = at != nullptr ? std::optional<Cursor>(*at) : std::nullopt;
+            p.screen.refresh_title();
+          },
+          cursor_host);
       if (p.screen.quit_requested()) {
         break;
       }
-    } else {
+    } else if (is_paging_key(key) || !host.key || !host.key(p, key)) {
+      // A wake-up the host had no use for changed nothing to draw.
+      redraw = key != display::kWakeUpCode;
       apply_page_key(p, key);
     }
-    draw_window(p);
-    p.screen.set_idle_task([&p] { draw_ahead(p); });
+    if (redraw) {
+      draw_window(p);
+    }
+    p.screen.set_idle_task([&p, &host] {
+      if (host.idle) {
+        host.idle(p);
+      }
+      draw_ahead(p);
+    });
     if (p.drawn_while_making) {
       p.screen.set_wake_task([&p] {
         redraw_in_place(p);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,9 +79,27 @@ std::optional<int> drawn_sample(const Pager& pager, int i, int j);
 // (window_title, which the caller hands in, as the title sits above the pager).
 using TitleMaker = std::string (*)(const Pager& pager, std::optional<display::ScreenPoint> pointer);
 
+// A program that hosts the viewer, with keys beyond the viewer's own
+// (Morvik installs none). The paging loop and cursor mode offer `key` each
+// key they give no meaning to, and display::kWakeUpCode when the window
+// woke with no key. It gives true when it took the key, having perhaps
+// handed the pager another image (through its source) with settings and a
+// ramp of its own; the window is then drawn again, cursor mode's crosshair
+// kept at its place on the screen. `idle`, when given, runs each time the
+// paging loop's window has shown its frame and waits for a key, before the
+// pages are drawn ahead: the host's own work ahead starts there.
+struct HostKeys {
+  std::function<bool(Pager& pager, int key)> key;
+  std::function<void(Pager& pager)> idle;
+};
+
+// True for the keys the paging loop gives a meaning to, which are never a
+// host's.
+bool is_paging_key(int key);
+
 // Runs the paging loop from `first_key` until `-` or a quit request, with
 // the window's title made by `title`, then closes the graphics screen and
 // prints the exit report.
-void paging_loop(Pager& pager, int first_key, TitleMaker title);
+void paging_loop(Pager& pager, int first_key, TitleMaker title, const HostKeys& host = {});
 
 }  // namespace viewer

@@ -9,7 +9,11 @@
 //     bytes; goal: at most 1. Beside it, what the libraries that CFITSIO
 //     brings (libcurl and the TLS and Kerberos libraries under it) cost
 //     resident at start: morvik-fits --help against Morvik refusing a width
-//     before its graphics start, and the ratio without that.
+//     before its graphics start, and the ratio without that;
+//   - a step to a neighbouring frame made ahead while the window waited
+//     (n and p through six 4000 x 3000 BITPIX 16 frames, viewed in blocks of
+//     2), key to the final frame, against minimal_window answering a key
+//     with a new frame; goal: at most 1.3 times.
 // Frames are seen from outside, as the X server gets them (see
 // tests/support/window_probe.h): the last pixel drawn, bright in this frame, tells
 // a complete first frame.
@@ -22,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/support/x_session.h"
@@ -206,6 +212,106 @@ void BM_PeakMemoryAgainstMorvik(benchmark::State& state) {
   state.counters["ratio_without_libraries"] = (median(fits_kib) - libraries_kib) / floor;
 }
 
+// Six frames whose last drawn pixel is in turn the highest and the middle
+// grey, under --minmax of the first (0 .. 4095: min 0, exp 12); the rest a
+// sawtooth 0..98, even and whole in each 2 x 2 block, so that the least
+// view sample is 0. View sample (638, 458) in blocks of 2 is FITS x 1277..1278,
+// y 2083..2084 (0-based 1276..1277, 2082..2083).
+struct Frames {
+  static constexpr long kFrameWidth = 4000;
+  static constexpr long kFrameHeight = 3000;
+  static constexpr int kCount = 6;
+  std::vector<std::string> paths;
+  bool written = write();
+  ~Frames() {
+    for (const std::string& path : paths) {
+      std::remove(path.c_str());
+    }
+  }
+  bool write() {
+    for (int k = 0; k < kCount; ++k) {
+      paths.push_back(g_dir + "/frame" + std::to_string(k) + ".fits");
+      fits_test::ImageSpec spec;
+      spec.width = kFrameWidth;
+      spec.height = kFrameHeight;
+      const double patch_value = k % 2 == 0 ? 4095.0 : 2048.0;
+      spec.stored = [patch_value](long x, long y) {
+        const bool patch = x >= 1270 && x < 1284 && y >= 2076 && y < 2090;
+        return patch ? patch_value : static_cast<double>((x / 2 + y / 2) % 50 * 2);
+      };
+      fits_test::write_fits(paths.back(), spec);
+    }
+    return true;
+  }
+};
+
+// Longer than the making of a frame ahead, so that each step finds its
+// neighbour made, as a user looking at each frame for a moment would.
+constexpr auto kLookAtFrame = std::chrono::milliseconds(600);
+constexpr std::uint32_t kMiddleGrey = 0x828282;  // colour 8: DAC grey 32 -> 130
+constexpr int kStepPasses = 2;                   // n to the last frame and p back, each pass
+
+// Keys answered: the median and the greatest key-to-final-frame time, or
+// nothing when a key got no complete frame in time.
+std::optional<std::pair<double, double>> answer_steps(window_probe::WindowProbe& probe, pid_t pid,
+                                                      bool frames) {
+  if (!first_frame(probe, pid)) {
+    return std::nullopt;
+  }
+  std::vector<double> final_ms;
+  for (int pass = 0; pass < kStepPasses; ++pass) {
+    for (int move = 0; move < 2 * (Frames::kCount - 1); ++move) {
+      std::this_thread::sleep_for(kLookAtFrame);
+      const bool forward = move < Frames::kCount - 1;
+      const std::string key = frames ? (forward ? "n" : "p") : (move % 2 == 0 ? "x" : "z");
+      const window_probe::KeyAnswer answer = probe.answer_to_key(
+          key, kLastPixelX, kLastPixelY, move % 2 == 0 ? kMiddleGrey : kHighestGrey,
+          std::chrono::duration_cast<std::chrono::milliseconds>(kFrameDeadline));
+      if (!answer.complete) {
+        return std::nullopt;
+      }
+      final_ms.push_back(answer.frames_ms.back());
+    }
+  }
+  return std::pair{median(final_ms), *std::max_element(final_ms.begin(), final_ms.end())};
+}
+
+void BM_StepToFrameMadeAhead(benchmark::State& state) {
+  Frames frames;
+  window_probe::WindowProbe probe(g_display);
+  if (!frames.written || !probe.ok()) {
+    state.SkipWithError("no frames, or no X server with XTest and DAMAGE");
+    return;
+  }
+  std::vector<double> floor_ms;
+  std::vector<double> fits_ms;
+  std::vector<double> fits_max_ms;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    std::vector<std::string> argv = {MORVIK_FITS_PATH, "--minmax"};
+    argv.insert(argv.end(), frames.paths.begin(), frames.paths.end());
+    const pid_t floor_pid = spawn({MINIMAL_WINDOW_PATH});
+    const auto floor = answer_steps(probe, floor_pid, false);
+    stop(floor_pid);
+    const pid_t fits_pid = spawn(argv);
+    const auto stepped = answer_steps(probe, fits_pid, true);
+    stop(fits_pid);
+    if (!floor || !stepped) {
+      state.SkipWithError("a key got no complete frame in time");
+      return;
+    }
+    floor_ms.push_back(floor->first);
+    fits_ms.push_back(stepped->first);
+    fits_max_ms.push_back(stepped->second);
+    ratios.push_back(stepped->first / floor->first);
+    state.SetIterationTime(stepped->first / 1000.0);
+  }
+  state.counters["floor_median_ms"] = median(floor_ms);
+  state.counters["morvik_fits_median_ms"] = median(fits_ms);
+  state.counters["morvik_fits_max_ms"] = *std::max_element(fits_max_ms.begin(), fits_max_ms.end());
+  state.counters["ratio"] = median(ratios);  // goal: at most 1.3
+}
+
 BENCHMARK(BM_FirstFrameAgainstViewAndWindow)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -214,6 +320,7 @@ BENCHMARK(BM_PeakMemoryAgainstMorvik)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_StepToFrameMadeAhead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -39,6 +39,26 @@ std::size_t write_image(int fd, Bytes image) {
   return common::write_from_start(fd, image);
 }
 
+// Reads from `fd` until `bytes` is full or the file ends: how many bytes
+// came, or nothing (errno saying why) when a read failed.
+std::optional<std::size_t> read_at_most(int fd, std::span<std::uint8_t> bytes) {
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return std::nullopt;
+    }
+    if (n == 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
 // Opens `path` anew and checks that it holds exactly the 32 bytes of
 // `image`: what a reader of the file will find there.
 bool reads_back_as(const std::string& path, Bytes image) {
@@ -48,20 +68,7 @@ bool reads_back_as(const std::string& path, Bytes image) {
   }
   // One byte more than expected shows a file that is too long.
   std::vector<std::uint8_t> bytes(image.size() + 1);
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return false;
-    }
-    if (n == 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  const std::optional<std::size_t> got = read_at_most(file.get(), bytes);
   return got == image.size() && std::equal(image.begin(), image.end(), bytes.begin());
 }
 
@@ -147,24 +154,14 @@ common::Result<std::vector<std::uint8_t>> old_bytes(int fd, const std::string& t
     return common::Error{"the old file was replaced while it was read"};
   }
   std::vector<std::uint8_t> bytes(kKeptAtMost_bytes + 1);
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return common::Error{std::string("reading the old file: ") + std::strerror(errno)};
-    }
-    if (n == 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(n);
+  const std::optional<std::size_t> got = read_at_most(file.get(), bytes);
+  if (!got) {
+    return common::Error{std::string("reading the old file: ") + std::strerror(errno)};
   }
-  if (got > kKeptAtMost_bytes) {
+  if (*got > kKeptAtMost_bytes) {
     return common::Error{"the old file is far longer than a record"};
   }
-  bytes.resize(got);
+  bytes.resize(*got);
   return bytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,8 +33,8 @@ constexpr int kReadsPerTake = 16;
 
 class InotifyWatch final : public FolderWatch {
  public:
-  InotifyWatch(common::Descriptor inotify, std::string dir)
-      : inotify_(std::move(inotify)), dir_(std::move(dir)) {}
+  InotifyWatch(common::Descriptor inotify, std::string dir, const struct stat& folder)
+      : inotify_(std::move(inotify)), dir_(std::move(dir)), folder_(folder) {}
 
   int fd() const override { return inotify_.get(); }
 
@@ -55,6 +56,7 @@ class InotifyWatch final : public FolderWatch {
       return common::Error{std::string("watching the folder: ") + std::strerror(errno)};
     }
     if (ready == 0) {
+      check_folder(events);
       return events;
     }
     for (int reads = 0; reads < kReadsPerTake && inotify_.valid(); ++reads) {
@@ -70,6 +72,7 @@ class InotifyWatch final : public FolderWatch {
       }
       parse(static_cast<std::size_t>(got), events);
     }
+    check_folder(events);
     return events;
   }
 
@@ -142,8 +145,28 @@ class InotifyWatch final : public FolderWatch {
     return std::nullopt;
   }
 
+  // A folder removed while a file of it is still open gives no
+  // IN_DELETE_SELF until that file is closed (the open file holds the
+  // folder's entry): its name no longer leading to it says it went.
+  void check_folder(std::vector<WatchEvent>& events) {
+    if (!inotify_.valid()) {
+      return;
+    }
+    struct stat now {};
+    if (::stat(dir_.c_str(), &now) == 0) {
+      if (now.st_dev == folder_.st_dev && now.st_ino == folder_.st_ino) {
+        return;
+      }
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+      return;
+    }
+    events.push_back(WatchEvent{WatchChange::kFolderGone, "", false, FolderEnd::kRemoved});
+    inotify_.close();
+  }
+
   common::Descriptor inotify_;
   std::string dir_;
+  struct stat folder_ {};
   // inotify gives whole events, aligned as struct inotify_event is.
   alignas(inotify_event) std::array<char, kEventBuffer_bytes> buffer_{};
 };
@@ -168,7 +191,12 @@ common::Result<std::unique_ptr<FolderWatch>> watch_folder(const std::string& dir
     }
     return common::Error{std::strerror(errno)};
   }
-  return std::unique_ptr<FolderWatch>(std::make_unique<InotifyWatch>(std::move(inotify), dir));
+  struct stat folder {};
+  if (::stat(dir.c_str(), &folder) != 0) {
+    return common::Error{std::strerror(errno)};
+  }
+  return std::unique_ptr<FolderWatch>(
+      std::make_unique<InotifyWatch>(std::move(inotify), dir, folder));
 }
 
 }  // namespace fits

@@ -11,6 +11,24 @@
 
 namespace fits {
 
+namespace {
+
+// zlib's words for what went wrong, without the "<fd:N>: " it puts before
+// them for a file it was handed open: the message names the file already.
+std::string zlib_words(gzFile in) {
+  int code = 0;
+  std::string text = ::gzerror(in, &code);
+  if (text.rfind("<fd:", 0) == 0) {
+    const std::size_t end = text.find(">: ");
+    if (end != std::string::npos) {
+      text.erase(0, end + 3);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
 bool gunzip(int fd, void** memory, std::size_t* bytes, std::string* why) {
   const int copy = ::dup(fd);
   gzFile in = copy >= 0 ? ::gzdopen(copy, "rb") : nullptr;
@@ -53,8 +71,7 @@ bool gunzip(int fd, void** memory, std::size_t* bytes, std::string* why) {
     const unsigned want = static_cast<unsigned>(std::min<std::size_t>(capacity - used, 1 << 24));
     const int got = ::gzread(in, buffer + used, want);
     if (got < 0) {
-      int code = 0;
-      *why = std::string("cannot decompress it: ") + ::gzerror(in, &code);
+      *why = "cannot decompress it: " + zlib_words(in);
       ::gzclose(in);
       std::free(buffer);
       return false;
@@ -64,7 +81,15 @@ bool gunzip(int fd, void** memory, std::size_t* bytes, std::string* why) {
     }
     used += static_cast<std::size_t>(got);
   }
-  ::gzclose(in);
+  // zlib ends a stream cut short, its trailer too, as if it were whole and
+  // says so only here.
+  int code = Z_OK;
+  ::gzerror(in, &code);
+  if (::gzclose(in) != Z_OK || code != Z_OK) {
+    std::free(buffer);
+    *why = "cannot decompress it: the file ends before its gzip stream does";
+    return false;
+  }
   *memory = buffer;
   *bytes = used;
   return true;

@@ -12,7 +12,8 @@ namespace fits {
 inline constexpr long long kMaxDecompressed_bytes = 160LL << 20;
 
 // Decompresses the gzip file on `fd` into a malloc'd buffer, refusing one
-// that holds more than kMaxDecompressed_bytes.
+// that holds more than kMaxDecompressed_bytes, and one whose stream ends
+// early or whose trailer (the CRC and length of the data) does not match.
 bool gunzip(int fd, void** memory, std::size_t* bytes, std::string* why);
 
 }  // namespace fits

@@ -194,6 +194,9 @@ void ViewFileInMaking::restore_signals() {
 }
 
 std::optional<common::Error> ViewFileInMaking::place(std::span<const std::uint8_t> view) {
+  // A file size limit makes the write fail, so that the new file goes too,
+  // rather than its signal ending the run and leaving it behind.
+  const common::FileSizeSignalHeld size_signal;
   std::string why = write_all(fd_, view);
   const int fd = fd_;
   fd_ = -1;

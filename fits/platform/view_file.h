@@ -20,9 +20,10 @@ namespace fits {
 std::optional<common::Error> view_path_refusal(const std::string& path, int input_fd);
 
 // The view's bytes into `path` whole or not at all: into a new file beside
-// it, renamed over it once complete, with SIGINT, SIGTERM and SIGHUP held
-// off meanwhile so that none leaves a partial file behind. A symbolic link
-// is followed to the regular file it names.
+// it, renamed over it once complete, with SIGINT, SIGTERM, SIGHUP and
+// SIGXFSZ held off meanwhile so that none leaves a partial file behind (a
+// write past the file size limit fails, the partial file removed). A
+// symbolic link is followed to the regular file it names.
 std::optional<common::Error> write_view_file(std::span<const std::uint8_t> view,
                                              const std::string& path);
 

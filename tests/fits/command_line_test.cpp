@@ -33,6 +33,56 @@ TEST(Options, Accepted) {
   }
 }
 
+TEST(Options, SeveralFramesBlinkAndPoint) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+    int blink_ms;
+    std::optional<std::pair<double, double>> at;
+  };
+  const Case cases[] = {
+      {{"a.fits", "b.fits[1]", "c.fits"}, {"a.fits", "b.fits[1]", "c.fits"}, 500, std::nullopt},
+      {{"--blink", "50", "a.fits", "b.fits"}, {"a.fits", "b.fits"}, 50, std::nullopt},
+      {{"a.fits", "--blink", "10000"}, {"a.fits"}, 10000, std::nullopt},
+      {{"--at", "12.5,-3", "a.fits", "b.fits"},
+       {"a.fits", "b.fits"},
+       500,
+       std::pair<double, double>{12.5, -3.0}},
+      {{"--at", "1e2,+7.25", "a.fits"}, {"a.fits"}, 500, std::pair<double, double>{100.0, 7.25}},
+      {{"a.fits", "--", "--at"}, {"a.fits", "--at"}, 500, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const fits::ParsedOptions p = parse_options(c.args);
+    ASSERT_TRUE(p.options) << c.args[0] << ": " << p.error;
+    EXPECT_EQ(p.options->files, c.files);
+    EXPECT_EQ(p.options->file, c.files.front());
+    EXPECT_EQ(p.options->blink_ms, c.blink_ms);
+    EXPECT_EQ(p.options->at, c.at);
+  }
+}
+
+// --watch DIR stands in place of the FILEs, beside the window's options.
+TEST(Options, WatchTakesAFolder) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string dir;
+    int blink_ms;
+  };
+  const Case cases[] = {
+      {{"--watch", "night"}, "night", 500},
+      {{"--minmax", "--watch", "/data/night/", "--blink", "200"}, "/data/night/", 200},
+      {{"--watch", "-odd"}, "-odd", 500},
+  };
+  for (const Case& c : cases) {
+    const fits::ParsedOptions p = parse_options(c.args);
+    ASSERT_TRUE(p.options) << c.args[1] << ": " << p.error;
+    EXPECT_EQ(p.options->watch_dir, c.dir);
+    EXPECT_TRUE(p.options->files.empty());
+    EXPECT_EQ(p.options->blink_ms, c.blink_ms);
+  }
+  EXPECT_TRUE(parse_options({"a.fits"}).options->watch_dir.empty());
+}
+
 TEST(Options, Refused) {
   struct Case {
     std::vector<std::string> args;
@@ -41,7 +91,21 @@ TEST(Options, Refused) {
   const Case cases[] = {
       {{}, "no FITS file given"},
       {{"--print"}, "no FITS file given"},
-      {{"a.fits", "b.fits"}, "one FITS file only"},
+      {{"--print", "a.fits", "b.fits"}, "--print and --view take one FITS file"},
+      {{"--view", "v.raw", "a.fits", "b.fits"}, "--print and --view take one FITS file"},
+      {{"--at", "1,2", "--print", "a.fits"}, "--at: no --print or --view beside it"},
+      {{"--blink", "49", "a.fits"},
+       "--blink 49: not a whole number of milliseconds from 50 to 10000"},
+      {{"--blink", "10001", "a.fits"},
+       "--blink 10001: not a whole number of milliseconds from 50 to 10000"},
+      {{"--blink", "1e3", "a.fits"},
+       "--blink 1e3: not a whole number of milliseconds from 50 to 10000"},
+      {{"a.fits", "--blink"}, "--blink needs a value"},
+      {{"--at", "3", "a.fits"}, "--at 3: not X,Y in FITS pixels"},
+      {{"--at", "3,", "a.fits"}, "--at 3,: not X,Y in FITS pixels"},
+      {{"--at", "x,4", "a.fits"}, "--at x,4: not X,Y in FITS pixels"},
+      {{"--at", "1e999,4", "a.fits"}, "--at 1e999,4: not X,Y in FITS pixels"},
+      {{"--at", "nan,4", "a.fits"}, "--at nan,4: not X,Y in FITS pixels"},
       {{"--frobnicate", "a.fits"}, "unknown option --frobnicate"},
       {{"a.fits", "--block"}, "--block needs a value"},
       {{"--block", "0", "a.fits"}, "--block 0: not a whole number from 1 up"},
@@ -49,6 +113,19 @@ TEST(Options, Refused) {
       {{"--block", "2x", "a.fits"}, "--block 2x: not a whole number from 1 up"},
       {{"--block", "99999999999", "a.fits"}, "--block 99999999999: not a whole number from 1 up"},
       {{"--view", "", "a.fits"}, "--view needs a file name"},
+      {{"--watch"}, "--watch needs a value"},
+      {{"--watch", ""}, "--watch needs a folder"},
+      {{"--watch", "night", "a.fits"},
+       "--watch DIR: no FILE, --print, --view, --at or --header beside it"},
+      {{"--print", "--watch", "night"},
+       "--watch DIR: no FILE, --print, --view, --at or --header beside it"},
+      {{"--watch", "night", "--view", "v.raw"},
+       "--watch DIR: no FILE, --print, --view, --at or --header beside it"},
+      {{"--at", "1,2", "--watch", "night"},
+       "--watch DIR: no FILE, --print, --view, --at or --header beside it"},
+      {{"--header", "--watch", "night"},
+       "--watch DIR: no FILE, --print, --view, --at or --header beside it"},
+      {{"--watch", "night", "--fit", "--block", "2"}, "--fit and --block: one or the other"},
   };
   for (const Case& c : cases) {
     const fits::ParsedOptions p = parse_options(c.args);

@@ -6,6 +6,8 @@
 // written but the view.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -206,6 +209,107 @@ TEST(HostileInput, ASignalWhileTheViewIsMadeLeavesNothingBehind) {
       EXPECT_EQ(fits_test::read_file(view).size(), full);
     }
     std::filesystem::remove_all(scratch.file("views"));
+  }
+}
+
+// The view is an ordinary file: readable by all and writable by its owner
+// as the umask leaves it, not the private file a temporary one starts as.
+TEST(HostileInput, TheViewFileTakesTheUmask) {
+  Scratch scratch;
+  const std::string path = scratch.file("in.fits");
+  fits_test::write_fits(path, wide_float());
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{002}}) {
+    SCOPED_TRACE(mask);
+    const std::string view = scratch.file("v.raw");
+    std::filesystem::remove(view);
+    const mode_t before = ::umask(mask);
+    const fits_test::Started run =
+        fits_test::start(kMorvikFits, {"--print", "--view", view, path}, scratch.path());
+    ::umask(before);
+    const Outcome o = fits_test::finish(run);
+    EXPECT_EQ(o.status, 0) << o.err;
+    struct stat info {};
+    ASSERT_EQ(::stat(view.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
+  }
+}
+
+// A view cut short by the file size limit or a full file system: the
+// program says so, and nothing is left of it, whole or partial.
+TEST(HostileInput, AViewThatCannotBeWrittenWholeLeavesNothing) {
+  Scratch scratch;
+  const std::string path = scratch.file("in.fits");
+  fits_test::write_fits(path, wide_float());  // a view of 5468 bytes
+  std::filesystem::create_directories(scratch.file("views"));
+  const std::string view = scratch.file("views/v.raw");
+
+  // The limit as `ulimit -f 4` sets it, for the program alone; SIGXFSZ at
+  // its default, which ends a process.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const fits_test::Started run =
+      fits_test::start(kMorvikFits, {"--print", "--view", view, path}, scratch.path());
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  const Outcome limit = fits_test::finish(run);
+  EXPECT_EQ(limit.status, 1);
+  EXPECT_EQ(limit.err, "morvik-fits: " + path + ": writing the view: File too large\n");
+  EXPECT_TRUE(scratch.list("views").empty());
+
+  // A file system of one 4 KiB page, where one can be mounted.
+  const std::string small = scratch.file("small");
+  std::filesystem::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  }
+  const Outcome full = morvik_fits(scratch, {"--print", "--view", small + "/v.raw", path});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "morvik-fits: " + path + ": writing the view: No space left on device\n");
+  EXPECT_TRUE(scratch.list("small").empty());
+  EXPECT_EQ(::umount2(small.c_str(), MNT_DETACH), 0);
+}
+
+// SIGTERM arriving in the calls between the temporary file's making and its
+// rename, delivered there by strace's fault injection: it ends the run, and
+// leaves the view whole or nothing at all, never a partial or new file.
+TEST(HostileInput, ASignalWhileTheViewIsPlacedLeavesItWholeOrNothing) {
+  Scratch scratch;
+  const std::string path = scratch.file("in.fits");
+  fits_test::write_fits(path, wide_float());
+  const std::string strace = "/usr/bin/strace";
+  if (::access(strace.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << "no strace (Debian's strace package)";
+  }
+  const Outcome probe =
+      fits_test::run(strace, {"-qq", "-o", "/dev/null", "/bin/true"}, scratch.path());
+  if (probe.status != 0) {
+    GTEST_SKIP() << "strace cannot trace here: " << probe.err;
+  }
+  std::filesystem::create_directories(scratch.file("views"));
+  const std::string view = scratch.file("views/v.raw");
+  // A sanitized build's leak check cannot run under a tracer: it stays off
+  // there, and the rest of the sanitizer's checks stay on.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string under_ptrace = std::string("ASAN_OPTIONS=") +
+                                   (asan != nullptr ? std::string(asan) + ":" : "") +
+                                   "detect_leaks=0";
+  // The run's first write (write or pwrite64) is the view file's; rename
+  // is called once, to put it in place (renameat where there is no rename).
+  for (const std::string calls : {"?write,?pwrite64", "?rename,?renameat,?renameat2"}) {
+    SCOPED_TRACE(calls);
+    const Outcome o = fits_test::run(
+        strace,
+        {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+         "inject=" + calls + ":signal=TERM:when=1", kMorvikFits, "--print", "--view", view, path},
+        scratch.path(), {under_ptrace});
+    EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+    for (const std::string& name : scratch.list("views")) {
+      EXPECT_EQ(name, "v.raw");
+      EXPECT_EQ(fits_test::read_file(view).size(), 2u * 1367 * 2);
+    }
+    std::filesystem::remove(view);
   }
 }
 
@@ -520,6 +624,143 @@ TEST(HostileInput, CompressedImageClaimsAreRefusedBeforeCfitsioSeesThem) {
   }
 }
 
+// The bytes of a compressed 20 x 10 image as small_frame() holds it, cards
+// changed (keyword, new value) or, for an empty value, made a comment.
+std::string compressed_frame_with(const Scratch& scratch,
+                                  const std::vector<std::pair<std::string, std::string>>& cards) {
+  const std::string path = scratch.file("written.fits.fz");
+  ImageSpec spec = small_frame();
+  spec.tile_compressed = true;
+  fits_test::write_fits(path, spec);
+  std::string bytes = fits_test::read_file(path);
+  std::filesystem::remove(path);
+  for (const auto& [key, value] : cards) {
+    std::string name = key;
+    name.resize(8, ' ');
+    const std::size_t card = bytes.find(name + "= ");
+    EXPECT_NE(card, std::string::npos) << key;
+    if (card == std::string::npos) {
+      continue;
+    }
+    if (value.empty()) {
+      bytes.replace(card, 80,
+                    std::string("COMMENT   (")
+                        .append(key)
+                        .append(" taken out)")
+                        .append(80 - 11 - key.size() - 11, ' '));
+    } else {
+      bytes.replace(card + 10, 20, std::string(20 - value.size(), ' ') + value);
+    }
+  }
+  return bytes;
+}
+
+// The bytes compressed as a whole by gzip (zlib's gzwrite).
+void write_gzipped(const std::string& path, const std::string& bytes) {
+  gzFile out = ::gzopen(path.c_str(), "wb6");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(::gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())),
+            static_cast<int>(bytes.size()));
+  ASSERT_EQ(::gzclose(out), Z_OK);
+}
+
+// Values CFITSIO reads for a tile size by truncating them to an integer
+// (0.5 to 0, and then divides by it): each integer keyword the check reads
+// must be written as an integer, in a file compressed as a whole too.
+TEST(HostileInput, CompressedImageKeywordsMustBeIntegers) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> cards;
+    std::string why;  // "" when shown
+  };
+  const Case cases[] = {
+      {{{"ZTILE1", "0.5"}}, "extension 1: ZTILE1 = 0.5, not an integer"},
+      {{{"ZTILE1", "0.0"}}, "extension 1: ZTILE1 = 0.0, not an integer"},
+      {{{"ZTILE2", "1E-3"}}, "extension 1: ZTILE2 = 1E-3, not an integer"},
+      {{{"ZNAXIS", "2.0"}, {"ZTILE1", "0"}}, "extension 1: ZNAXIS = 2.0, not an integer"},
+      // CFITSIO's own word on an image of no columns: the header check has
+      // nothing against it.
+      {{{"ZNAXIS1", "0"}}, "the image is empty (0 x 10)"},
+      // A tile is a row when ZTILE1 is absent: 10 tiles in 10 table rows.
+      {{{"ZTILE1", ""}}, ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool gzipped : {false, true}) {
+      SCOPED_TRACE(c.why + (gzipped ? " (gzipped)" : ""));
+      Scratch scratch;
+      const std::string bytes = compressed_frame_with(scratch, c.cards);
+      const std::string path = scratch.file(gzipped ? "tiles.fits.fz.gz" : "tiles.fits.fz");
+      if (gzipped) {
+        write_gzipped(path, bytes);
+      } else {
+        write_text(path, bytes);
+      }
+      const std::string view = scratch.file("v.raw");
+      const Outcome o = morvik_fits(scratch, {"--print", "--minmax", "--view", view, path});
+      if (c.why.empty()) {
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(fits_test::read_file(view).size(), 2u * 20 * 10);
+      } else {
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "morvik-fits: " + path + ": " + c.why + "\n");
+        EXPECT_FALSE(std::filesystem::exists(view));
+      }
+    }
+  }
+}
+
+// A gzip file ends in a trailer of 8 bytes: the data's CRC-32 and its
+// length, both little-endian. A file whose trailer is missing or does not
+// match the data is damaged, and is refused under its own name.
+TEST(HostileInput, AGzipFileCutShortOrWithAWrongTrailerIsRefused) {
+  Scratch scratch;
+  const std::string plain = scratch.file("frame.fits");
+  fits_test::write_fits(plain, small_frame());
+  const std::string whole = scratch.file("whole.fits.gz");
+  write_gzipped(whole, fits_test::read_file(plain));
+  const std::string gz = fits_test::read_file(whole);
+  ASSERT_GT(gz.size(), 100u);
+  const auto flipped = [&gz](std::size_t at) {
+    std::string bytes = gz;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    return bytes;
+  };
+  const std::string ends_early = "cannot decompress it: the file ends before its gzip stream does";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string why;  // "" when shown
+  };
+  const Case cases[] = {
+      {"whole", gz, ""},
+      {"its trailer cut off", gz.substr(0, gz.size() - 8), ends_early},
+      {"the length of its trailer cut off", gz.substr(0, gz.size() - 4), ends_early},
+      {"its last byte cut off", gz.substr(0, gz.size() - 1), ends_early},
+      {"cut inside the compressed data", gz.substr(0, gz.size() - 40), ends_early},
+      {"a wrong CRC", flipped(gz.size() - 8), "cannot decompress it: incorrect data check"},
+      {"a wrong length", flipped(gz.size() - 4), "cannot decompress it: incorrect length check"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = scratch.file("frame.fits.gz");
+    write_text(path, c.bytes);
+    const std::string view = scratch.file("v.raw");
+    std::filesystem::remove(view);
+    const Outcome o = morvik_fits(scratch, {"--print", "--minmax", "--view", view, path});
+    if (c.why.empty()) {
+      EXPECT_EQ(o.status, 0) << o.err;
+      // Values 0 to 109: min 0, exp 7; a view has no header.
+      const std::string line = "Morvik M 20 10 " + view + " 0 7 0\n";
+      EXPECT_TRUE(o.out.ends_with("\n" + line)) << o.out;
+    } else {
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err, "morvik-fits: " + path + ": " + c.why + "\n");
+      EXPECT_FALSE(std::filesystem::exists(view));
+    }
+  }
+}
+
 TEST(HostileInput, ASideAboveTheLimitIsRefused) {
   Scratch scratch;
   const std::string path = scratch.file("long.fits");
@@ -531,6 +772,54 @@ TEST(HostileInput, ASideAboveTheLimitIsRefused) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err,
             "morvik-fits: " + path + ": 2000000 x 1: a side above the 1048576 pixels taken\n");
+}
+
+// The limit holds for the height as for the width; a side of exactly the
+// limit is not refused for its size. The data is there (a sparse file), so
+// that only the side can be what refuses it.
+TEST(HostileInput, AHeightAboveTheLimitIsRefused) {
+  Scratch scratch;
+  struct Case {
+    long height;
+    std::string why;
+  };
+  const Case cases[] = {
+      {1048577, "10 x 1048577: a side above the 1048576 pixels taken"},
+      {1048576,
+       "Morvik needs a view of it (BITPIX 8, not 16): --print needs --view VIEWFILE to write it "
+       "to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    const std::string path = scratch.file("tall.fits");
+    write_text(path, header_only({"BITPIX", "8", "NAXIS", "2", "NAXIS1", "10", "NAXIS2",
+                                  std::to_string(c.height)}));
+    const long long data = 10LL * c.height;
+    std::filesystem::resize_file(path, 2880 + (data + 2879) / 2880 * 2880);
+    const Outcome o = morvik_fits(scratch, {"--print", path});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "morvik-fits: " + path + ": " + c.why + "\n");
+  }
+}
+
+// A name that exists is the file's whole name, brackets and all, even when
+// the name without them is a FITS file as well.
+TEST(HostileInput, AnExistingNameWithBracketsIsOpenedAsItself) {
+  Scratch scratch;
+  fits_test::write_fits(scratch.file("plain.fits"), small_frame());
+  std::filesystem::rename(scratch.file("plain.fits"), scratch.file("frame[1]"));
+  ImageSpec other = small_frame();
+  other.width = 30;
+  other.in_extension = true;
+  fits_test::write_fits(scratch.file("frame"), other);
+  const Launch here{scratch.path(), "", false};
+  const Outcome o = morvik_fits(scratch, {"--print", "--minmax", "frame[1]"}, here);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "Morvik M 20 10 'frame[1]' 0 7 2880\n");
+  // Where no such file exists, the brackets name the HDU.
+  const Outcome hdu = morvik_fits(scratch, {"--print", "--minmax", "frame[0]"}, here);
+  EXPECT_EQ(hdu.status, 1);
+  EXPECT_EQ(hdu.err, "morvik-fits: frame[0]: [0] is an image with no axes, not a 2-D image\n");
 }
 
 TEST(HostileInput, AFifoIsNotAFitsFile) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "memory_run.h"
 #include "program_runner.h"
@@ -211,7 +213,11 @@ TEST(MorvikFits, ImagesMorvikCannotShowNeedAView) {
 TEST(MorvikFits, UsageErrorsAndHelp) {
   Scratch scratch;
   const std::string usage =
-      "usage: morvik-fits [--print] [--minmax] [--block N | --fit] [--view VIEWFILE] FILE\n";
+      "usage: morvik-fits [--print] [--minmax] [--block N | --fit] [--view VIEWFILE] [--star] "
+      "FILE\n"
+      "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--star] [--at X,Y] FILE...\n"
+      "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--star] --watch DIR\n"
+      "       morvik-fits --header FILE\n";
   const Outcome none = morvik_fits(scratch, {});
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.out, "");
@@ -229,7 +235,8 @@ TEST(MorvikFits, UsageErrorsAndHelp) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.substr(0, usage.size()), usage);
   for (const char* option :
-       {"--print", "--minmax", "--block N", "--fit", "--view VIEWFILE", "--help"}) {
+       {"--print", "--minmax", "--block N", "--fit", "--view VIEWFILE", "--blink MS", "--at X,Y",
+        "--star", "--header", "--watch DIR", "--help"}) {
     EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   }
 }
@@ -410,6 +417,119 @@ TEST(MorvikFitsViews, SixteenBitBlanksAreBlank) {
     }
   }
   EXPECT_EQ(view_samples(view), want);
+}
+
+// --fit on a frame smaller than the screen repeats each pixel r times
+// across and r times down: a 20 x 10 frame becomes 20r x 10r samples, the
+// frame's top row first.
+TEST(MorvikFitsViews, FitRepeatsEveryPixelAcrossAndDown) {
+  Scratch scratch;
+  const std::string path = scratch.file("frame.fits");
+  fits_test::write_fits(path, image16(20, 10, mixed));
+  const std::string view = scratch.file("frame.view");
+  const Outcome o = morvik_fits(scratch, {"--print", "--fit", "--view", view, path});
+  ASSERT_EQ(o.status, 0) << o.err;
+  long width = 0;
+  long height = 0;
+  const std::size_t line = o.out.find("Morvik M ");
+  ASSERT_NE(line, std::string::npos) << o.out;
+  ASSERT_EQ(std::sscanf(o.out.c_str() + line, "Morvik M %ld %ld", &width, &height), 2) << o.out;
+  const long r = width / 20;
+  ASSERT_GE(r, 2);
+  ASSERT_EQ(width, 20 * r);
+  ASSERT_EQ(height, 10 * r);
+  std::vector<int> want;
+  for (long v = 0; v < height; ++v) {
+    const long y = 9 - v / r;
+    for (long u = 0; u < width; ++u) {
+      want.push_back(static_cast<int>(mixed(u / r, y)));
+    }
+  }
+  EXPECT_EQ(view_samples(view), want);
+}
+
+// A tile-compressed 16-bit frame, its rows read in bands by several
+// threads (one a processor), 700 wide and 4001 tall, so that the bands do
+// not divide it evenly.
+// Each row's values differ from every other row's, so a band written at
+// the wrong offset shows.
+double banded(long x, long y) {
+  return static_cast<double>((y * 131 + x * 7) % 60000 - 30000);
+}
+
+ImageSpec tall_compressed() {
+  ImageSpec spec = image16(700, 4001, banded);
+  spec.tile_compressed = true;
+  return spec;
+}
+
+TEST(MorvikFitsViews, ACompressedFrameReadInBandsGivesEveryRowInItsPlace) {
+  Scratch scratch;
+  const std::string path = scratch.file("tall.fits.fz");
+  fits_test::write_fits(path, tall_compressed());
+  const std::string view = scratch.file("tall.view");
+  const Outcome o = morvik_fits(scratch, {"--print", "--minmax", "--view", view, path});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<int> samples = view_samples(view);
+  ASSERT_EQ(samples.size(), 700u * 4001);
+  long wrong_rows = 0;
+  long first_wrong = -1;
+  for (long v = 0; v < 4001; ++v) {
+    const long y = 4000 - v;
+    for (long x = 0; x < 700; ++x) {
+      if (samples[static_cast<std::size_t>(v * 700 + x)] != static_cast<int>(banded(x, y))) {
+        first_wrong = first_wrong < 0 ? y : first_wrong;
+        ++wrong_rows;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(wrong_rows, 0) << "frame row " << first_wrong << " is not where it belongs";
+  if (std::thread::hardware_concurrency() < 4) {
+    GTEST_SKIP() << "the view is right, but with " << std::thread::hardware_concurrency()
+                 << " processors it was read in fewer than 4 bands";
+  }
+}
+
+// A tile whose place in the heap lies past the end of the file: the read
+// of its row fails, whichever band it falls in, and the run is refused
+// naming that row (FITS rows count from 1).
+TEST(MorvikFitsViews, AnUnreadableTileIsRefusedNamingItsRow) {
+  Scratch scratch;
+  const std::string written = scratch.file("written.fits.fz");
+  fits_test::write_fits(written, tall_compressed());
+  const std::string bytes = fits_test::read_file(written);
+  // The table: one row of 8 bytes a tile (one frame row), the descriptor
+  // of its compressed bytes in the heap: count, then offset, 32 bits each,
+  // high byte first.
+  const std::size_t ext = bytes.find("XTENSION= 'BINTABLE'");
+  ASSERT_NE(ext, std::string::npos);
+  ASSERT_NE(bytes.find("NAXIS1  =                    8"), std::string::npos);
+  ASSERT_NE(bytes.find("TFORM1  = '1PB"), std::string::npos);
+  const std::size_t end = bytes.find("END     ", ext);
+  ASSERT_NE(end, std::string::npos);
+  const std::size_t table = (end / 2880 + 1) * 2880;
+  for (const long row : {1L, 1000L, 2700L, 4001L}) {
+    SCOPED_TRACE(row);
+    std::string damaged = bytes;
+    const std::size_t offset = table + 8 * static_cast<std::size_t>(row - 1) + 4;
+    damaged.replace(offset, 4, std::string("\x7f\xff\x00\x00", 4));
+    const std::string path = scratch.file("damaged.fits.fz");
+    std::ofstream(path, std::ios::binary) << damaged;
+    const std::string view = scratch.file("damaged.view");
+    for (const bool minmax : {true, false}) {
+      std::vector<std::string> args = {"--print", "--view", view, path};
+      if (minmax) {
+        args.insert(args.begin(), "--minmax");
+      }
+      const Outcome o = morvik_fits(scratch, args);
+      EXPECT_EQ(o.status, 1) << o.out;
+      const std::string start =
+          "morvik-fits: " + path + ": reading row " + std::to_string(row) + ": ";
+      EXPECT_EQ(o.err.substr(0, start.size()), start) << o.err;
+      EXPECT_FALSE(std::filesystem::exists(view));
+    }
+  }
 }
 
 TEST(MorvikFitsViews, BlockTooSmallIsRefused) {

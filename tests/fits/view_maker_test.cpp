@@ -164,11 +164,11 @@ TEST(ViewMaker, AMakingStoppedBeforeItStartsReadsNothing) {
 }
 
 // The largest view there is, 2048 x 32767 samples (128 MB), in a child
-// process whose address space is held to 32 MB more than it has.
+// process whose address space is held to 32 MB more than it has. Built in
+// the plain suite only: AddressSanitizer's shadow memory needs an address
+// space without a limit, so the sanitized suite has no such case.
+#if !defined(__SANITIZE_ADDRESS__)
 TEST(ViewMaker, AViewThatCannotBeHeldIsRefused) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's shadow memory needs an address space without a limit";
-#endif
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -197,5 +197,6 @@ TEST(ViewMaker, AViewThatCannotBeHeldIsRefused) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: held or refused otherwise; 2: no limit to be set";
 }
+#endif  // !defined(__SANITIZE_ADDRESS__)
 
 }  // namespace

@@ -75,32 +75,35 @@ void write_fits(const std::string& path, const ImageSpec& spec) {
   // any other a row at a time.
   const long rows_per_write = spec.tile_compressed ? spec.height : 1;
   std::vector<double> rows(static_cast<std::size_t>(spec.width * rows_per_write));
-  for (long y0 = 0; y0 < spec.height; y0 += rows_per_write) {
-    for (long y = y0; y < y0 + rows_per_write; ++y) {
-      for (long x = 0; x < spec.width; ++x) {
-        rows[static_cast<std::size_t>((y - y0) * spec.width + x)] =
-            spec.stored(x, y) * bscale + bzero;
+  const long planes = spec.in_plane ? spec.planes : 1;
+  for (long plane = 0; plane < planes; ++plane) {
+    for (long y0 = 0; y0 < spec.height; y0 += rows_per_write) {
+      for (long y = y0; y < y0 + rows_per_write; ++y) {
+        for (long x = 0; x < spec.width; ++x) {
+          rows[static_cast<std::size_t>((y - y0) * spec.width + x)] =
+              (spec.in_plane ? spec.in_plane(x, y, plane) : spec.stored(x, y)) * bscale + bzero;
+        }
       }
-    }
-    long first[3] = {1, y0 + 1, 1};
-    const long count = spec.width * rows_per_write;
-    if (physical) {
-      // This CFITSIO compresses a 16-bit image only from 16-bit values.
-      if (spec.bitpix != 16) {
-        throw std::runtime_error("the tests compress 16-bit images only");
+      long first[3] = {1, y0 + 1, plane + 1};
+      const long count = spec.width * rows_per_write;
+      if (physical) {
+        // This CFITSIO compresses a 16-bit image only from 16-bit values.
+        if (spec.bitpix != 16) {
+          throw std::runtime_error("the tests compress 16-bit images only");
+        }
+        const bool unsigned16 = bzero == 32768.0;
+        std::vector<short> shorts(rows.size());
+        std::vector<unsigned short> ushorts(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          shorts[i] = static_cast<short>(rows[i]);
+          ushorts[i] = static_cast<unsigned short>(rows[i]);
+        }
+        check(unsigned16 ? fits_write_pix(file, TUSHORT, first, count, ushorts.data(), &status)
+                         : fits_write_pix(file, TSHORT, first, count, shorts.data(), &status),
+              "pixels");
+      } else {
+        check(fits_write_pix(file, TDOUBLE, first, count, rows.data(), &status), "pixels");
       }
-      const bool unsigned16 = bzero == 32768.0;
-      std::vector<short> shorts(rows.size());
-      std::vector<unsigned short> ushorts(rows.size());
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        shorts[i] = static_cast<short>(rows[i]);
-        ushorts[i] = static_cast<unsigned short>(rows[i]);
-      }
-      check(unsigned16 ? fits_write_pix(file, TUSHORT, first, count, ushorts.data(), &status)
-                       : fits_write_pix(file, TSHORT, first, count, shorts.data(), &status),
-            "pixels");
-    } else {
-      check(fits_write_pix(file, TDOUBLE, first, count, rows.data(), &status), "pixels");
     }
   }
   check(fits_close_file(file, &status), "close");

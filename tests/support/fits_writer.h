@@ -13,10 +13,13 @@ struct ImageSpec {
   long width = 0;
   long height = 0;
   int naxis = 2;    // 3 adds NAXIS3
-  long planes = 1;  // NAXIS3; only the first plane is written
+  long planes = 1;  // NAXIS3; only the first plane is written, unless in_plane is given
   // The value stored at (x, y), 0-based, before BSCALE and BZERO; NaN for a
   // float image's undefined pixels.
   std::function<double(long x, long y)> stored;
+  // When given, the value stored at (x, y) of plane p (0-based) of a cube,
+  // every plane written.
+  std::function<double(long x, long y, long plane)> in_plane;
   std::optional<double> bzero;
   std::optional<double> bscale;
   std::optional<long> blank;

@@ -43,6 +43,10 @@ inline constexpr int kScanF1 = 59;  // F1..F10 are 59..68
 // notice the request through Display::quit_requested().
 inline constexpr int kQuitKey = 27;
 
+// What read_key returns when the window woke on its own (set_wake_up_every)
+// before any key came: no code a key gives.
+inline constexpr int kWakeUpCode = -1;
+
 // BGI result codes used here.
 inline constexpr int kGraphicsOk = 0;
 inline constexpr int kGraphicsNotDetected = -2;
@@ -108,6 +112,11 @@ class GraphicsWindow {
   // Safe from any thread while the window is open: a read_key waiting now,
   // or the next one, runs the wake task.
   virtual void wake() {}
+  // From now on read_key, while it waits, returns kWakeUpCode every
+  // `period_ms` milliseconds counted from this call (a wake-up missed while
+  // the program was busy comes once, at once); 0 ends it. Windows that
+  // never wait may ignore it.
+  virtual void set_wake_up_every(int /*period_ms*/) {}
 };
 
 class Display {
@@ -174,6 +183,9 @@ class Display {
   // GraphicsWindow::set_wake_task and wake, which any thread may call).
   void set_wake_task(std::function<bool()> task) { window_.set_wake_task(std::move(task)); }
   void wake() { window_.wake(); }
+  // Timed wake-ups of the graphics window's wait for a key (see
+  // GraphicsWindow::set_wake_up_every).
+  void set_wake_up_every(int period_ms) { window_.set_wake_up_every(period_ms); }
 
   // True once the window was closed or an interrupt arrived; the viewer
   // then leaves its loops the way `-` does.

@@ -90,11 +90,13 @@ void MemoryWindow::close() {
 }
 
 void MemoryWindow::capture_arrivals(std::size_t arrived_before) {
-  if (!keep_frames_ || screen_ == nullptr) {
-    return;
-  }
   for (std::size_t k = arrived_before; k < keys_.steps_arrived(); ++k) {
-    frames_.emplace_back(screen_->pixels.begin(), screen_->pixels.end());
+    if (keep_frames_ && screen_ != nullptr) {
+      frames_.emplace_back(screen_->pixels.begin(), screen_->pixels.end());
+    }
+    if (title_pointer_) {
+      titles_.push_back(title_source_ ? title_source_(*title_pointer_) : std::string());
+    }
   }
 }
 

@@ -22,8 +22,10 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "viewer/display/display.h"
@@ -39,6 +41,8 @@ class KeyScript {
   KeyScript& keys(std::string_view text);  // printable keys, each on wait
   KeyScript& extended(int scan_code, long after_polls = kOnWait);
   KeyScript& stop(long after_polls = kOnWait);
+  // The window's timed wake-up (kWakeUpCode), standing for a period gone by.
+  KeyScript& wake_up(long after_polls = kOnWait) { return key(kWakeUpCode, after_polls); }
 
   // The driver side.
   bool poll();  // a key code is pending (or a stop has arrived)
@@ -112,18 +116,29 @@ class MemoryWindow final : public GraphicsWindow {
   void settle_work_first(bool settle) { settle_ = settle; }
   // How many times the wake task ran.
   int wake_tasks_run() const { return wake_tasks_run_; }
+  void set_title_source(TitleSource source) override { title_source_ = std::move(source); }
+  void set_wake_up_every(int period_ms) override { wake_period_ms_ = period_ms; }
 
   KeyScript& keys() { return keys_; }
   const KeyScript& keys() const { return keys_; }
   bool is_open() const { return open_; }
   int open_count() const { return opens_; }
   int close_count() const { return closes_; }
+  // The wake-up period last asked for, 0 for none.
+  int wake_period_ms() const { return wake_period_ms_; }
 
   // With frames kept, the screen's pixels are copied each time a scripted
   // step arrives: frames()[k] is what the window showed when step k came.
   void keep_frames(bool keep) { keep_frames_ = keep; }
   using Frame = std::vector<std::uint8_t>;
   const std::vector<Frame>& frames() const { return frames_; }
+
+  // With a pointer given, the title the window's title source gives with
+  // the pointer there is kept each time a scripted step arrives (before its
+  // key is read): titles()[k] is the title when step k came, "" while there
+  // was no title source.
+  void keep_titles_at(std::optional<ScreenPoint> pointer) { title_pointer_ = pointer; }
+  const std::vector<std::string>& titles() const { return titles_; }
 
  private:
   void capture_arrivals(std::size_t arrived_before);
@@ -134,6 +149,7 @@ class MemoryWindow final : public GraphicsWindow {
   bool open_ = false;
   int opens_ = 0;
   int closes_ = 0;
+  int wake_period_ms_ = 0;
   bool keep_frames_ = false;
   std::vector<Frame> frames_;
   // Whether a wake was taken; waits for one when `wait`.
@@ -144,6 +160,9 @@ class MemoryWindow final : public GraphicsWindow {
   int wakes_ = 0;
   bool settle_ = true;
   int wake_tasks_run_ = 0;
+  TitleSource title_source_;
+  std::optional<ScreenPoint> title_pointer_;
+  std::vector<std::string> titles_;
 };
 
 }  // namespace display

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -358,6 +359,8 @@ TEST(FolderWatch, ABurstMakesOnlyTheNewest) {
 }
 
 TEST(FolderWatch, TheFolderGoneEndsTheWatchWithOneLine) {
+  // A frame's file held open, as the window holds the frame shown.
+  std::ifstream held;
   struct Case {
     const char* what;
     std::function<void(const Folder&)> end;
@@ -371,6 +374,12 @@ TEST(FolderWatch, TheFolderGoneEndsTheWatchWithOneLine) {
          std::filesystem::rename(folder.dir, folder.scratch.file("day"));
        },
        "no longer watched: the folder was moved away"},
+      {"removed with a file held open",
+       [&held](const Folder& folder) {
+         held.open(folder.in("b.fits"));
+         std::filesystem::remove_all(folder.dir);
+       },
+       "no longer watched: the folder was removed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -149,6 +149,10 @@ class SdlWindow final : public GraphicsWindow {
   void set_idle_task(std::function<void()> task) override { idle_task_ = std::move(task); }
   void set_wake_task(std::function<bool()> task) override { wake_task_ = std::move(task); }
   void wake() override;
+  void set_wake_up_every(int period_ms) override {
+    wake_period_ = std::chrono::milliseconds(period_ms);
+    next_wake_ = Clock::now() + wake_period_;
+  }
   void refresh_title() override;
 
  private:
@@ -177,6 +181,9 @@ class SdlWindow final : public GraphicsWindow {
   std::deque<int> keys_;
   bool closed_ = false;
   Clock::time_point last_pump_{};
+  // Timed wake-ups of the wait for a key: none while the period is 0.
+  std::chrono::milliseconds wake_period_{0};
+  Clock::time_point next_wake_{};
   PresentPolicy policy_{kPresentInterval_us};
   // The title: what title_source_ says for where the pointer is, set only
   // when it changes.
@@ -553,8 +560,26 @@ int SdlWindow::read_key() {
       }
       continue;
     }
+    int slice_ms = kWaitSlice_ms;
+    if (wake_period_.count() > 0) {
+      const Clock::time_point now = Clock::now();
+      if (now >= next_wake_) {
+        // The next wake-up keeps the period's beat, or starts a new one
+        // after a wait longer than a period.
+        next_wake_ += wake_period_;
+        if (next_wake_ <= now) {
+          next_wake_ = now + wake_period_;
+        }
+        x11_input_signals(true);
+        policy_.drawing_started(now);
+        return kWakeUpCode;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(next_wake_ - now).count() + 1;
+      slice_ms = static_cast<int>(std::min<long long>(slice_ms, left));
+    }
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, kWaitSlice_ms) != 0) {
+    if (SDL_WaitEventTimeout(&event, slice_ms) != 0) {
       handle(event);
     }
   }

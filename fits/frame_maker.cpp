@@ -1,0 +1,130 @@
+// Making one frame of a run: open, plan, range, view or rows in place.
+#include "fits/frame_maker.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "fits/frame_range.h"
+#include "fits/readout_sky.h"
+
+namespace fits {
+
+ViewShape kept_shape(const ViewShape& factor, long width, long height) {
+  const int smallest = smallest_block(width, height);
+  if (factor.repeat > 1 && width * factor.repeat <= kMorvikMaxWidth &&
+      height * factor.repeat <= kMorvikMaxHeight) {
+    return ViewShape{width, height, 1, factor.repeat};
+  }
+  return ViewShape{width, height, std::max(factor.block, smallest), 1};
+}
+
+common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const FrameLook& look) {
+  common::Result<std::unique_ptr<FitsImage>> opened = FitsImage::open(entry.file, Planes::kMany);
+  if (!opened) {
+    return opened.error();
+  }
+  auto frame = std::make_unique<Frame>();
+  frame->entry = entry;
+  frame->image = std::move(*opened);
+  FitsImage& image = *frame->image;
+  if (entry.plane > image.facts().planes) {
+    return common::Error{"no plane " + std::to_string(entry.plane) + " in it now"};
+  }
+  if (entry.plane > 0) {
+    image.select_plane(entry.plane - 1);
+  }
+  // A WCS that cannot be used was said when the frames were listed; here it
+  // only adds nothing.
+  if (common::Result<std::optional<Sky>> sky = frame_sky(image)) {
+    frame->sky = std::move(*sky);
+  }
+  frame->star_on = look.star_on;
+  Options options = look.options;
+  if (look.factor) {
+    options.fit = false;
+    options.block = 0;
+  }
+  common::Result<ShowPlan> plan = plan_show(options, image.facts());
+  if (!plan) {
+    return plan.error();
+  }
+  if (look.factor) {
+    plan->shape = kept_shape(*look.factor, image.facts().width, image.facts().height);
+    plan->view = not_showable(image.facts()).has_value() || !plan->shape.pixel_for_pixel();
+  }
+  frame->plan = *plan;
+  // 16-bit images keep their stored values; others are shown through their
+  // physical values mapped onto the ramp. Blanks are left out of both.
+  image.use_values(plan->stored ? Values::kStored : Values::kPhysical);
+  if (look.range) {
+    frame->range = *look.range;
+  } else {
+    const common::Result<Range> range =
+        find_range(image, plan->shape, look.options.minmax, plan->stored);
+    if (!range) {
+      return range.error();
+    }
+    frame->range = *range;
+  }
+  return frame;
+}
+
+namespace {
+
+TitleReadouts title_readouts(const Frame& frame) {
+  return TitleReadouts{frame.sky ? &*frame.sky : nullptr, frame.star_on};
+}
+
+}  // namespace
+
+std::optional<common::Error> make_source(Frame& frame) {
+  FitsImage& image = *frame.image;
+  frame.source.reset();
+  if (!frame.plan.view) {
+    frame.opened = viewer::open_image(image.facts().reopen_path.c_str(), viewer::RowReads::kAuto,
+                                      [] { return true; });
+    if (frame.opened.outcome != viewer::OpenedImage::Outcome::kOpen) {
+      return common::Error{"cannot read it again"};
+    }
+    frame.source = std::make_unique<FrameInPlaceSource>(*frame.opened.file, image);
+    frame.source->use_readouts(title_readouts(frame));
+    return std::nullopt;
+  }
+  image.use_values(frame.plan.stored ? Values::kStored : Values::kPhysical);
+  common::Result<View> view = make_view(image, frame.plan.shape, frame.plan.stored, frame.range);
+  if (!view) {
+    return view.error();
+  }
+  frame.view = std::move(*view);
+  frame.source = std::make_unique<ViewSource>(*frame.view, image, frame.plan.shape);
+  frame.source->use_readouts(title_readouts(frame));
+  return std::nullopt;
+}
+
+common::Result<std::unique_ptr<Frame>> make_frame(const FrameEntry& entry, std::size_t index,
+                                                  const FrameLook& look) {
+  common::Result<std::unique_ptr<Frame>> frame = open_frame(entry, look);
+  if (!frame) {
+    return frame;
+  }
+  (*frame)->index = index;
+  if (std::optional<common::Error> failed = make_source(**frame)) {
+    return *failed;
+  }
+  return frame;
+}
+
+viewer::Settings frame_settings(const Frame& frame, const std::string& label, const Range& range) {
+  viewer::Settings settings;
+  settings.mode = viewer::ByteOrder::kMotorola;
+  settings.width = static_cast<int>(frame.plan.shape.view_width());
+  settings.height = static_cast<int>(frame.plan.shape.view_height());
+  settings.file = label.c_str();
+  const MorvikRamp ramp =
+      frame.plan.stored ? morvik_ramp(range) : MorvikRamp{kMappedMin, kMappedExp};
+  settings.min = ramp.min;
+  settings.exp = ramp.exp;
+  return settings;
+}
+
+}  // namespace fits

@@ -1,0 +1,75 @@
+// One frame of a run made ready for the viewer: its file opened at its
+// plane, planned, its display range found or kept, its view made or its
+// own rows opened where they lie, and the source the pager reads.
+// Reads the frame; draws and prints nothing.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/error.h"
+#include "fits/command_line.h"
+#include "fits/display_range.h"
+#include "fits/fits_image.h"
+#include "fits/frame_list.h"
+#include "fits/frame_source.h"
+#include "fits/show_plan.h"
+#include "fits/sky.h"
+#include "fits/view.h"
+#include "fits/view_maker.h"
+#include "viewer/command_line.h"
+#include "viewer/image_file.h"
+
+namespace fits {
+
+// What every frame of a run is shown with: the options, and once the first
+// frame is made its block or repeat factor and its display range.
+struct FrameLook {
+  Options options;
+  std::optional<ViewShape> factor;
+  std::optional<Range> range;
+  // The window's star switch, which s turns: the star readout is on while
+  // it holds true. Nothing for a run without a window.
+  bool* star_on = nullptr;
+};
+
+// A frame ready to show, or on its way: made by make_frame, in this order.
+struct Frame {
+  FrameEntry entry;
+  std::size_t index = 0;  // in the run's frame list
+  std::unique_ptr<FitsImage> image;
+  ShowPlan plan;
+  Range range;  // the display range its view's samples stand for
+  std::optional<View> view;
+  viewer::OpenedImage opened;  // the frame's own file, read where it lies
+  std::unique_ptr<FrameSource> source;
+  // Its world coordinates, when its header has usable ones, and the star
+  // switch its title reads.
+  std::optional<Sky> sky;
+  const bool* star_on = nullptr;
+};
+
+// The shape of a frame of width x height under the factor kept from the
+// first frame: its block (or the smallest that fits, when larger), or its
+// repeat while the repeated frame still fits Morvik.
+ViewShape kept_shape(const ViewShape& factor, long width, long height);
+
+// Opens the frame's file, at its plane, and plans it under `look` (a cube
+// taken, its planes in facts().planes): the image and the plan of a Frame,
+// its range the kept one or else the one found on it. Nothing is made yet.
+common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const FrameLook& look);
+
+// What the pager reads: the view made with the frame's range, or the
+// frame's file opened again to be read where it lies.
+std::optional<common::Error> make_source(Frame& frame);
+
+// open_frame, then make_source: the one way a frame of the window is made.
+common::Result<std::unique_ptr<Frame>> make_frame(const FrameEntry& entry, std::size_t index,
+                                                  const FrameLook& look);
+
+// Morvik's settings for the frame, shown under `label` in the display range
+// `range`.
+viewer::Settings frame_settings(const Frame& frame, const std::string& label, const Range& range);
+
+}  // namespace fits

@@ -1,0 +1,382 @@
+// Stepping, blinking and re-ranging the frames of one window.
+#include "fits/frames_window.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "fits/frame_range.h"
+#include "fits/frame_source.h"
+#include "fits/readout_star.h"
+#include "viewer/grey_map.h"
+#include "viewer/packed_colours.h"
+#include "viewer/screen_layout.h"
+
+namespace fits {
+
+namespace {
+
+// Page Down and Page Up, as the viewer's keys read them.
+constexpr int kPageDownKey = 256 + display::kScanPageDown;
+constexpr int kPageUpKey = 256 + display::kScanPageUp;
+
+bool same_shape(const ViewShape& a, const ViewShape& b) {
+  return a.width == b.width && a.height == b.height && a.block == b.block && a.repeat == b.repeat;
+}
+
+// The frame's window at `at`, drawn as the pager draws it, `rows` rows of
+// `columns` samples at most.
+viewer::PageAhead page_of(Frame& frame, const viewer::Settings& s, viewer::WindowAt at, int columns,
+                          int rows) {
+  const viewer::Ramp ramp = viewer::ramp_setup(s.min, s.exp, display::kColourCount - 1);
+  const auto row_bytes = static_cast<std::size_t>(viewer::packed_bytes(display::kScreenWidth_px));
+  viewer::PageAhead page;
+  page.at = at;
+  page.row_samples.assign(static_cast<std::size_t>(rows), 0);
+  page.colours.assign(static_cast<std::size_t>(rows), 0);
+  page.packed.resize(static_cast<std::size_t>(rows) * row_bytes);
+  page.source_bytes.resize(static_cast<std::size_t>(rows) * viewer::PageAhead::kSourceRow_bytes);
+  std::array<std::uint8_t, display::kScreenWidth_px> colours{};
+  const int shown = std::max(0, std::min(rows, s.height - at.y));
+  viewer::ImageSource& source = *frame.source;
+  source.start_at(at.y);
+  for (int r = 0; r < shown; ++r) {
+    const auto i = static_cast<std::size_t>(r);
+    int count = 0;
+    page.row_samples[i] =
+        source.next_row_in_place(at.x, columns, [&](const viewer::ImageSource::Row& row) {
+          count = std::min({s.width, at.x + columns, row.samples}) - at.x;
+          if (count <= 0) {
+            count = 0;
+            return;
+          }
+          viewer::decode_row(ramp, s.mode, row.window, count, colours.data());
+          std::memcpy(&page.source_bytes[i * viewer::PageAhead::kSourceRow_bytes], row.window,
+                      2 * static_cast<std::size_t>(count));
+        });
+    if (count > 0) {
+      page.colours[i] = count;
+      viewer::pack_colours(colours.data(), count, &page.packed[i * row_bytes]);
+    }
+  }
+  page.rows = shown;
+  page.whole = true;
+  return page;
+}
+
+}  // namespace
+
+FitsCorner corner_of(const ViewShape& shape, int x, int y) {
+  const PixelSpan span = frame_pixels(shape, x, y);
+  return FitsCorner{span.x1, span.y2};
+}
+
+std::pair<int, int> window_at(const ViewShape& shape, FitsCorner corner) {
+  const long fx = std::clamp(corner.x, 1L, shape.width);
+  const long fy = std::clamp(corner.y, 1L, shape.height);
+  if (shape.repeat > 1) {
+    return {static_cast<int>((fx - 1) * shape.repeat),
+            static_cast<int>((shape.height - fy) * shape.repeat)};
+  }
+  return {static_cast<int>((fx - 1) / shape.block),
+          static_cast<int>(shape.view_height() - 1 - (fy - 1) / shape.block)};
+}
+
+std::pair<int, int> FramesWindow::PagerWindow::at_for(const ViewShape& other) const {
+  return same_shape(shape, other) ? std::pair{x, y} : window_at(other, corner);
+}
+
+FramesWindow::FramesWindow(FrameList& list, const FrameLook& look, std::unique_ptr<Frame> shown,
+                           FrameRefused refused)
+    : list_(list),
+      look_(look),
+      range_(look.range ? *look.range : shown->range),
+      shown_(std::move(shown)),
+      refused_(std::move(refused)) {
+  show_frame(list_, shown_->index);
+  label_ = frame_label(list_, shown_->index);
+  source_.show(shown_->source.get());
+}
+
+FramesWindow::~FramesWindow() {
+  if (ahead_) {
+    ahead_->maker.join();
+  }
+}
+
+viewer::Settings FramesWindow::settings() {
+  return frame_settings(*shown_, label_, range_);
+}
+
+void FramesWindow::hand_to_pager(viewer::Pager& p) {
+  label_ = frame_label(list_, shown_->index);
+  source_.show(shown_->source.get());
+  const viewer::Settings s = settings();
+  p.settings.width = s.width;
+  p.settings.height = s.height;
+  p.settings.file = s.file;
+  p.settings.min = s.min;
+  p.settings.exp = s.exp;
+  p.ramp = viewer::ramp_setup(s.min, s.exp, p.screen.getmaxcolor());
+  // Pages drawn ahead were of the frame shown before.
+  p.ahead = viewer::PagesAhead{};
+  p.drawn.keeps_rows = !source_.rereadable();
+  p.drawn.rows = 0;
+}
+
+bool FramesWindow::in_range(Frame& frame) {
+  // A view of physical values holds the range's mapping in its samples: it
+  // is made again for another range. Stored samples take the ramp's.
+  if (frame.plan.stored || (frame.range.z1 == range_.z1 && frame.range.z2 == range_.z2)) {
+    return true;
+  }
+  frame.range = range_;
+  if (std::optional<common::Error> failed = make_source(frame)) {
+    refused_(frame.entry, *failed);
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<Frame> FramesWindow::take(std::size_t index) {
+  std::unique_ptr<Frame> frame;
+  if (ahead_) {
+    ahead_->maker.join();
+    const std::unique_ptr<Ahead> ahead = std::move(ahead_);
+    common::Result<std::unique_ptr<Frame>> made = std::move(*ahead->made);
+    const bool wanted = ahead->index == index;
+    if (wanted) {
+      if (!made) {
+        refused_(list_.frames[index], made.error());
+        return nullptr;
+      }
+      frame = std::move(*made);
+      taken_page_ = std::move(ahead->page);
+    }
+  }
+  if (!frame) {
+    common::Result<std::unique_ptr<Frame>> made = make_frame(list_.frames[index], index, look());
+    if (!made) {
+      refused_(list_.frames[index], made.error());
+      return nullptr;
+    }
+    frame = std::move(*made);
+  }
+  return in_range(*frame) ? std::move(frame) : nullptr;
+}
+
+void FramesWindow::make_ahead() {
+  dropped_.reset();
+  source_.offer_page(false);
+  const std::size_t index = step_target(list_, direction_);
+  const bool held = index == shown_->index || (before_ && before_->index == index) ||
+                    (ahead_ && ahead_->index == index);
+  if (held) {
+    return;
+  }
+  // One frame is made ahead at a time: one made for another step is let go
+  // once it is done, and a frame still being made is left to finish.
+  if (ahead_) {
+    if (!ahead_->done) {
+      return;
+    }
+    ahead_->maker.join();
+    ahead_.reset();
+  }
+  ahead_ = std::make_unique<Ahead>();
+  ahead_->index = index;
+  ahead_->maker = std::thread([ahead = ahead_.get(), entry = list_.frames[index], index,
+                               frame_look = look(), window = window_]() {
+    ahead->made = make_frame(entry, index, frame_look);
+    if (window && *ahead->made) {
+      Frame& frame = ***ahead->made;
+      const std::string label;
+      viewer::Settings s = frame_settings(frame, label, frame.range);
+      std::tie(s.x, s.y) = window->at_for(frame.plan.shape);
+      ahead->page = page_of(frame, s, viewer::WindowAt{s.x, s.y}, window->columns, window->rows);
+    }
+    ahead->done = true;
+  });
+}
+
+void FramesWindow::make_ahead(const viewer::Pager& p) {
+  window_ = PagerWindow{corner_of(shown_->plan.shape, p.settings.x, p.settings.y),
+                        shown_->plan.shape,
+                        p.settings.x,
+                        p.settings.y,
+                        p.maxx,
+                        p.maxy - viewer::kImageTop_px};
+  make_ahead();
+}
+
+void FramesWindow::swap_with_before(viewer::Pager& p) {
+  if (!before_ || !in_range(*before_)) {
+    return;
+  }
+  const FitsCorner corner = corner_of(shown_->plan.shape, p.settings.x, p.settings.y);
+  const ViewShape old_shape = shown_->plan.shape;
+  std::swap(shown_, before_);
+  show_frame(list_, shown_->index);
+  hand_to_pager(p);
+  if (!same_shape(old_shape, shown_->plan.shape)) {
+    std::tie(p.settings.x, p.settings.y) = window_at(shown_->plan.shape, corner);
+  }
+}
+
+void FramesWindow::step(viewer::Pager& p, int by) {
+  direction_ = by;
+  const std::size_t index = step_target(list_, by);
+  if (index == shown_->index) {
+    return;
+  }
+  if (before_ && before_->index == index) {
+    swap_with_before(p);
+  } else {
+    std::unique_ptr<Frame> next = take(index);
+    if (next) {
+      put_on_screen(p, std::move(next));
+    }
+  }
+}
+
+void FramesWindow::put_on_screen(viewer::Pager& p, std::unique_ptr<Frame> next) {
+  const FitsCorner corner = corner_of(shown_->plan.shape, p.settings.x, p.settings.y);
+  const ViewShape old_shape = shown_->plan.shape;
+  dropped_ = std::move(before_);
+  before_ = std::move(shown_);
+  shown_ = std::move(next);
+  show_frame(list_, shown_->index);
+  hand_to_pager(p);
+  if (!same_shape(old_shape, shown_->plan.shape)) {
+    std::tie(p.settings.x, p.settings.y) = window_at(shown_->plan.shape, corner);
+  }
+  // The frame's window drawn ahead is the pager's to show, when it was
+  // drawn where the pager stands now and in the levels it shows now.
+  const viewer::WindowAt at{p.settings.x, p.settings.y};
+  if (taken_page_ && taken_page_->whole && taken_page_->at == at && shown_->range.z1 == range_.z1 &&
+      shown_->range.z2 == range_.z2) {
+    p.ahead.place_for(at, {at}) = std::move(*taken_page_);
+    source_.offer_page(true);
+  }
+  taken_page_.reset();
+}
+
+void FramesWindow::stop_blink(viewer::Pager& p) {
+  if (blinking_) {
+    blinking_ = false;
+    p.screen.set_wake_up_every(resting_wake_up_ms_);
+  }
+}
+
+void FramesWindow::toggle_blink(viewer::Pager& p) {
+  if (blinking_) {
+    stop_blink(p);
+    return;
+  }
+  if (!before_) {
+    return;
+  }
+  blinking_ = true;
+  p.screen.set_wake_up_every(look_.options.blink_ms);
+  swap_with_before(p);
+}
+
+void FramesWindow::find_range_anew(viewer::Pager& p) {
+  FitsImage& image = *shown_->image;
+  image.use_values(shown_->plan.stored ? Values::kStored : Values::kPhysical);
+  const common::Result<Range> range =
+      find_range(image, shown_->plan.shape, look_.options.minmax, shown_->plan.stored);
+  image.use_values(Values::kPhysical);
+  if (!range) {
+    refused_(shown_->entry, range.error());
+    return;
+  }
+  range_ = *range;
+  if (in_range(*shown_)) {
+    hand_to_pager(p);
+  }
+}
+
+bool FramesWindow::key(viewer::Pager& p, int key) {
+  switch (key) {
+    case 'n':
+    case 'N':
+    case kPageDownKey:
+      stop_blink(p);
+      step(p, 1);
+      return true;
+    case 'p':
+    case 'P':
+    case kPageUpKey:
+      stop_blink(p);
+      step(p, -1);
+      return true;
+    case 'b':
+    case 'B':
+      toggle_blink(p);
+      return true;
+    case 'r':
+    case 'R':
+      stop_blink(p);
+      find_range_anew(p);
+      return true;
+    case display::kWakeUpCode:
+      if (blinking_) {
+        swap_with_before(p);
+      }
+      return blinking_;
+    default:
+      // s and S: the star readout on or off; the window is drawn again,
+      // its title with it.
+      return look_.star_on != nullptr && star_switch_key(key, look_.star_on);
+  }
+}
+
+void FramesWindow::frame_added(viewer::Pager& p, FrameEntry entry) {
+  const std::size_t from = list_.shown;
+  if (append_frame(list_, std::move(entry)) && list_.shown != from) {
+    list_.shown = from;
+    step(p, 1);
+    show_frame(list_, list_.shown);
+    return;
+  }
+  // Only the count in [k/n] changes.
+  label_ = frame_label(list_, shown_->index);
+  p.settings.file = label_.c_str();
+}
+
+void FramesWindow::frame_counted(viewer::Pager& p, FrameEntry entry) {
+  list_.frames.push_back(std::move(entry));
+  show_frame(list_, list_.shown);
+  label_ = frame_label(list_, shown_->index);
+  p.settings.file = label_.c_str();
+}
+
+void FramesWindow::show_made(viewer::Pager& p, std::unique_ptr<Frame> made) {
+  made->entry = list_.frames[made->index];
+  if (!in_range(*made)) {
+    return;
+  }
+  stop_blink(p);
+  if (made->index != shown_->index) {
+    put_on_screen(p, std::move(made));
+    return;
+  }
+  const FitsCorner corner = corner_of(shown_->plan.shape, p.settings.x, p.settings.y);
+  const ViewShape old_shape = shown_->plan.shape;
+  dropped_ = std::move(shown_);
+  shown_ = std::move(made);
+  hand_to_pager(p);
+  if (!same_shape(old_shape, shown_->plan.shape)) {
+    std::tie(p.settings.x, p.settings.y) = window_at(shown_->plan.shape, corner);
+  }
+}
+
+FrameLook FramesWindow::look() const {
+  FrameLook kept = look_;
+  kept.range = range_;
+  return kept;
+}
+
+}  // namespace fits

@@ -1,0 +1,23 @@
+// The value readout: a frame's physical value at a point given in FITS
+// pixel coordinates, in the title's words.
+// Reads the frame through fits_image; prints nothing.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "fits/fits_image.h"
+
+namespace fits {
+
+// The FITS pixel holding a point: pixel n covers n - 0.5 up to n + 0.5.
+long pixel_holding(double coordinate);
+
+// "(<x>, <y>) = <value>" for the pixel holding (x, y) (`blank` for a
+// blank pixel), or nothing when the point is off the frame.
+std::optional<std::string> value_readout(FitsImage& image, double x, double y);
+
+// The words for a point off the frame: "(<x>, <y>) outside".
+std::string outside_words(double x, double y);
+
+}  // namespace fits

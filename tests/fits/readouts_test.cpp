@@ -1,0 +1,542 @@
+// The title's readouts beside the value, morvik-fits run in this process on
+// the memory drivers: the sky under the pointer (a TAN frame, the formulas
+// written here), the star under it, s turning the star on and off, and what
+// the run says of a WCS it cannot use; --header against the file's bytes;
+// and the star's frame facts read from the header.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fits/fits_image.h"
+#include "fits/readout_star.h"
+#include "memory_run.h"
+#include "program_runner.h"
+#include "tests/support/fits_writer.h"
+#include "viewer/display/display.h"
+
+namespace {
+
+using fits_test::Outcome;
+using fits_test::Scratch;
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+
+// One card, its value right-aligned in columns 11 to 30 as FITS writes it.
+std::string card(const std::string& keyword, const std::string& value) {
+  char text[81];
+  std::snprintf(text, sizeof text, "%-8s= %20s", keyword.c_str(), value.c_str());
+  std::string c = text;
+  c.resize(80, ' ');
+  return c;
+}
+
+std::string quoted(const std::string& text) {
+  // A string value is at least 8 characters between its quotes.
+  std::string value = "'" + text;
+  if (value.size() < 9) {
+    value.append(9 - value.size(), ' ');
+  }
+  return value + "'";
+}
+
+// The frame's WCS: TAN, reference pixel (40.5, 30.5) at RA 83.82, Dec -5.39,
+// a CD matrix of about 1.2 arcsec a pixel turned by 10 degrees, RA growing
+// to the left.
+struct Tan {
+  double crpix1 = 40.5;
+  double crpix2 = 30.5;
+  double crval1 = 83.82;
+  double crval2 = -5.39;
+  double cd11 = -3.2830e-4;
+  double cd12 = 5.789e-5;
+  double cd21 = 5.789e-5;
+  double cd22 = 3.2830e-4;
+
+  [[nodiscard]] std::vector<std::string> cards() const {
+    const auto number = [](double v) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.10G", v);
+      return std::string(text);
+    };
+    return {card("CTYPE1", quoted("RA---TAN")), card("CTYPE2", quoted("DEC--TAN")),
+            card("CRPIX1", number(crpix1)),     card("CRPIX2", number(crpix2)),
+            card("CRVAL1", number(crval1)),     card("CRVAL2", number(crval2)),
+            card("CD1_1", number(cd11)),        card("CD1_2", number(cd12)),
+            card("CD2_1", number(cd21)),        card("CD2_2", number(cd22))};
+  }
+
+  // The gnomonic projection undone at FITS pixel (x, y): RA and Dec in
+  // degrees.
+  [[nodiscard]] std::pair<double, double> at(double x, double y) const {
+    const double xi = (cd11 * (x - crpix1) + cd12 * (y - crpix2)) * kDeg;
+    const double eta = (cd21 * (x - crpix1) + cd22 * (y - crpix2)) * kDeg;
+    const double d0 = crval2 * kDeg;
+    const double denominator = std::cos(d0) - eta * std::sin(d0);
+    double ra = crval1 + std::atan2(xi, denominator) / kDeg;
+    const double dec =
+        std::atan2(eta * std::cos(d0) + std::sin(d0), std::hypot(xi, denominator)) / kDeg;
+    ra = std::fmod(ra + 360.0, 360.0);
+    return {ra, dec};
+  }
+
+  // " - RA hh:mm:ss.sss Dec +dd:mm:ss.ss" at (x, y), each rounded once.
+  [[nodiscard]] std::string words(double x, double y) const {
+    const auto [ra, dec] = at(x, y);
+    long long ms = std::llround(ra / 15.0 * 3600.0 * 1000.0) % (24LL * 3600 * 1000);
+    const long long cs = std::llround(std::fabs(dec) * 3600.0 * 100.0);
+    char text[64];
+    std::snprintf(text, sizeof text,
+                  " - RA %02lld:%02lld:%02lld.%03lld Dec %c%02lld:%02lld:%02lld.%02lld",
+                  ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000, dec < 0 ? '-' : '+',
+                  cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100);
+    return text;
+  }
+};
+
+// 80 x 60 16-bit pixels, BZERO 32768: a sky of 1000 and one star of peak
+// 20000 above it, sigma 1.5 px, centred on FITS pixel (50, 25), values
+// rounded to whole counts (and so symmetric about that pixel).
+constexpr long kWidth = 80;
+constexpr long kHeight = 60;
+constexpr double kStarX = 50.0;
+constexpr double kStarY = 25.0;
+
+double physical(long x, long y) {
+  const double dx = static_cast<double>(x + 1) - kStarX;
+  const double dy = static_cast<double>(y + 1) - kStarY;
+  return 1000.0 + std::round(20000.0 * std::exp(-(dx * dx + dy * dy) / (2.0 * 1.5 * 1.5)));
+}
+
+std::string solved_frame(const Scratch& scratch, const std::vector<std::string>& cards) {
+  std::string path = scratch.file("solved.fits");
+  fits_test::ImageSpec spec;
+  spec.width = kWidth;
+  spec.height = kHeight;
+  spec.bzero = 32768;
+  spec.stored = [](long x, long y) { return physical(x, y) - 32768.0; };
+  spec.cards = cards;
+  fits_test::write_fits(path, spec);
+  return path;
+}
+
+// The titles a run gives with the pointer at a screen point, one when each
+// key of `keys` arrives and one at the stop after them.
+struct Titled {
+  Outcome outcome;
+  std::vector<std::string> titles;
+};
+Titled titles_of(const std::vector<std::string>& args, display::ScreenPoint pointer,
+                 const std::string& keys = "") {
+  fits_test::MemoryRun run;
+  run.window.keep_titles_at(pointer);
+  run.window.keys().keys(keys).stop();
+  Titled titled;
+  titled.outcome = run(args);
+  titled.titles = run.window.titles();
+  return titled;
+}
+
+std::string value_words(long x, long y) {
+  char text[64];
+  std::snprintf(text, sizeof text, "(%ld, %ld) = %.7g", x, y, physical(x - 1, y - 1));
+  return text;
+}
+
+// Screen row 20 is the picture's top.
+constexpr int kTop = 20;
+
+TEST(SkyReadout, TheTitleReadsTheSkyAtThePixelTheBlockOrTheRepeatedPixel) {
+  Scratch scratch;
+  const Tan tan;
+  const std::string path = solved_frame(scratch, tan.cards());
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    display::ScreenPoint pointer;
+    std::string words;
+  };
+  // In blocks of 4: block column 3 is pixels 13..16 (centre 14.5); the
+  // view's 15 rows of blocks put block row 14 (pixels 57..60) at the top,
+  // so screen row 20 + 5 is block row 9, pixels 37..40 (centre 38.5).
+  const auto block_words = [](long x1, long x2, long y1, long y2) {
+    double sum = 0.0;
+    for (long y = y1; y <= y2; ++y) {
+      for (long x = x1; x <= x2; ++x) {
+        sum += physical(x - 1, y - 1);
+      }
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "(%ld..%ld, %ld..%ld) = %.7g", x1, x2, y1, y2,
+                  sum / static_cast<double>((x2 - x1 + 1) * (y2 - y1 + 1)));
+    return std::string(text);
+  };
+  const Case cases[] = {
+      {"as it is, top left", {}, {0, kTop}, value_words(1, 60) + tan.words(1, 60)},
+      {"as it is, bottom right", {}, {79, kTop + 59}, value_words(80, 1) + tan.words(80, 1)},
+      {"as it is, inside", {}, {17, kTop + 21}, value_words(18, 39) + tan.words(18, 39)},
+      {"blocks of 4",
+       {"--block", "4"},
+       {3, kTop + 5},
+       block_words(13, 16, 37, 40) + tan.words(14.5, 38.5)},
+      // In blocks of 7 the last column (78..80) and the top row (57..60) are
+      // clipped: the sky at the clipped block's centre.
+      {"blocks of 7, clipped",
+       {"--block", "7"},
+       {11, kTop},
+       block_words(78, 80, 57, 60) + tan.words(79.0, 58.5)},
+      // --fit repeats each pixel 7 times (80 x 60 in 640 x 460).
+      {"repeated 7 times",
+       {"--fit"},
+       {7 * 9 + 6, kTop + 7 * 2},
+       value_words(10, 58) + tan.words(10, 58)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.options;
+    args.push_back(path);
+    const Titled run = titles_of(args, c.pointer);
+    EXPECT_EQ(run.outcome.status, 0) << run.outcome.err;
+    EXPECT_EQ(run.outcome.err, "");
+    ASSERT_FALSE(run.titles.empty());
+    EXPECT_EQ(run.titles.front(), "Morvik - " + path + " - " + c.words);
+  }
+}
+
+TEST(SkyReadout, CursorModeReadsTheSkyUnderTheCrosshair) {
+  Scratch scratch;
+  const Tan tan;
+  const std::string path = solved_frame(scratch, tan.cards());
+  // The pointer off the picture (on the status rows): the title follows
+  // the crosshair, which starts at the top-left pixel and moves 10 pixels
+  // a key.
+  const Titled run = titles_of({path}, {5, 5}, "+62/");
+  EXPECT_EQ(run.outcome.status, 0) << run.outcome.err;
+  ASSERT_EQ(run.titles.size(), 5U);
+  const std::string plain = "Morvik - " + path;
+  EXPECT_EQ(run.titles[0], plain);
+  EXPECT_EQ(run.titles[1], plain + " - " + value_words(1, 60) + tan.words(1, 60));
+  EXPECT_EQ(run.titles[2], plain + " - " + value_words(11, 60) + tan.words(11, 60));
+  EXPECT_EQ(run.titles[3], plain + " - " + value_words(11, 50) + tan.words(11, 50));
+}
+
+TEST(SkyReadout, AFrameWithoutWcsReadsTheValueAlone) {
+  Scratch scratch;
+  const std::string path = solved_frame(scratch, {});
+  const Titled run = titles_of({path}, {17, kTop + 21});
+  EXPECT_EQ(run.outcome.err, "");
+  ASSERT_FALSE(run.titles.empty());
+  EXPECT_EQ(run.titles.front(), "Morvik - " + path + " - " + value_words(18, 39));
+}
+
+// A WCS that cannot be used is said once, at the start, and adds nothing.
+TEST(SkyReadout, AWcsRefusedIsOneLineAndAddsNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> cards;
+  };
+  Tan singular;
+  singular.cd12 = singular.cd11;
+  singular.cd22 = singular.cd21;
+  std::vector<std::string> unknown = Tan().cards();
+  unknown[0] = card("CTYPE1", quoted("RA---XYZ"));
+  unknown[1] = card("CTYPE2", quoted("DEC--XYZ"));
+  const Case cases[] = {{"singular CD", singular.cards()}, {"unknown projection", unknown}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    const std::string path = solved_frame(scratch, c.cards);
+    const Titled run = titles_of({path}, {17, kTop + 21});
+    EXPECT_EQ(run.outcome.status, 0);
+    const std::string start = "morvik-fits: " + path + ": no sky coordinates: ";
+    EXPECT_EQ(run.outcome.err.substr(0, start.size()), start) << run.outcome.err;
+    EXPECT_GT(run.outcome.err.size(), start.size() + 1) << "no reason given";
+    EXPECT_EQ(run.outcome.err.find('\n'), run.outcome.err.size() - 1) << run.outcome.err;
+    ASSERT_FALSE(run.titles.empty());
+    EXPECT_EQ(run.titles.front(), "Morvik - " + path + " - " + value_words(18, 39));
+  }
+}
+
+// The star part: " - star (cx, cy) HFD d FWHM f peak p bg b SNR s".
+const std::regex kStarPart(
+    R"( - star \(([0-9.]+), ([0-9.]+)\) HFD [0-9.]+ FWHM [0-9.]+ peak ([0-9.e+]+) bg ([0-9.e+]+) SNR [0-9]+$)");
+
+// With the star on, the title reads the star nearest the point and the sky
+// at its centroid, not at the pointer; s turns it off and on again.
+TEST(StarReadout, StarOnReadsTheStarAndTheSkyAtItsCentroid) {
+  Scratch scratch;
+  const Tan tan;
+  const std::string path = solved_frame(scratch, tan.cards());
+  // Pointer on FITS pixel (47, 27): 3 left of the star and 2 above.
+  const display::ScreenPoint pointer{46, kTop + 60 - 27};
+  const std::string value = "Morvik - " + path + " - " + value_words(47, 27);
+  const std::string at_pointer = value + tan.words(47, 27);
+  const std::string star_sky = value + tan.words(kStarX, kStarY);
+  const auto check_star = [&](const std::string& title) {
+    ASSERT_EQ(title.substr(0, star_sky.size()), star_sky) << title;
+    std::smatch m;
+    const std::string rest = title.substr(star_sky.size());
+    ASSERT_TRUE(std::regex_match(rest, m, kStarPart)) << rest;
+    EXPECT_EQ(m[1].str(), "50.0");
+    EXPECT_EQ(m[2].str(), "25.0");
+    EXPECT_EQ(m[3].str(), "21000");  // the star's centre pixel
+    EXPECT_EQ(m[4].str(), "1000");
+  };
+  {
+    SCOPED_TRACE("--star, then s twice");
+    const Titled run = titles_of({"--star", path}, pointer, "ss");
+    EXPECT_EQ(run.outcome.status, 0) << run.outcome.err;
+    ASSERT_EQ(run.titles.size(), 3U);
+    check_star(run.titles[0]);
+    EXPECT_EQ(run.titles[1], at_pointer);
+    check_star(run.titles[2]);
+  }
+  {
+    SCOPED_TRACE("S without --star, in blocks of 4");
+    // Block column 11 is pixels 45..48, block row 6 pixels 25..28: the
+    // block's centre (46.5, 26.5) is near the star.
+    const display::ScreenPoint block{11, kTop + 14 - 6};
+    const Titled run = titles_of({"--block", "4", path}, block, "S");
+    ASSERT_EQ(run.titles.size(), 2U);
+    EXPECT_NE(run.titles[0].find(tan.words(46.5, 26.5)), std::string::npos) << run.titles[0];
+    EXPECT_EQ(run.titles[0].find(" - star"), std::string::npos) << run.titles[0];
+    const std::size_t sky = run.titles[1].find(tan.words(kStarX, kStarY));
+    ASSERT_NE(sky, std::string::npos) << run.titles[1];
+    std::smatch m;
+    const std::string rest = run.titles[1].substr(sky + tan.words(kStarX, kStarY).size());
+    ASSERT_TRUE(std::regex_match(rest, m, kStarPart)) << rest;
+    EXPECT_EQ(m[1].str(), "50.0");
+    EXPECT_EQ(m[2].str(), "25.0");
+  }
+}
+
+// s and S flip the switch; Morvik's keys and the other letters leave it.
+TEST(StarReadout, SwitchKeyIsSAndSAlone) {
+  for (const int key : std::initializer_list<int>{'s', 'S'}) {
+    bool on = false;
+    EXPECT_TRUE(fits::star_switch_key(key, &on)) << key;
+    EXPECT_TRUE(on) << key;
+    EXPECT_TRUE(fits::star_switch_key(key, &on)) << key;
+    EXPECT_FALSE(on) << key;
+  }
+  for (const int key : std::initializer_list<int>{'q', 'd', 'z', 'x', '+', '-', '2', '4', '6', '8',
+                                                  '/', 'n', 'p', 'b', 'r', 't', 'a', 0, 27}) {
+    bool on = true;
+    EXPECT_FALSE(fits::star_switch_key(key, &on)) << key;
+    EXPECT_TRUE(on) << key;
+  }
+}
+
+TEST(StarReadout, EmptySkyReadsNoStar) {
+  Scratch scratch;
+  const std::string path = scratch.file("flat.fits");
+  fits_test::ImageSpec spec;
+  spec.width = kWidth;
+  spec.height = kHeight;
+  spec.bzero = 32768;
+  spec.stored = [](long x, long y) {
+    return 1000.0 + static_cast<double>((x * 7 + y * 3) % 5) - 32768.0;
+  };
+  fits_test::write_fits(path, spec);
+  const Titled run = titles_of({"--star", path}, {10, kTop + 10});
+  ASSERT_FALSE(run.titles.empty());
+  const std::string end = " - no star";
+  ASSERT_GE(run.titles.front().size(), end.size());
+  EXPECT_EQ(run.titles.front().substr(run.titles.front().size() - end.size()), end)
+      << run.titles.front();
+}
+
+// What the star needs of the frame: its saturation from SATURATE, else
+// DATAMAX, else the stored type's largest physical value; its gain from
+// GAIN, else 1.
+TEST(StarFrame, SaturationAndGainFromTheHeader) {
+  struct Case {
+    const char* what;
+    int bitpix;
+    std::optional<double> bzero;
+    std::optional<double> bscale;
+    std::vector<std::string> cards;
+    double saturation;
+    double gain;
+  };
+  const Case cases[] = {
+      {"16-bit, BZERO 32768", 16, 32768, std::nullopt, {}, 32767.0 + 32768.0, 1.0},
+      {"16-bit signed", 16, std::nullopt, std::nullopt, {}, 32767.0, 1.0},
+      {"16-bit, BSCALE 2 BZERO 100", 16, 100, 2, {}, 32767.0 * 2 + 100, 1.0},
+      {"8-bit", 8, std::nullopt, std::nullopt, {}, 255.0, 1.0},
+      {"SATURATE", 16, 32768, std::nullopt, {card("SATURATE", "60000.")}, 60000.0, 1.0},
+      {"DATAMAX", 16, 32768, std::nullopt, {card("DATAMAX", "50000.")}, 50000.0, 1.0},
+      {"SATURATE before DATAMAX",
+       16,
+       32768,
+       std::nullopt,
+       {card("DATAMAX", "50000."), card("SATURATE", "61000.")},
+       61000.0,
+       1.0},
+      {"GAIN", 16, 32768, std::nullopt, {card("GAIN", "1.85")}, 65535.0, 1.85},
+      {"GAIN not a number", 16, 32768, std::nullopt, {card("GAIN", quoted("high"))}, 65535.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    const std::string path = scratch.file("f.fits");
+    fits_test::ImageSpec spec;
+    spec.bitpix = c.bitpix;
+    spec.width = 4;
+    spec.height = 3;
+    spec.bzero = c.bzero;
+    spec.bscale = c.bscale;
+    spec.stored = [](long x, long y) { return static_cast<double>(x + y); };
+    spec.cards = c.cards;
+    fits_test::write_fits(path, spec);
+    const auto image = fits::FitsImage::open(path);
+    ASSERT_TRUE(image) << image.error().why;
+    EXPECT_DOUBLE_EQ((*image)->facts().saturation, c.saturation);
+    EXPECT_DOUBLE_EQ((*image)->facts().gain, c.gain);
+  }
+}
+
+// The header's cards from the file's own bytes: 80 a card from `start`, up
+// to and with END, trailing spaces removed; and where the HDU's data ends
+// (its header rounded up to 2880-byte blocks, with no data).
+std::string cards_from(const std::string& bytes, std::size_t start, std::size_t* end) {
+  std::string text;
+  for (std::size_t at = start; at + 80 <= bytes.size(); at += 80) {
+    std::string c = bytes.substr(at, 80);
+    const std::size_t last = c.find_last_not_of(' ');
+    c.erase(last == std::string::npos ? 0 : last + 1);
+    text += c + "\n";
+    if (c == "END") {
+      *end = (at + 80 + 2879) / 2880 * 2880;
+      return text;
+    }
+  }
+  ADD_FAILURE() << "no END";
+  return text;
+}
+
+TEST(HeaderOption, PrintsTheChosenHeaderAsStored) {
+  struct Case {
+    const char* what;
+    bool in_extension;
+    const char* suffix;
+  };
+  const Case cases[] = {{"primary", false, ""}, {"extension 1", true, "[1]"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    const std::string path = scratch.file("h.fits");
+    fits_test::ImageSpec spec;
+    spec.width = 4;
+    spec.height = 3;
+    spec.stored = [](long x, long y) { return static_cast<double>(x * y); };
+    spec.cards = Tan().cards();
+    spec.extra_cards = 40;  // a second header block
+    spec.in_extension = c.in_extension;
+    fits_test::write_fits(path, spec);
+    const std::string bytes = fits_test::read_file(path);
+    std::size_t end = 0;
+    std::string want = cards_from(bytes, 0, &end);
+    if (c.in_extension) {
+      want = cards_from(bytes, end, &end);
+    }
+    const Outcome o = fits_test::run_in_memory({"--header", path + c.suffix});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, want);
+  }
+}
+
+// A file that cannot be opened is refused as any other run refuses it.
+TEST(HeaderOption, AFileRefusedIsOneLineAndStatusOne) {
+  const Scratch scratch;
+  const std::string path = scratch.file("missing.fits");
+  const Outcome o = fits_test::run_in_memory({"--header", path});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  const std::string start = "morvik-fits: " + path + ": ";
+  EXPECT_EQ(o.err.substr(0, start.size()), start) << o.err;
+  EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+}
+
+// Each frame of a window reads its own sky; the star switch stays as it
+// was across steps; a frame whose WCS cannot be used is said once, at the
+// start, and shown without a sky among the others.
+TEST(SkyReadout, EachFrameItsOwnSkyAndTheStarKeptAcrossSteps) {
+  const Scratch scratch;
+  const Tan a;
+  Tan b;
+  b.crval1 = 201.365;
+  b.crval2 = 43.019;
+  Tan singular;
+  singular.cd12 = singular.cd11;
+  singular.cd22 = singular.cd21;
+  const auto frame = [&](const std::string& name, const Tan& tan) {
+    std::string path = scratch.file(name);
+    fits_test::ImageSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.bzero = 32768;
+    spec.stored = [](long x, long y) { return physical(x, y) - 32768.0; };
+    spec.cards = tan.cards();
+    fits_test::write_fits(path, spec);
+    return path;
+  };
+  const std::string pa = frame("a.fits", a);
+  const std::string pb = frame("b.fits", b);
+  const std::string pc = frame("c.fits", singular);
+  const display::ScreenPoint pointer{17, kTop + 21};  // FITS pixel (18, 39)
+  const std::string value = " - " + value_words(18, 39);
+  const Titled run = titles_of({pa, pb, pc}, pointer, "nn");
+  EXPECT_EQ(run.outcome.status, 0) << run.outcome.err;
+  const std::string said = "morvik-fits: " + pc + ": no sky coordinates: ";
+  EXPECT_EQ(run.outcome.err.substr(0, said.size()), said) << run.outcome.err;
+  EXPECT_EQ(run.outcome.err.find('\n'), run.outcome.err.size() - 1) << run.outcome.err;
+  ASSERT_EQ(run.titles.size(), 3U);
+  EXPECT_EQ(run.titles[0], "Morvik - " + pa + " [1/3]" + value + a.words(18, 39));
+  EXPECT_EQ(run.titles[1], "Morvik - " + pb + " [2/3]" + value + b.words(18, 39));
+  EXPECT_EQ(run.titles[2], "Morvik - " + pc + " [3/3]" + value);
+  // With the star on from the start, a step and a step back keep it on; s
+  // after them turns it off. The pointer on FITS pixel (47, 27), near the
+  // star.
+  const display::ScreenPoint near{46, kTop + 60 - 27};
+  const std::string near_value = " - " + value_words(47, 27);
+  const Titled star = titles_of({"--star", pa, pb}, near, "nps");
+  ASSERT_EQ(star.titles.size(), 4U);
+  EXPECT_NE(star.titles[0].find(a.words(kStarX, kStarY) + " - star (50.0, 25.0) "),
+            std::string::npos)
+      << star.titles[0];
+  EXPECT_NE(star.titles[1].find(b.words(kStarX, kStarY) + " - star (50.0, 25.0) "),
+            std::string::npos)
+      << star.titles[1];
+  EXPECT_NE(star.titles[2].find(a.words(kStarX, kStarY) + " - star (50.0, 25.0) "),
+            std::string::npos)
+      << star.titles[2];
+  EXPECT_EQ(star.titles[3], "Morvik - " + pa + " [1/2]" + near_value + a.words(47, 27));
+}
+
+// A window whose view is written to --view reads the same readouts, and s
+// turns its star on.
+TEST(StarReadout, TheViewFileWindowTakesS) {
+  const Scratch scratch;
+  const Tan tan;
+  const std::string path = solved_frame(scratch, tan.cards());
+  const display::ScreenPoint block{11, kTop + 14 - 6};  // pixels 45..48, 25..28
+  const Titled run = titles_of({"--block", "4", "--view", scratch.file("v.raw"), path}, block, "s");
+  EXPECT_EQ(run.outcome.status, 0) << run.outcome.err;
+  ASSERT_EQ(run.titles.size(), 2U);
+  EXPECT_NE(run.titles[0].find(tan.words(46.5, 26.5)), std::string::npos) << run.titles[0];
+  EXPECT_EQ(run.titles[0].find(" - star"), std::string::npos) << run.titles[0];
+  EXPECT_NE(run.titles[1].find(tan.words(kStarX, kStarY) + " - star (50.0, 25.0) "),
+            std::string::npos)
+      << run.titles[1];
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// A watched folder's frames in one window, in memory: the fake watch fed
+// the events a camera's writes would give, FITS files written here, the
+// frames window and its pager on the memory drivers; and morvik-fits
+// --watch run in this process on folders set up before it starts.
+#include "fits/watched_run.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fits/platform/fake_folder_watch.h"
+#include "fits/watch_news.h"
+#include "memory_run.h"
+#include "program_runner.h"
+#include "tests/support/fits_writer.h"
+#include "viewer/display/memory_driver.h"
+#include "viewer/morvik.h"
+#include "viewer/pager.h"
+
+namespace {
+
+using fits::FakeFolderWatch;
+using fits::WatchChange;
+using fits::WatchEvent;
+using fits_test::Outcome;
+using fits_test::Scratch;
+
+// A 20 x 10 frame of stored values base + x + 20 y (x, y from 0): the
+// window's top-left sample, FITS pixel (1, 10), is base + 180.
+void write_frame(const std::string& path, double base) {
+  fits_test::ImageSpec spec;
+  spec.width = 20;
+  spec.height = 10;
+  spec.stored = [base](long x, long y) { return base + static_cast<double>(x + 20 * y); };
+  fits_test::write_fits(path, spec);
+}
+
+// A folder watched through the fake, its frames in a window once the first
+// one shows.
+struct Watched {
+  Scratch scratch;
+  std::string dir = scratch.file("night");
+  FakeFolderWatch watch;
+  std::vector<std::string> notices;
+  fits::SayNotice say = [this](const fits::Notice& n) { notices.push_back(n.what + ": " + n.why); };
+  std::optional<fits::WatchedRun> run;
+  display::MemoryConsole console;
+  display::MemoryWindow window;
+  display::Display screen{console, window};
+  std::unique_ptr<fits::FramesWindow> frames;
+  std::optional<viewer::Pager> pager;
+
+  // The folder holding `names` (frame i of base 1000 * (i + 1)), watched.
+  explicit Watched(const std::vector<std::string>& names) {
+    std::filesystem::create_directory(dir);
+    std::vector<fits::FolderEntry> listing;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      write_frame(path(names[i]), 1000.0 * static_cast<double>(i + 1));
+      listing.push_back({names[i], false});
+    }
+    watch.set_listing(listing);
+    common::Result<fits::WatchedFrames> started = fits::start_watched(watch, dir);
+    EXPECT_TRUE(started);
+    run.emplace(watch, std::move(*started), fits::Options{});
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  // The first frame, when there is one: the window opened on it.
+  bool first() {
+    std::unique_ptr<fits::Frame> made = fits::take_first_frame(*run, say);
+    if (!made) {
+      return false;
+    }
+    frames =
+        std::make_unique<fits::FramesWindow>(run->list, run->look, std::move(made),
+                                             [](const fits::FrameEntry&, const common::Error&) {});
+    const viewer::Settings settings = frames->settings();
+    viewer::Ramp ramp;
+    EXPECT_FALSE(viewer::start_screen(screen, settings, &ramp));
+    pager.emplace(viewer::make_pager(screen, frames->source(), settings, ramp, 639, 479));
+    viewer::draw_window(*pager);
+    return true;
+  }
+  // A file closed after writing, as the watch says it.
+  bool closed(const std::string& name) {
+    watch.push(WatchEvent{WatchChange::kWritten, name, false, fits::FolderEnd::kRemoved});
+    const bool changed = fits::take_window_news(*run, *frames, *pager, say);
+    viewer::draw_window(*pager);
+    return changed;
+  }
+  void key(int typed) {
+    EXPECT_TRUE(frames->key(*pager, typed));
+    fits::list_stepped(*run);
+    viewer::draw_window(*pager);
+  }
+  std::string title() const { return pager->settings.file; }
+  // The window's top-left sample as drawn.
+  std::optional<int> corner() const { return viewer::drawn_sample(*pager, 0, 0); }
+};
+
+TEST(WatchedWindow, NewFrameWhileTheNewestIsShownReplacesIt) {
+  Watched w({"a.fits"});
+  ASSERT_TRUE(w.first());
+  EXPECT_EQ(w.title(), w.path("a.fits"));
+  EXPECT_EQ(w.corner(), 1180);
+  write_frame(w.path("b.fits"), 5000);
+  EXPECT_TRUE(w.closed("b.fits"));
+  EXPECT_EQ(w.title(), w.path("b.fits") + " [2/2]");
+  EXPECT_EQ(w.corner(), 5180);
+  EXPECT_TRUE(w.notices.empty());
+}
+
+// At the start the last frame in name order is shown; after p new frames
+// only count up; n back onto the newest follows again.
+TEST(WatchedWindow, AfterAStepBackTheViewStaysAndTheCountGrows) {
+  Watched w({"a.fits", "b.fits"});
+  ASSERT_TRUE(w.first());
+  EXPECT_EQ(w.title(), w.path("b.fits") + " [2/2]");
+  w.key('p');
+  EXPECT_EQ(w.title(), w.path("a.fits") + " [1/2]");
+  write_frame(w.path("c.fits"), 7000);
+  EXPECT_TRUE(w.closed("c.fits"));
+  EXPECT_EQ(w.title(), w.path("a.fits") + " [1/3]");
+  EXPECT_EQ(w.corner(), 1180);
+  w.key('n');
+  w.key('n');
+  EXPECT_EQ(w.title(), w.path("c.fits") + " [3/3]");
+  EXPECT_EQ(w.corner(), 7180);
+  write_frame(w.path("d.fits"), 9000);
+  EXPECT_TRUE(w.closed("d.fits"));
+  EXPECT_EQ(w.title(), w.path("d.fits") + " [4/4]");
+  EXPECT_EQ(w.corner(), 9180);
+}
+
+// A frame that cannot be read is said once and left out; the window keeps
+// the last good frame, and the frame read again at its next close shows.
+TEST(WatchedWindow, SkippedFrameKeepsTheLastGoodOne) {
+  Watched w({"a.fits"});
+  ASSERT_TRUE(w.first());
+  std::ofstream(w.path("bad.fits")) << "not a FITS file at all\n";
+  EXPECT_FALSE(w.closed("bad.fits"));
+  ASSERT_EQ(w.notices.size(), 1U);
+  EXPECT_EQ(w.notices[0].rfind(w.path("bad.fits") + ": skipped: ", 0), 0U) << w.notices[0];
+  EXPECT_EQ(w.title(), w.path("a.fits"));
+  EXPECT_EQ(w.corner(), 1180);
+  write_frame(w.path("bad.fits"), 3000);
+  EXPECT_TRUE(w.closed("bad.fits"));
+  EXPECT_EQ(w.title(), w.path("bad.fits") + " [2/2]");
+  EXPECT_EQ(w.corner(), 3180);
+  EXPECT_EQ(w.notices.size(), 1U);
+}
+
+// The frame shown written again in place shows its new pixels where it
+// stands.
+TEST(WatchedWindow, FrameShownWrittenAgainIsShownAnew) {
+  Watched w({"a.fits", "b.fits"});
+  ASSERT_TRUE(w.first());
+  write_frame(w.path("b.fits"), 4000);
+  EXPECT_TRUE(w.closed("b.fits"));
+  EXPECT_EQ(w.title(), w.path("b.fits") + " [2/2]");
+  EXPECT_EQ(w.corner(), 4180);
+}
+
+TEST(WatchedWindow, EmptyFolderThenAFirstFrame) {
+  Watched w({});
+  EXPECT_FALSE(w.first());
+  write_frame(w.path("first.fits"), 2000);
+  w.watch.push(WatchEvent{WatchChange::kMovedIn, "first.fits", false, fits::FolderEnd::kRemoved});
+  ASSERT_TRUE(w.first());
+  EXPECT_EQ(w.title(), w.path("first.fits"));
+  EXPECT_EQ(w.corner(), 2180);
+}
+
+// The whole program on real folders: the last frame's title, an empty
+// folder's plain title, a folder that is not there.
+TEST(MorvikFitsWatch, TitlesAndRefusal) {
+  Scratch scratch;
+  const std::string full = scratch.file("full");
+  const std::string empty = scratch.file("empty");
+  std::filesystem::create_directory(full);
+  std::filesystem::create_directory(empty);
+  write_frame(full + "/a.fits", 100);
+  write_frame(full + "/b.fit", 200);
+  std::ofstream(full + "/notes.txt") << "seeing 2 arcsec\n";
+  struct Case {
+    std::string dir;
+    int status;
+    std::vector<std::string> titles;
+    std::string err;
+  };
+  const Case cases[] = {
+      {full, 0, {"Morvik - " + full + "/b.fit [2/2]"}, ""},
+      {empty, 0, {"Morvik - " + empty}, ""},
+      {scratch.file("missing"),
+       1,
+       {},
+       "morvik-fits: " + scratch.file("missing") + ": No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    fits_test::MemoryRun run;
+    run.window.keys().key('-');
+    const Outcome o = run({"--watch", c.dir});
+    EXPECT_EQ(o.status, c.status) << c.dir << ": " << o.err;
+    EXPECT_EQ(run.titles, c.titles) << c.dir;
+    EXPECT_EQ(o.err, c.err) << c.dir;
+  }
+}
+
+}  // namespace
