@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "fits/block_rows.h"
 #include "fits/frame_range.h"
 #include "fits/readout_sky.h"
 
@@ -77,9 +78,11 @@ TitleReadouts title_readouts(const Frame& frame) {
 
 }  // namespace
 
-std::optional<common::Error> make_source(Frame& frame) {
+std::optional<common::Error> make_source(Frame& frame, SourceMaking how) {
   FitsImage& image = *frame.image;
   frame.source.reset();
+  frame.making.reset();
+  frame.view.reset();
   if (!frame.plan.view) {
     frame.opened = viewer::open_image(image.facts().reopen_path.c_str(), viewer::RowReads::kAuto,
                                       [] { return true; });
@@ -91,6 +94,19 @@ std::optional<common::Error> make_source(Frame& frame) {
     return std::nullopt;
   }
   image.use_values(frame.plan.stored ? Values::kStored : Values::kPhysical);
+  if (how == SourceMaking::kMeanwhile) {
+    if (std::unique_ptr<FitsImage> maker = image.another_handle()) {
+      common::Result<View> blank = new_view(frame.plan.shape);
+      if (!blank) {
+        return blank.error();
+      }
+      frame.making = std::make_unique<ViewInMaking>(
+          std::move(*blank), std::move(maker), frame.plan.shape, frame.plan.stored, frame.range);
+      frame.source = std::make_unique<ViewSource>(*frame.making, image, frame.plan.shape);
+      frame.source->use_readouts(title_readouts(frame));
+      return std::nullopt;
+    }
+  }
   common::Result<View> view = make_view(image, frame.plan.shape, frame.plan.stored, frame.range);
   if (!view) {
     return view.error();
@@ -99,6 +115,17 @@ std::optional<common::Error> make_source(Frame& frame) {
   frame.source = std::make_unique<ViewSource>(*frame.view, image, frame.plan.shape);
   frame.source->use_readouts(title_readouts(frame));
   return std::nullopt;
+}
+
+std::optional<common::Error> finish_making(Frame& frame) {
+  if (!frame.making) {
+    return std::nullopt;
+  }
+  std::optional<common::Error> failed = frame.making->finish();
+  if (failed && failed->why == kStoppedWhy) {
+    return std::nullopt;
+  }
+  return failed;
 }
 
 common::Result<std::unique_ptr<Frame>> make_frame(const FrameEntry& entry, std::size_t index,

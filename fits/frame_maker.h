@@ -17,6 +17,7 @@
 #include "fits/show_plan.h"
 #include "fits/sky.h"
 #include "fits/view.h"
+#include "fits/view_in_making.h"
 #include "fits/view_maker.h"
 #include "viewer/command_line.h"
 #include "viewer/image_file.h"
@@ -42,6 +43,9 @@ struct Frame {
   ShowPlan plan;
   Range range;  // the display range its view's samples stand for
   std::optional<View> view;
+  // The view made on a thread of its own while the window shows it, in
+  // place of `view`.
+  std::unique_ptr<ViewInMaking> making;
   viewer::OpenedImage opened;  // the frame's own file, read where it lies
   std::unique_ptr<FrameSource> source;
   // Its world coordinates, when its header has usable ones, and the star
@@ -60,9 +64,21 @@ ViewShape kept_shape(const ViewShape& factor, long width, long height);
 // its range the kept one or else the one found on it. Nothing is made yet.
 common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const FrameLook& look);
 
+// How a frame's view is made: whole before the source is handed out, or
+// in the making, the source showing a first picture at once and the exact
+// view over it as it is made. A frame no other thread can read through a
+// handle of its own (a file decompressed in memory) has its view made
+// whole either way.
+enum class SourceMaking { kWhole, kMeanwhile };
+
 // What the pager reads: the view made with the frame's range, or the
 // frame's file opened again to be read where it lies.
-std::optional<common::Error> make_source(Frame& frame);
+std::optional<common::Error> make_source(Frame& frame, SourceMaking how = SourceMaking::kWhole);
+
+// Stops the making of the frame's view, if it is being made, and waits for
+// it: why the view was not made whole when a read failed under it (not
+// when the stop ended it), else nothing.
+std::optional<common::Error> finish_making(Frame& frame);
 
 // open_frame, then make_source: the one way a frame of the window is made.
 common::Result<std::unique_ptr<Frame>> make_frame(const FrameEntry& entry, std::size_t index,

@@ -113,9 +113,11 @@ int show_frames(FrameList& list, const Options& options, const OpenFramesScreen&
   std::fprintf(out, "%s\n", first_line(*first).c_str());
   std::fflush(out);
 
-  // The view is made while the window opens, each taking about as long.
+  // The view is made while the window shows it: a first picture at once,
+  // then the exact view over it. One that can only be made whole is made
+  // while the window opens, each taking about as long.
   std::optional<common::Error> unmade;
-  std::thread maker([&] { unmade = make_source(*first); });
+  std::thread maker([&] { unmade = make_source(*first, SourceMaking::kMeanwhile); });
   const std::string label = frame_label(list, list.shown);
   const viewer::Settings first_settings = frame_settings(*first, label, first->range);
   const std::shared_ptr<display::Display> screen = open_screen(viewer::plain_title(label.c_str()));
@@ -145,7 +147,9 @@ int show_frames(FrameList& list, const Options& options, const OpenFramesScreen&
   // The neighbour is made once the frame shown is on the screen.
   host.idle = [&frames](const viewer::Pager& p) { frames.make_ahead(p); };
   viewer::paging_loop(pager, ' ', viewer::window_title, host);
-  return 0;
+  // Leaving the window stops a making still under way; a read that failed
+  // under it is said once the report is out.
+  return frames.finish_making() ? 0 : 1;
 }
 
 }  // namespace fits

@@ -132,6 +132,9 @@ bool FramesWindow::in_range(Frame& frame) {
     return true;
   }
   frame.range = range_;
+  if (&frame == shown_.get()) {
+    source_.show(nullptr);  // its source is made anew
+  }
   if (std::optional<common::Error> failed = make_source(frame)) {
     refused_(frame.entry, *failed);
     return false;
@@ -371,6 +374,21 @@ void FramesWindow::show_made(viewer::Pager& p, std::unique_ptr<Frame> made) {
   if (!same_shape(old_shape, shown_->plan.shape)) {
     std::tie(p.settings.x, p.settings.y) = window_at(shown_->plan.shape, corner);
   }
+}
+
+bool FramesWindow::finish_making() {
+  source_.show(nullptr);
+  bool whole = true;
+  for (Frame* frame : {shown_.get(), before_.get(), dropped_.get()}) {
+    if (frame == nullptr) {
+      continue;
+    }
+    if (const std::optional<common::Error> failed = fits::finish_making(*frame)) {
+      refused_(frame->entry, *failed);
+      whole = false;
+    }
+  }
+  return whole;
 }
 
 FrameLook FramesWindow::look() const {

@@ -29,7 +29,24 @@ namespace fits {
 // change under the one pager.
 class ShownSource final : public viewer::ImageSource {
  public:
-  void show(viewer::ImageSource* source) { target_ = source; }
+  // The frame's source shown from now on (nothing: none for now); the
+  // word that its rows changed, given by on_change, comes from it alone.
+  void show(viewer::ImageSource* source) {
+    if (target_ != nullptr && changed_) {
+      target_->on_change(nullptr);
+    }
+    target_ = source;
+    if (target_ != nullptr && changed_) {
+      target_->on_change(changed_);
+    }
+  }
+  std::optional<int> percent_made() const override { return target_->percent_made(); }
+  void on_change(std::function<void()> changed) override {
+    changed_ = std::move(changed);
+    if (target_ != nullptr) {
+      target_->on_change(changed_);
+    }
+  }
   void start_at(int y) override { target_->start_at(y); }
   bool rereadable() const override { return target_->rereadable(); }
   std::optional<std::array<std::uint8_t, 2>> sample_bytes(int i, int j) const override {
@@ -53,6 +70,7 @@ class ShownSource final : public viewer::ImageSource {
  private:
   viewer::ImageSource* target_ = nullptr;
   bool offer_page_ = false;
+  std::function<void()> changed_;
 };
 
 // Said of a frame that could not be made when a step came to it; the frame
@@ -107,6 +125,10 @@ class FramesWindow {
   FrameLook look() const;
   // The wake-up period the window keeps while no blink runs (0: none).
   void set_resting_wake_up(int period_ms) { resting_wake_up_ms_ = period_ms; }
+
+  // Stops the making of the views of the frames held, and waits for it:
+  // false, each said, for a view whose making a read failed under.
+  bool finish_making();
 
   const Frame& shown() const { return *shown_; }
   const Frame* before() const { return before_.get(); }
