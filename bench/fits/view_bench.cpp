@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/float_sky.h"
 #include "fits/fits_image.h"
 #include "fits/frame_range.h"
 #include "fits/platform/view_file.h"
@@ -47,14 +48,7 @@ std::string frame_path() {
     spec.bitpix = -32;
     spec.width = kWidth;
     spec.height = kHeight;
-    // A sky with a gradient, a few stars and some NaN pixels.
-    spec.stored = [](long x, long y) {
-      if ((x * 7919 + y * 104729) % 10007 == 0) {
-        return std::nan("");
-      }
-      const double star = ((x / 97) * 31 + (y / 89) * 17) % 53 == 0 ? 20000.0 : 0.0;
-      return 812.5 + 0.05 * x + 0.03 * y + ((x * 13 + y * 7) % 37) + star;
-    };
+    spec.stored = bench_support::float_sky;
     fits_test::write_fits(p, spec);
     return p;
   }();
