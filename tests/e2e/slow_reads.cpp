@@ -21,7 +21,10 @@ namespace {
 
 // Reads wait their turn in the order they came (a ticket each): the bands
 // of rows then end in about the order they were handed out, as they do
-// unslowed, and no thread is starved for long.
+// unslowed, and no thread is starved for long. The lock is held only to
+// take a ticket and to hand the turn on, never through a wait, so that a
+// read coming in draws its ticket at once rather than racing for the lock
+// the waiting read would hold.
 std::mutex g_waiting;
 std::condition_variable g_turn;
 unsigned long long g_next_ticket = 0;  // under g_waiting, as the rest
@@ -71,15 +74,17 @@ extern "C" int ffgpxvll(fitsfile* fptr, int datatype, LONGLONG* firstpix, LONGLO
                         void* nulval, void* array, int* anynul, int* status) {
   using Call = int (*)(fitsfile*, int, LONGLONG*, LONGLONG, void*, void*, int*, int*);
   static const auto real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "ffgpxvll"));
-  {
-    std::unique_lock<std::mutex> held(g_waiting);
-    const unsigned long long ticket = g_next_ticket++;
-    g_turn.wait(held, [ticket] { return g_serving == ticket; });
-    std::this_thread::sleep_for(std::chrono::nanoseconds(ns_per_pixel() * nelem));
-    g_pixels += nelem;
-    log_pixels();
-    ++g_serving;
-  }
+  std::unique_lock<std::mutex> held(g_waiting);
+  const unsigned long long ticket = g_next_ticket++;
+  g_turn.wait(held, [ticket] { return g_serving == ticket; });
+  held.unlock();
+  // The turn is this read's alone until it hands it on.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(ns_per_pixel() * nelem));
+  held.lock();
+  g_pixels += nelem;
+  log_pixels();
+  ++g_serving;
+  held.unlock();
   g_turn.notify_all();
   return real(fptr, datatype, firstpix, nelem, nulval, array, anynul, status);
 }
