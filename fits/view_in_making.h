@@ -47,7 +47,8 @@ class ViewInMaking {
   const std::uint8_t* row(long j) const;
 
   // How far the exact view has got, in percent (0 to 99); nothing once it
-  // is whole, or the making ended without it.
+  // is whole. A making stopped, or ended by a failed read, stays where it
+  // got to.
   std::optional<int> percent() const;
 
   // Called from a making thread once the first picture is whole and each
