@@ -95,8 +95,9 @@ struct FitsImage::Handle {
   common::Descriptor fd;   // closed after the file and the memory
   void* memory = nullptr;  // a decompressed file, which CFITSIO reads
   std::size_t memory_bytes = 0;
-  // One read at a time: a view made on a thread of its own reads through
-  // the handle the window's title reads a block's pixels through.
+  // One read at a time through the handle, whatever thread asks: CFITSIO
+  // keeps a handle's place and buffers in it. Each making thread reads
+  // through a handle of its own, so this is seldom waited on.
   std::mutex reading;
   ~Handle() {
     int status = 0;
