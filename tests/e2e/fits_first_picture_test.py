@@ -140,6 +140,9 @@ def slow_env(s, log, pace):
     env["LD_PRELOAD"] = s.args.slow_reads
     env["SLOW_READS_PACE_FILE"] = pace
     env["SLOW_READS_LOG"] = log
+    # The preloaded library comes ahead of the sanitizer's runtime.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                 "verify_asan_link_order=0"]))
     set_pace(pace, NS_PER_PIXEL)
     return env
 
