@@ -79,6 +79,7 @@ double median(std::vector<double> values) {
 struct Frame {
   std::string path = g_dir + "/frame.fits";
   std::string view = g_dir + "/frame.view";
+  std::string why;  // before `written`, which write() sets it for
   bool written = write();
   ~Frame() {
     std::remove(path.c_str());
@@ -124,7 +125,6 @@ struct Frame {
     *pixels = std::move(*made);
     return true;
   }
-  std::string why;
 };
 
 void BM_FirstFrameAgainstViewAndWindow(benchmark::State& state) {
