@@ -59,7 +59,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       } else if (arg == "--print") {
         options.print_only = true;
       } else if (arg == "--minmax") {
-        options.minmax = true;
+        options.limits = Limits{Limits::Kind::kMinMax};
       } else if (arg == "--fit") {
         options.fit = true;
       } else if (arg == "--header") {
@@ -67,7 +67,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       } else if (arg == "--star") {
         options.star = true;
       } else if (arg == "--block" || arg == "--view" || arg == "--blink" || arg == "--at" ||
-                 arg == "--watch") {
+                 arg == "--watch" || arg == "--scale" || arg == "--limits") {
         if (i + 1 == args.size()) {
           parsed.error = arg + " needs a value";
           return parsed;
@@ -87,6 +87,22 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             return parsed;
           }
           options.at = at;
+        } else if (arg == "--scale") {
+          const std::optional<Scale> scale = scale_named(value);
+          if (!scale) {
+            parsed.error = "--scale " + value + ": not linear, sqrt, log, asinh or histeq";
+            return parsed;
+          }
+          options.scale = *scale;
+        } else if (arg == "--limits") {
+          const std::optional<Limits> limits = limits_named(value);
+          if (!limits) {
+            parsed.error =
+                "--limits " + value +
+                ": not zscale, minmax, P% (P above 0, at most 100) or LO,HI (LO below HI)";
+            return parsed;
+          }
+          options.limits = *limits;
         } else if (arg == "--watch") {
           if (value.empty()) {
             parsed.error = "--watch needs a folder";

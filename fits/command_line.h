@@ -7,15 +7,18 @@
 #include <utility>
 #include <vector>
 
+#include "fits/scale.h"
+
 namespace fits {
 
 struct Options {
-  bool print_only = false;  // --print
-  bool minmax = false;      // --minmax
-  bool fit = false;         // --fit
-  int block = 0;            // --block N; 0: the smallest that fits
-  std::string view_path;    // --view FILE; empty: the view is kept in memory only
-  std::string file;         // the first FILE, with an optional [N], [EXTNAME] or [EXTNAME,VER]
+  bool print_only = false;       // --print
+  Limits limits;                 // --limits (--minmax: the extremes); zscale unless given
+  Scale scale = Scale::kLinear;  // --scale
+  bool fit = false;              // --fit
+  int block = 0;                 // --block N; 0: the smallest that fits
+  std::string view_path;         // --view FILE; empty: the view is kept in memory only
+  std::string file;              // the first FILE, with an optional [N], [EXTNAME] or [EXTNAME,VER]
   std::vector<std::string> files;  // every FILE, in the order given
   int blink_ms = 500;              // --blink MS
   // --at X,Y: the readout at FITS pixel coordinates (X, Y), no window.

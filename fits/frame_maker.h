@@ -14,6 +14,7 @@
 #include "fits/fits_image.h"
 #include "fits/frame_list.h"
 #include "fits/frame_source.h"
+#include "fits/scale.h"
 #include "fits/show_plan.h"
 #include "fits/sky.h"
 #include "fits/view.h"
@@ -29,6 +30,9 @@ struct FrameLook {
   Options options;
   std::optional<ViewShape> factor;
   std::optional<Range> range;
+  // Kept with the range for histogram equalisation; nothing to find it on
+  // the frame.
+  std::shared_ptr<const Equalisation> equalisation;
   // The window's star switch, which s turns: the star readout is on while
   // it holds true. Nothing for a run without a window.
   bool* star_on = nullptr;
@@ -41,6 +45,8 @@ struct Frame {
   std::unique_ptr<FitsImage> image;
   ShowPlan plan;
   Range range;  // the display range its view's samples stand for
+  Scale scale = Scale::kLinear;
+  std::shared_ptr<const Equalisation> equalisation;  // for histeq
   std::optional<View> view;
   viewer::OpenedImage opened;  // the frame's own file, read where it lies
   std::unique_ptr<FrameSource> source;

@@ -83,7 +83,7 @@ FrameSource::FrameSource(FitsImage& image, const ViewShape& shape) : image_(imag
 
 std::string FrameSource::with_readouts(const PixelSpan& span,
                                        const std::string& value_words) const {
-  return value_words + readout_words(image_, readouts_, span_centre(span));
+  return value_words + scale_words(scale_) + readout_words(image_, readouts_, span_centre(span));
 }
 
 std::string FrameSource::describe(int i, int j, int) const {

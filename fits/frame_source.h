@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fits/fits_image.h"
+#include "fits/scale.h"
 #include "fits/sky.h"
 #include "fits/view.h"
 #include "fits/view_maker.h"
@@ -63,14 +64,18 @@ class FrameSource : public viewer::ImageSource {
  public:
   std::string describe(int i, int j, int sample) const override;
   void use_readouts(const TitleReadouts& readouts) { readouts_ = readouts; }
+  // The scale the frame is shown in, named after the value unless linear.
+  void use_scale(Scale scale) { scale_ = scale; }
 
  protected:
   FrameSource(FitsImage& image, const ViewShape& shape);
-  // The value's words for the span, then the readouts' for its centre.
+  // The value's words for the span, the scale's, then the readouts' for
+  // its centre.
   std::string with_readouts(const PixelSpan& span, const std::string& value_words) const;
   FitsImage& image_;
   ViewShape shape_;
   TitleReadouts readouts_;
+  Scale scale_ = Scale::kLinear;
 };
 
 // The rows of a view in memory, top row first.

@@ -79,7 +79,9 @@ namespace {
 std::string first_line(const Frame& frame) {
   const ImageFacts& facts = frame.image->facts();
   if (frame.plan.view) {
-    return view_summary(frame.plan.shape, facts.bitpix, frame.plan.stored ? nullptr : &frame.range);
+    const Range physical = physical_range(*frame.image, frame.plan, frame.range);
+    return view_summary(frame.plan.shape, facts.bitpix, frame.plan.mapped ? &physical : nullptr,
+                        frame.scale == Scale::kLinear ? nullptr : scale_name(frame.scale));
   }
   MorvikCommand command;
   command.width = frame.plan.shape.view_width();
@@ -110,6 +112,7 @@ int show_frames(FrameList& list, const Options& options, const OpenFramesScreen&
   first->index = list.shown;
   look.factor = first->plan.shape;
   look.range = first->range;
+  look.equalisation = first->equalisation;
   std::fprintf(out, "%s\n", first_line(*first).c_str());
   std::fflush(out);
 

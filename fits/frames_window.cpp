@@ -94,6 +94,9 @@ FramesWindow::FramesWindow(FrameList& list, const FrameLook& look, std::unique_p
       range_(look.range ? *look.range : shown->range),
       shown_(std::move(shown)),
       refused_(std::move(refused)) {
+  if (!look_.range) {
+    look_.equalisation = shown_->equalisation;
+  }
   show_frame(list_, shown_->index);
   label_ = frame_label(list_, shown_->index);
   source_.show(shown_->source.get());
@@ -126,12 +129,24 @@ void FramesWindow::hand_to_pager(viewer::Pager& p) {
 }
 
 bool FramesWindow::in_range(Frame& frame) {
-  // A view of physical values holds the range's mapping in its samples: it
-  // is made again for another range. Stored samples take the ramp's.
-  if (frame.plan.stored || (frame.range.z1 == range_.z1 && frame.range.z2 == range_.z2)) {
+  // A view of mapped values holds the range's mapping and the scale's in
+  // its samples: it is made again for another. Stored samples take the
+  // ramp's.
+  const ImageFacts& facts = frame.image->facts();
+  const bool mapped = maps_values(look_.options, facts);
+  const bool same_map = frame.range.z1 == range_.z1 && frame.range.z2 == range_.z2 &&
+                        frame.equalisation == look_.equalisation;
+  if (frame.scale == look_.options.scale && mapped == frame.plan.mapped && (!mapped || same_map)) {
     return true;
   }
   frame.range = range_;
+  frame.scale = look_.options.scale;
+  frame.equalisation = look_.equalisation;
+  frame.plan.mapped = mapped;
+  frame.plan.view =
+      not_showable(facts).has_value() || !frame.plan.shape.pixel_for_pixel() || mapped;
+  // A window drawn ahead of it was drawn in the levels before.
+  taken_page_.reset();
   if (std::optional<common::Error> failed = make_source(frame)) {
     refused_(frame.entry, *failed);
     return false;
@@ -286,13 +301,49 @@ void FramesWindow::find_range_anew(viewer::Pager& p) {
   FitsImage& image = *shown_->image;
   image.use_values(shown_->plan.stored ? Values::kStored : Values::kPhysical);
   const common::Result<Range> range =
-      find_range(image, shown_->plan.shape, look_.options.minmax, shown_->plan.stored);
+      limits_range(image, shown_->plan.shape, look_.options.limits, shown_->plan.stored);
   image.use_values(Values::kPhysical);
   if (!range) {
     refused_(shown_->entry, range.error());
     return;
   }
   range_ = *range;
+  look_.equalisation.reset();
+  if (std::optional<common::Error> failed = equalise_shown()) {
+    refused_(shown_->entry, *failed);
+    return;
+  }
+  if (in_range(*shown_)) {
+    hand_to_pager(p);
+  }
+}
+
+// Histogram equalisation needs the spread of the samples in the range: found
+// on the frame shown when there is none for the range yet.
+std::optional<common::Error> FramesWindow::equalise_shown() {
+  if (look_.options.scale != Scale::kHistEq || look_.equalisation) {
+    return std::nullopt;
+  }
+  FitsImage& image = *shown_->image;
+  image.use_values(shown_->plan.stored ? Values::kStored : Values::kPhysical);
+  common::Result<Equalisation> found =
+      equalisation_over(image, shown_->plan.shape, range_, shown_->plan.stored);
+  image.use_values(Values::kPhysical);
+  if (!found) {
+    return found.error();
+  }
+  look_.equalisation = std::make_shared<const Equalisation>(std::move(*found));
+  return std::nullopt;
+}
+
+void FramesWindow::change_scale(viewer::Pager& p, int by) {
+  const Scale was = look_.options.scale;
+  look_.options.scale = scale_after(was, by);
+  if (std::optional<common::Error> failed = equalise_shown()) {
+    refused_(shown_->entry, *failed);
+    look_.options.scale = was;
+    return;
+  }
   if (in_range(*shown_)) {
     hand_to_pager(p);
   }
@@ -320,6 +371,11 @@ bool FramesWindow::key(viewer::Pager& p, int key) {
     case 'R':
       stop_blink(p);
       find_range_anew(p);
+      return true;
+    case 'c':
+    case 'C':
+      stop_blink(p);
+      change_scale(p, key == 'c' ? 1 : -1);
       return true;
     case display::kWakeUpCode:
       if (blinking_) {

@@ -77,6 +77,7 @@ struct Run {
   // switch that s turns.
   const Sky* sky;
   bool* star_on;
+  const Equalisation* equalisation;  // for histeq
 
   [[nodiscard]] TitleReadouts readouts() const { return TitleReadouts{sky, star_on}; }
 };
@@ -85,7 +86,7 @@ MorvikCommand morvik_command(const ShowPlan& plan, const Range& range) {
   MorvikCommand command;
   command.width = plan.shape.view_width();
   command.height = plan.shape.view_height();
-  const MorvikRamp ramp = plan.stored ? morvik_ramp(range) : MorvikRamp{kMappedMin, kMappedExp};
+  const MorvikRamp ramp = plan.mapped ? MorvikRamp{kMappedMin, kMappedExp} : morvik_ramp(range);
   command.min = ramp.min;
   command.exp = ramp.exp;
   return command;
@@ -162,8 +163,10 @@ RunEnd show_in_place(const Run& run) {
 }
 
 std::string summary_of(const Run& run) {
-  return view_summary(run.plan.shape, run.image.facts().bitpix,
-                      run.plan.stored ? nullptr : &run.range);
+  const Range physical = physical_range(run.image, run.plan, run.range);
+  return view_summary(
+      run.plan.shape, run.image.facts().bitpix, run.plan.mapped ? &physical : nullptr,
+      run.options.scale == Scale::kLinear ? nullptr : scale_name(run.options.scale));
 }
 
 // A view made first, written to the file --view names, then shown. The
@@ -177,8 +180,8 @@ RunEnd show_view_file(const Run& run) {
   if (!file) {
     return refused(with_shown_names(file.error()));
   }
-  const common::Result<View> view =
-      make_view(run.image, run.plan.shape, run.plan.stored, run.range, &making);
+  const common::Result<View> view = make_planned_view(
+      run.image, run.plan, ScaleMap{run.options.scale, run.range, run.equalisation}, &making);
   if (const int sig = ViewFileInMaking::signal_taken(); sig != 0) {
     return RunEnd{128 + sig, std::nullopt};
   }
@@ -200,6 +203,7 @@ RunEnd show_view_file(const Run& run) {
   }
   ViewSource source(*view, run.image, run.plan.shape);
   source.use_readouts(run.readouts());
+  source.use_scale(run.options.scale);
   return show(run, command,
               [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
 }
@@ -242,9 +246,19 @@ RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::F
   // 16-bit images keep their stored values; others are shown through their
   // physical values mapped onto the ramp. Blanks are left out of both.
   image.use_values(plan->stored ? Values::kStored : Values::kPhysical);
-  const common::Result<Range> range = find_range(image, plan->shape, options.minmax, plan->stored);
+  const common::Result<Range> range =
+      limits_range(image, plan->shape, options.limits, plan->stored);
   if (!range) {
     return refused(range.error());
+  }
+  std::optional<Equalisation> equalisation;
+  if (options.scale == Scale::kHistEq) {
+    common::Result<Equalisation> found =
+        equalisation_over(image, plan->shape, *range, plan->stored);
+    if (!found) {
+      return refused(found.error());
+    }
+    equalisation = std::move(*found);
   }
   // The sky is read once, for the window's title; a WCS that cannot be
   // used is said at the start and adds nothing.
@@ -267,7 +281,8 @@ RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::F
                 open_screen,
                 out,
                 sky ? &*sky : nullptr,
-                &star_on};
+                &star_on,
+                equalisation ? &*equalisation : nullptr};
   if (!plan->view) {
     return show_in_place(run);
   }

@@ -68,6 +68,7 @@ std::unique_ptr<Frame> take_first_frame(WatchedRun& run, const SayNotice& say) {
   show_frame(run.list, made->index);
   run.look.factor = made->plan.shape;
   run.look.range = made->range;
+  run.look.equalisation = made->equalisation;
   return made;
 }
 

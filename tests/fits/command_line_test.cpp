@@ -26,7 +26,7 @@ TEST(Options, Accepted) {
     const fits::ParsedOptions p = parse_options(c.args);
     ASSERT_TRUE(p.options) << c.args[0] << ": " << p.error;
     EXPECT_EQ(p.options->print_only, c.print);
-    EXPECT_EQ(p.options->minmax, c.minmax);
+    EXPECT_EQ(p.options->limits.kind == fits::Limits::Kind::kMinMax, c.minmax);
     EXPECT_EQ(p.options->block, c.block);
     EXPECT_EQ(p.options->view_path, c.view);
     EXPECT_EQ(p.options->file, c.file);

@@ -520,7 +520,7 @@ TEST(FramesWindow, WindowDrawnAheadShowsTheFrame) {
   const Two two;
   FrameList list{{{two.a, 0}, {two.b, 0}}, 0, false};
   fits::FrameLook look;
-  look.options.minmax = true;
+  look.options.limits.kind = fits::Limits::Kind::kMinMax;
   common::Result<std::unique_ptr<fits::Frame>> first = fits::make_frame(list.frames[0], 0, look);
   ASSERT_TRUE(first) << first.error().why;
   look.factor = (*first)->plan.shape;
