@@ -32,21 +32,32 @@ inline constexpr int kMinBlink_ms = 50;
 inline constexpr int kMaxBlink_ms = 10000;
 
 inline constexpr const char* kUsage =
-    "usage: morvik-fits [--print] [--minmax] [--block N | --fit] [--view VIEWFILE] [--star] FILE\n"
-    "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--star] [--at X,Y] FILE...\n"
-    "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--star] --watch DIR\n"
+    "usage: morvik-fits [--print] [--scale S] [--limits L] [--block N | --fit] [--view VIEWFILE]\n"
+    "                   [--star] FILE\n"
+    "       morvik-fits [--scale S] [--limits L] [--block N | --fit] [--blink MS] [--star]\n"
+    "                   [--at X,Y] FILE...\n"
+    "       morvik-fits [--scale S] [--limits L] [--block N | --fit] [--blink MS] [--star]\n"
+    "                   --watch DIR\n"
     "       morvik-fits --header FILE";
 
 // --help: the usage line and one line for each option.
 inline constexpr const char* kHelp =
-    "usage: morvik-fits [--print] [--minmax] [--block N | --fit] [--view VIEWFILE] [--star] FILE\n"
-    "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--star] [--at X,Y] FILE...\n"
-    "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--star] --watch DIR\n"
+    "usage: morvik-fits [--print] [--scale S] [--limits L] [--block N | --fit] [--view VIEWFILE]\n"
+    "                   [--star] FILE\n"
+    "       morvik-fits [--scale S] [--limits L] [--block N | --fit] [--blink MS] [--star]\n"
+    "                   [--at X,Y] FILE...\n"
+    "       morvik-fits [--scale S] [--limits L] [--block N | --fit] [--blink MS] [--star]\n"
+    "                   --watch DIR\n"
     "       morvik-fits --header FILE\n"
     "Shows the 2-D image of a FITS file (FILE, FILE[N] or FILE[EXTNAME]) in the Morvik viewer;\n"
     "several FILEs, and the planes of a 3-D image, are frames of one window, in order.\n"
     "  --print         print the Morvik command line (and the view's summary), show nothing\n"
-    "  --minmax        display range from the least to the greatest sample, not zscale\n"
+    "  --scale S       how the values between the limits spread over the grey levels: linear,\n"
+    "                  sqrt, log, asinh or histeq (histogram equalisation); linear unless given\n"
+    "  --limits L      the values shown from black to white: zscale, minmax (the least and the\n"
+    "                  greatest sample), P% (the central P percent of the samples, as 99.5%)\n"
+    "                  or LO,HI (two values); zscale unless given\n"
+    "  --minmax        the same as --limits minmax\n"
     "  --block N       show the means of N x N pixel blocks\n"
     "  --fit           the one block or repeat factor that shows the whole frame on one screen\n"
     "  --view VIEWFILE also write the view to VIEWFILE, for running Morvik by hand\n"
@@ -58,7 +69,7 @@ inline constexpr const char* kHelp =
     "  --help          this text\n"
     "Keys beside Morvik's: n or Page Down the next frame, p or Page Up the previous one,\n"
     "b blink with the frame shown before, r the display range found anew on the frame shown,\n"
-    "s the star under the pointer in the title, on or off.\n";
+    "s the star under the pointer in the title, on or off, c the next scale, C the one before.\n";
 
 // The options, or the reason they are not usable (for a usage message).
 struct ParsedOptions {

@@ -51,7 +51,7 @@ FrameList frames_of(const Options& options, const FrameRefused& refused,
 }
 
 bool print_readouts(const FrameList& list, double x, double y, std::FILE* out,
-                    const FrameRefused& refused) {
+                    const FrameRefused& refused, Scale scale) {
   bool all_inside = true;
   for (std::size_t k = 0; k < list.frames.size(); ++k) {
     const FrameEntry& entry = list.frames[k];
@@ -64,7 +64,7 @@ bool print_readouts(const FrameList& list, double x, double y, std::FILE* out,
     if (entry.plane > 0) {
       (*image)->select_plane(entry.plane - 1);
     }
-    const std::optional<std::string> words = value_readout(**image, x, y);
+    const std::optional<std::string> words = value_readout(**image, x, y, scale);
     all_inside = all_inside && words.has_value();
     std::fprintf(out, "%s - %s\n", frame_label(list, k).c_str(),
                  words ? words->c_str() : outside_words(x, y).c_str());

@@ -26,11 +26,11 @@ using OpenFramesScreen =
 FrameList frames_of(const Options& options, const FrameRefused& refused,
                     const FrameRefused& no_sky);
 
-// --at: for each frame, "<label> - (<x>, <y>) = <value>", or "... outside"
-// off the frame. False when a point was off a frame or a frame could not
-// be read (said to `refused`).
+// --at: for each frame, "<label> - (<x>, <y>) = <value>" (the scale named
+// after it unless linear), or "... outside" off the frame. False when a
+// point was off a frame or a frame could not be read (said to `refused`).
 bool print_readouts(const FrameList& list, double x, double y, std::FILE* out,
-                    const FrameRefused& refused);
+                    const FrameRefused& refused, Scale scale = Scale::kLinear);
 
 // Shows the frames in one window: the first frame's Morvik line (or its
 // view's summary) to `out` first, as for one frame. The viewer's status, or

@@ -135,6 +135,76 @@ TEST(Options, Refused) {
   EXPECT_TRUE(parse_options({"a.fits", "--help"}).help);
 }
 
+// --scale names a scale; --limits zscale, minmax, a central percentage or two
+// values (--minmax the same as --limits minmax, the last given counting).
+TEST(Options, ScaleAndLimits) {
+  using Kind = fits::Limits::Kind;
+  struct Case {
+    std::vector<std::string> args;
+    fits::Scale scale;
+    Kind kind;
+    double percent, low, high;
+  };
+  const Case cases[] = {
+      {{"a.fits"}, fits::Scale::kLinear, Kind::kZscale, 0, 0, 0},
+      {{"--scale", "linear", "a.fits"}, fits::Scale::kLinear, Kind::kZscale, 0, 0, 0},
+      {{"--scale", "sqrt", "a.fits"}, fits::Scale::kSqrt, Kind::kZscale, 0, 0, 0},
+      {{"--scale", "log", "a.fits"}, fits::Scale::kLog, Kind::kZscale, 0, 0, 0},
+      {{"--scale", "asinh", "a.fits"}, fits::Scale::kAsinh, Kind::kZscale, 0, 0, 0},
+      {{"a.fits", "--scale", "histeq"}, fits::Scale::kHistEq, Kind::kZscale, 0, 0, 0},
+      {{"--limits", "zscale", "a.fits"}, fits::Scale::kLinear, Kind::kZscale, 0, 0, 0},
+      {{"--limits", "minmax", "a.fits"}, fits::Scale::kLinear, Kind::kMinMax, 0, 0, 0},
+      {{"--minmax", "a.fits"}, fits::Scale::kLinear, Kind::kMinMax, 0, 0, 0},
+      {{"--limits", "99.5%", "a.fits"}, fits::Scale::kLinear, Kind::kPercent, 99.5, 0, 0},
+      {{"--limits", "100%", "a.fits"}, fits::Scale::kLinear, Kind::kPercent, 100, 0, 0},
+      {{"--limits", "-12.5,1e3", "a.fits"}, fits::Scale::kLinear, Kind::kValues, 0, -12.5, 1000},
+      {{"--minmax", "--limits", "90%", "a.fits"}, fits::Scale::kLinear, Kind::kPercent, 90, 0, 0},
+      {{"--limits", "90%", "--minmax", "a.fits"}, fits::Scale::kLinear, Kind::kMinMax, 0, 0, 0},
+      {{"--scale", "log", "--limits", "0,10", "--watch", "night"},
+       fits::Scale::kLog,
+       Kind::kValues,
+       0,
+       0,
+       10},
+  };
+  for (const Case& c : cases) {
+    const fits::ParsedOptions p = parse_options(c.args);
+    ASSERT_TRUE(p.options) << c.args[0] << ": " << p.error;
+    EXPECT_EQ(p.options->scale, c.scale) << c.args[1];
+    EXPECT_EQ(p.options->limits.kind, c.kind) << c.args[1];
+    EXPECT_EQ(p.options->limits.percent, c.percent) << c.args[1];
+    EXPECT_EQ(p.options->limits.low, c.low) << c.args[1];
+    EXPECT_EQ(p.options->limits.high, c.high) << c.args[1];
+  }
+  const std::string scale_why = ": not linear, sqrt, log, asinh or histeq";
+  const std::string limits_why =
+      ": not zscale, minmax, P% (P above 0, at most 100) or LO,HI (LO below HI)";
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--scale", "pow", "a.fits"}, "--scale pow" + scale_why},
+      {{"--scale", "Log", "a.fits"}, "--scale Log" + scale_why},
+      {{"--scale", "", "a.fits"}, "--scale " + scale_why},
+      {{"a.fits", "--scale"}, "--scale needs a value"},
+      {{"--limits", "99.5", "a.fits"}, "--limits 99.5" + limits_why},
+      {{"--limits", "0%", "a.fits"}, "--limits 0%" + limits_why},
+      {{"--limits", "100.5%", "a.fits"}, "--limits 100.5%" + limits_why},
+      {{"--limits", "-5%", "a.fits"}, "--limits -5%" + limits_why},
+      {{"--limits", "%", "a.fits"}, "--limits %" + limits_why},
+      {{"--limits", "10,10", "a.fits"}, "--limits 10,10" + limits_why},
+      {{"--limits", "20,10", "a.fits"}, "--limits 20,10" + limits_why},
+      {{"--limits", "1,2,3", "a.fits"}, "--limits 1,2,3" + limits_why},
+      {{"--limits", "nan,4", "a.fits"}, "--limits nan,4" + limits_why},
+      {{"--limits", "1e999,4", "a.fits"}, "--limits 1e999,4" + limits_why},
+      {{"--limits", ",4", "a.fits"}, "--limits ,4" + limits_why},
+      {{"--limits", "ZSCALE", "a.fits"}, "--limits ZSCALE" + limits_why},
+      {{"a.fits", "--limits"}, "--limits needs a value"},
+  };
+  for (const auto& [args, error] : refused) {
+    const fits::ParsedOptions p = parse_options(args);
+    EXPECT_FALSE(p.options) << args[1];
+    EXPECT_EQ(p.error, error);
+  }
+}
+
 TEST(ShellQuote, QuotesOnlyWhatAShellWouldChange) {
   const std::pair<std::string, std::string> cases[] = {
       {"frame.fits", "frame.fits"},
