@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -224,6 +225,37 @@ TEST(MorvikFitsFrames, StepsKeepTheLevelsAndRFindsThemAnew) {
   EXPECT_EQ(report_line(run.console.text(), "file="), "file=" + two.a + " [1/2]");
   EXPECT_EQ(report_line(run.console.text(), "min="),
             "min=0, max=1024, Min=0, Max=1024, MinColor=0, MaxColor=15");
+}
+
+// c shows the frame in the next scale, and the frames stepped to keep it
+// and the limits; C goes back. In limits 0 .. 4096 the frames are read
+// where they lie (grey value / 256); in sqrt through a view, grey
+// round(4095 sqrt(value / 4096)) / 256.
+double sqrt_sample(double value) {
+  return static_cast<double>(std::lround(4095.0 * std::sqrt(value / 4096.0)));
+}
+double frame_a_sqrt(long x, long y) {
+  return sqrt_sample(frame_a(x, y));
+}
+double frame_b_sqrt(long x, long y) {
+  return sqrt_sample(frame_b(x, y));
+}
+
+TEST(MorvikFitsFrames, StepsKeepTheScale) {
+  const Two two;
+  fits_test::MemoryRun run;
+  run.window.keep_frames(true);
+  run.window.keys().keys("cnpC-");
+  const Outcome o = run({"--limits", "0,4096", two.a, two.b});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "Morvik M 20 10 " + two.a + " 0 12 2880\n");
+  ASSERT_EQ(run.window.frames().size(), 5U);
+  EXPECT_EQ(drawn_window(run.window.frames()[0]), expected_window(frame_a, 256));
+  EXPECT_EQ(drawn_window(run.window.frames()[1]), expected_window(frame_a_sqrt, 256));
+  EXPECT_EQ(drawn_window(run.window.frames()[2]), expected_window(frame_b_sqrt, 256));
+  EXPECT_EQ(drawn_window(run.window.frames()[3]), expected_window(frame_a_sqrt, 256));
+  EXPECT_EQ(drawn_window(run.window.frames()[4]), expected_window(frame_a, 256));
+  EXPECT_NE(expected_window(frame_a_sqrt, 256), expected_window(frame_a, 256));
 }
 
 // Page Down and Page Up step as n and p do; n at the last frame and p at
