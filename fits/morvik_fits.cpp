@@ -251,14 +251,14 @@ RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::F
   if (!range) {
     return refused(range.error());
   }
-  std::optional<Equalisation> equalisation;
+  std::optional<Equalisation> histogram;
   if (options.scale == Scale::kHistEq) {
     common::Result<Equalisation> found =
         equalisation_over(image, plan->shape, *range, plan->stored);
     if (!found) {
       return refused(found.error());
     }
-    equalisation = std::move(*found);
+    histogram = std::move(*found);
   }
   // The sky is read once, for the window's title; a WCS that cannot be
   // used is said at the start and adds nothing.
@@ -282,7 +282,7 @@ RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::F
                 out,
                 sky ? &*sky : nullptr,
                 &star_on,
-                equalisation ? &*equalisation : nullptr};
+                histogram ? &*histogram : nullptr};
   if (!plan->view) {
     return show_in_place(run);
   }

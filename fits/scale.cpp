@@ -3,7 +3,6 @@
 #include "fits/scale.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -13,7 +12,7 @@ namespace fits {
 
 namespace {
 
-constexpr std::array<const char*, 5> kScaleNames = {"linear", "sqrt", "log", "asinh", "histeq"};
+constexpr int kScaleCount = 5;
 // The log curve's exponent: log10(a x + 1) / log10(a).
 constexpr double kLogExponent = 1000.0;
 
@@ -38,21 +37,33 @@ double placed(double value, const Range& range) {
 }  // namespace
 
 std::optional<Scale> scale_named(std::string_view name) {
-  for (std::size_t i = 0; i < kScaleNames.size(); ++i) {
-    if (name == kScaleNames[i]) {
-      return static_cast<Scale>(i);
+  for (int i = 0; i < kScaleCount; ++i) {
+    const auto scale = static_cast<Scale>(i);
+    if (name == scale_name(scale)) {
+      return scale;
     }
   }
   return std::nullopt;
 }
 
 const char* scale_name(Scale scale) {
-  return kScaleNames[static_cast<std::size_t>(scale)];
+  switch (scale) {
+    case Scale::kSqrt:
+      return "sqrt";
+    case Scale::kLog:
+      return "log";
+    case Scale::kAsinh:
+      return "asinh";
+    case Scale::kHistEq:
+      return "histeq";
+    case Scale::kLinear:
+      break;
+  }
+  return "linear";
 }
 
 Scale scale_after(Scale scale, int by) {
-  const int count = static_cast<int>(kScaleNames.size());
-  const int at = ((static_cast<int>(scale) + by) % count + count) % count;
+  const int at = ((static_cast<int>(scale) + by) % kScaleCount + kScaleCount) % kScaleCount;
   return static_cast<Scale>(at);
 }
 
