@@ -183,7 +183,10 @@ ScaleMap physical_map(const ScaleMap& stored, double bscale, double bzero,
     for (const double s : stored.equalisation->sorted) {
       converted->sorted.push_back(physical(s));
     }
-    std::sort(converted->sorted.begin(), converted->sorted.end());
+    // A negative BSCALE turns the order round.
+    if (bscale < 0.0) {
+      std::reverse(converted->sorted.begin(), converted->sorted.end());
+    }
     map.equalisation = converted;
   }
   return map;

@@ -144,28 +144,38 @@ TEST(Scales, HistogramEqualisationGivesEachValueItsShare) {
     const long k = y * 10 + x;
     return k < 50 ? 0.0 : k < 70 ? 10.0 : k < 90 ? 20.0 : 100.0;
   };
-  ImageSpec spec;
-  spec.width = 10;
-  spec.height = 10;
-  spec.stored = value;
-  const std::string path = scratch.file("histogram.fits");
-  fits_test::write_fits(path, spec);
-  const Shown s = shown(path, Scale::kHistEq, "minmax");
-  ASSERT_TRUE(s.frame);
-  EXPECT_TRUE(s.frame->plan.view);
-  for (long x = 0; x < 10; ++x) {
-    for (long y = 0; y < 10; ++y) {
-      long at_or_below = 0;
-      for (long k = 0; k < 100; ++k) {
-        at_or_below += value(k % 10, k / 10) <= value(x, y) ? 1 : 0;
+  ImageSpec plain;
+  plain.width = 10;
+  plain.height = 10;
+  plain.stored = value;
+  // The same physical values stored as (v - 32768) / 2 under BSCALE 2 and
+  // BZERO 32768: the equalisation is found in stored units and shown in
+  // physical ones.
+  ImageSpec scaled = plain;
+  scaled.bscale = 2;
+  scaled.bzero = 32768;
+  scaled.stored = [&value](long x, long y) { return (value(x, y) - 32768.0) / 2.0; };
+  for (const ImageSpec& spec : {plain, scaled}) {
+    SCOPED_TRACE(spec.bscale ? "BSCALE 2" : "plain");
+    const std::string path = scratch.file("histogram.fits");
+    fits_test::write_fits(path, spec);
+    const Shown s = shown(path, Scale::kHistEq, "minmax");
+    ASSERT_TRUE(s.frame);
+    EXPECT_TRUE(s.frame->plan.view);
+    for (long x = 0; x < 10; ++x) {
+      for (long y = 0; y < 10; ++y) {
+        long at_or_below = 0;
+        for (long k = 0; k < 100; ++k) {
+          at_or_below += value(k % 10, k / 10) <= value(x, y) ? 1 : 0;
+        }
+        const int want = ramp_level(std::lround(4095.0 * at_or_below / 100.0), 0, 12);
+        ASSERT_EQ(shown_level(s, x, y), want) << "(" << x << ", " << y << ")";
       }
-      const int want = ramp_level(std::lround(4095.0 * at_or_below / 100.0), 0, 12);
-      ASSERT_EQ(shown_level(s, x, y), want) << "(" << x << ", " << y << ")";
     }
+    // 0 is half the frame: grey 8; 100 the top.
+    EXPECT_EQ(shown_level(s, 0, 0), 8);
+    EXPECT_EQ(shown_level(s, 9, 9), 15);
   }
-  // 0 is half the frame: grey 8; 100 the top.
-  EXPECT_EQ(shown_level(s, 0, 0), 8);
-  EXPECT_EQ(shown_level(s, 9, 9), 15);
 }
 
 TEST(Limits, CentralPercentOfAKnownHistogram) {
