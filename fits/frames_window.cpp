@@ -134,8 +134,9 @@ bool FramesWindow::in_range(Frame& frame) {
   // ramp's.
   const ImageFacts& facts = frame.image->facts();
   const bool mapped = maps_values(look_.options, facts);
-  const bool same_map = frame.range.z1 == range_.z1 && frame.range.z2 == range_.z2 &&
-                        frame.equalisation == look_.equalisation;
+  const bool same_map =
+      frame.range.z1 == range_.z1 && frame.range.z2 == range_.z2 &&
+      (look_.options.scale != Scale::kHistEq || frame.equalisation == look_.equalisation);
   if (frame.scale == look_.options.scale && mapped == frame.plan.mapped && (!mapped || same_map)) {
     return true;
   }
