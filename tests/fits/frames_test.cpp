@@ -258,6 +258,47 @@ TEST(MorvikFitsFrames, StepsKeepTheScale) {
   EXPECT_NE(expected_window(frame_a_sqrt, 256), expected_window(frame_a, 256));
 }
 
+// The grey of each pixel of `shown` equalised over the pixels of `over`, all
+// within 0 .. 4096: round(4095 x the share of them at or below it) / 256.
+std::vector<std::uint8_t> equalised_window(double (*shown)(long, long),
+                                           double (*over)(long, long)) {
+  std::vector<std::uint8_t> window;
+  for (long j = 0; j < 10; ++j) {
+    for (long i = 0; i < 20; ++i) {
+      long at_or_below = 0;
+      for (long k = 0; k < 200; ++k) {
+        at_or_below += over(k % 20, k / 20) <= shown(i, 9 - j) ? 1 : 0;
+      }
+      window.push_back(static_cast<std::uint8_t>(std::lround(4095.0 * at_or_below / 200.0) / 256));
+    }
+  }
+  return window;
+}
+
+// Histogram equalisation is found on the frame shown when c comes to it, and
+// kept as the range is: b is shown in a's, until r finds b's own.
+TEST(MorvikFitsFrames, EqualisationIsKeptLikeTheRange) {
+  const Two two;
+  fits_test::MemoryRun run;
+  run.window.keep_frames(true);
+  run.window.keys().keys("CnrC-");
+  const Outcome o = run({"--limits", "0,4096", two.a, two.b});
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(run.window.frames().size(), 5U);
+  EXPECT_EQ(drawn_window(run.window.frames()[1]), equalised_window(frame_a, frame_a));
+  EXPECT_EQ(drawn_window(run.window.frames()[2]), equalised_window(frame_b, frame_a));
+  EXPECT_EQ(drawn_window(run.window.frames()[3]), equalised_window(frame_b, frame_b));
+  EXPECT_NE(equalised_window(frame_b, frame_a), equalised_window(frame_b, frame_b));
+  // C again: asinh, round(4095 asinh(10 v / 4096) / 3) / 256.
+  EXPECT_EQ(drawn_window(run.window.frames()[4]),
+            expected_window(
+                [](long x, long y) {
+                  return static_cast<double>(
+                      std::lround(4095.0 * std::asinh(10.0 * frame_b(x, y) / 4096.0) / 3.0));
+                },
+                256));
+}
+
 // Page Down and Page Up step as n and p do; n at the last frame and p at
 // the first do nothing.
 TEST(MorvikFitsFrames, PageKeysStepAndTheEndsHold) {
