@@ -26,10 +26,11 @@ using OpenFramesScreen =
 FrameList frames_of(const Options& options, const FrameRefused& refused,
                     const FrameRefused& no_sky);
 
-// --at: for each frame, "<label> - (<x>, <y>) = <value>", or "... outside"
-// off the frame. False when a point was off a frame or a frame could not
-// be read (said to `refused`).
-bool print_readouts(const FrameList& list, double x, double y, std::FILE* out,
+// --at: for each frame, "<label> - (<x>, <y>) = <value>", then the sky at
+// (x, y) when the frame has one and, with `star`, the star around it, in
+// the title's words; or "... outside" off the frame. False when a point was
+// off a frame or a frame could not be read (said to `refused`).
+bool print_readouts(const FrameList& list, double x, double y, bool star, std::FILE* out,
                     const FrameRefused& refused);
 
 // Shows the frames in one window: the first frame's Morvik line (or its

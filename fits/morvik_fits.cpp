@@ -320,7 +320,9 @@ int run_frames(const Options& options, const OpenScreen& open_screen, std::FILE*
   }
   int status = 0;
   if (options.at) {
-    status = print_readouts(list, options.at->first, options.at->second, out, said) ? 0 : kRefused;
+    status = print_readouts(list, options.at->first, options.at->second, options.star, out, said)
+                 ? 0
+                 : kRefused;
   } else {
     status = show_frames(list, options, open_screen, out, said);
   }

@@ -539,4 +539,83 @@ TEST(StarReadout, TheViewFileWindowTakesS) {
       << run.titles[1];
 }
 
+// --at: each frame's line reads the sky at the point as given (a pixel's
+// centre at whole numbers, fractions kept) after the value, and with --star
+// the star around the point after that, as the title orders them.
+TEST(AtReadouts, TheSkyAtThePointAndWithStarTheStarAfterIt) {
+  const Scratch scratch;
+  const Tan a;
+  Tan b;
+  b.crval1 = 201.365;
+  b.crval2 = 43.019;
+  const std::string pa = scratch.file("a.fits");
+  const std::string pb = scratch.file("b.fits");
+  const std::string plain = scratch.file("plain.fits");
+  for (const auto& [path, cards] : {std::pair{pa, a.cards()}, std::pair{pb, b.cards()},
+                                    std::pair{plain, std::vector<std::string>{}}}) {
+    fits_test::ImageSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.bzero = 32768;
+    spec.stored = [](long x, long y) { return physical(x, y) - 32768.0; };
+    spec.cards = cards;
+    fits_test::write_fits(path, spec);
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"whole pixel",
+       {"--at", "47,27", pa},
+       0,
+       pa + " - " + value_words(47, 27) + a.words(47, 27) + "\n"},
+      // Pixel 48 covers 47.5 up to 48.5; the sky is read at the point.
+      {"fractions",
+       {"--at", "47.5,26.75", pa},
+       0,
+       pa + " - " + value_words(48, 27) + a.words(47.5, 26.75) + "\n"},
+      {"each frame its own sky",
+       {"--at", "10,50", pa, pb, plain},
+       0,
+       pa + " [1/3] - " + value_words(10, 50) + a.words(10, 50) + "\n" + pb + " [2/3] - " +
+           value_words(10, 50) + b.words(10, 50) + "\n" + plain + " [3/3] - " +
+           value_words(10, 50) + "\n"},
+      {"outside: nothing more", {"--star", "--at", "81,30", pa}, 1, pa + " - (81, 30) outside\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = fits_test::run_in_memory(c.args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, c.out);
+  }
+  // With --star: the sky at the point itself, not at the star's centroid,
+  // then the star at (50, 25) with its peak and the sky's level; a frame
+  // without a sky reads the star alone.
+  const Outcome o = fits_test::run_in_memory({"--star", "--at", "47,27", pa, pb, plain});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::string lines[] = {pa + " [1/3] - " + value_words(47, 27) + a.words(47, 27),
+                               pb + " [2/3] - " + value_words(47, 27) + b.words(47, 27),
+                               plain + " [3/3] - " + value_words(47, 27)};
+  std::size_t at = 0;
+  for (const std::string& start : lines) {
+    const std::size_t end = o.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << o.out;
+    const std::string line = o.out.substr(at, end - at);
+    at = end + 1;
+    ASSERT_EQ(line.substr(0, start.size()), start) << line;
+    std::smatch m;
+    const std::string rest = line.substr(start.size());
+    ASSERT_TRUE(std::regex_match(rest, m, kStarPart)) << rest;
+    EXPECT_EQ(m[1].str(), "50.0");
+    EXPECT_EQ(m[2].str(), "25.0");
+    EXPECT_EQ(m[3].str(), "21000");
+    EXPECT_EQ(m[4].str(), "1000");
+  }
+  EXPECT_EQ(at, o.out.size()) << o.out;
+}
+
 }  // namespace
