@@ -16,10 +16,12 @@
 #include "fits/watch_news.h"
 #include "memory_run.h"
 #include "program_runner.h"
+#include "solved_frames.h"
 #include "tests/support/fits_writer.h"
 #include "viewer/display/memory_driver.h"
 #include "viewer/morvik.h"
 #include "viewer/pager.h"
+#include "viewer/window_title.h"
 
 namespace {
 
@@ -208,6 +210,81 @@ TEST(MorvikFitsWatch, TitlesAndRefusal) {
     EXPECT_EQ(run.titles, c.titles) << c.dir;
     EXPECT_EQ(o.err, c.err) << c.dir;
   }
+}
+
+// An 80 x 60 16-bit frame, BZERO 32768, under the TAN sky `tan`: a sky of
+// 1000 and one star of peak 20000 above it, sigma 1.5 px, centred on FITS
+// pixel (sx, sy), rounded to whole counts (and so symmetric about that
+// pixel, which is its centroid).
+void write_star_frame(const std::string& path, const fits_test::Tan& tan, long sx, long sy) {
+  fits_test::ImageSpec spec;
+  spec.width = 80;
+  spec.height = 60;
+  spec.bzero = 32768;
+  spec.stored = [sx, sy](long x, long y) {
+    const double dx = static_cast<double>(x + 1 - sx);
+    const double dy = static_cast<double>(y + 1 - sy);
+    return 1000.0 + std::round(20000.0 * std::exp(-(dx * dx + dy * dy) / (2.0 * 1.5 * 1.5))) -
+           32768.0;
+  };
+  spec.cards = tan.cards();
+  fits_test::write_fits(path, spec);
+}
+
+// Screen row 20 is the picture's top; FITS pixel (47, 27) of a 60-row
+// frame shown as it is lies at screen (46, 20 + 60 - 27).
+constexpr display::ScreenPoint kNearTheStars{46, 20 + 60 - 27};
+
+// The sky and the star a title reads with the star on: the sky at the
+// star's centroid (sx, sy), then the star there.
+std::string star_words(const fits_test::Tan& tan, long sx, long sy) {
+  return tan.words(static_cast<double>(sx), static_cast<double>(sy)) + " - star (" +
+         std::to_string(sx) + ".0, " + std::to_string(sy) + ".0) ";
+}
+
+// With the star on, the pointer held still: each new frame of the watch,
+// its star a little elsewhere and its sky its own, is read at once in the
+// title, and a step back reads the frame stepped to.
+TEST(WatchedWindow, EachNewFrameReadsItsOwnStarAndSkyAtOnce) {
+  Watched w({});
+  fits_test::Tan a;
+  fits_test::Tan b;
+  b.crval1 = 201.365;
+  b.crval2 = 43.019;
+  w.run->star_on = true;
+  write_star_frame(w.path("a.fits"), a, 50, 25);
+  w.watch.push(WatchEvent{WatchChange::kMovedIn, "a.fits", false, fits::FolderEnd::kRemoved});
+  ASSERT_TRUE(w.first());
+  const auto title = [&w] { return viewer::window_title(*w.pager, kNearTheStars); };
+  EXPECT_NE(title().find(star_words(a, 50, 25)), std::string::npos) << title();
+  write_star_frame(w.path("b.fits"), b, 52, 23);
+  EXPECT_TRUE(w.closed("b.fits"));
+  EXPECT_NE(title().find(star_words(b, 52, 23)), std::string::npos) << title();
+  w.key('p');
+  EXPECT_NE(title().find(star_words(a, 50, 25)), std::string::npos) << title();
+  w.key('n');
+  EXPECT_NE(title().find(star_words(b, 52, 23)), std::string::npos) << title();
+}
+
+// The whole program: --star starts the watched window with the star on,
+// and s turns it off.
+TEST(MorvikFitsWatch, StarOnFromTheStartAndSTurnsItOff) {
+  Scratch scratch;
+  const std::string dir = scratch.file("night");
+  std::filesystem::create_directory(dir);
+  const fits_test::Tan tan;
+  write_star_frame(dir + "/a.fits", tan, 50, 25);
+  fits_test::MemoryRun run;
+  run.window.keep_titles_at(kNearTheStars);
+  run.window.keys().key('s').key('-');
+  const Outcome o = run({"--watch", dir, "--star"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(run.window.titles().size(), 2U);
+  EXPECT_NE(run.window.titles()[0].find(star_words(tan, 50, 25)), std::string::npos)
+      << run.window.titles()[0];
+  EXPECT_EQ(run.window.titles()[1].find(" - star"), std::string::npos) << run.window.titles()[1];
+  EXPECT_NE(run.window.titles()[1].find(tan.words(47, 27)), std::string::npos)
+      << run.window.titles()[1];
 }
 
 }  // namespace
