@@ -23,6 +23,7 @@ struct Options {
   bool header = false;    // --header: the image's header printed, nothing shown
   bool star = false;      // --star: the window starts with the star readout on
   std::string watch_dir;  // --watch DIR: the frames of DIR, and each new one as it comes
+  std::string star_log;   // --star-log FILE: a line for each frame shown appended to FILE
 };
 
 inline constexpr int kMinBlink_ms = 50;

@@ -5,12 +5,15 @@
 // nothing itself.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "fits/fits_image.h"
 #include "fits/sky.h"
+#include "fits/star.h"
 #include "fits/view.h"
 #include "fits/view_maker.h"
 #include "viewer/image_file.h"
@@ -63,6 +66,10 @@ class FrameSource : public viewer::ImageSource {
  public:
   std::string describe(int i, int j, int sample) const override;
   void use_readouts(const TitleReadouts& readouts) { readouts_ = readouts; }
+  // The star around the next point the title reads is handed to `logged`
+  // too, once, whether or not the title shows the star.
+  using StarRead = std::function<void(const std::optional<Star>& star)>;
+  void log_next_star(StarRead logged) { next_star_logged_ = std::move(logged); }
 
  protected:
   FrameSource(FitsImage& image, const ViewShape& shape);
@@ -71,6 +78,7 @@ class FrameSource : public viewer::ImageSource {
   FitsImage& image_;
   ViewShape shape_;
   TitleReadouts readouts_;
+  mutable StarRead next_star_logged_;
 };
 
 // The rows of a view in memory, top row first.

@@ -115,9 +115,10 @@ std::string first_line(const Frame& frame) {
 }  // namespace
 
 int show_frames(FrameList& list, const Options& options, const OpenFramesScreen& open_screen,
-                std::FILE* out, const FrameRefused& refused) {
+                std::FILE* out, const FrameRefused& refused, const StarLogged& star_logged) {
   FrameLook look;
   look.options = options;
+  look.star_logged = star_logged;
   bool star_on = options.star;
   look.star_on = &star_on;
   const FrameEntry& entry = list.frames[list.shown];

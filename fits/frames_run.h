@@ -34,9 +34,10 @@ bool print_readouts(const FrameList& list, double x, double y, bool star, std::F
                     const FrameRefused& refused);
 
 // Shows the frames in one window: the first frame's Morvik line (or its
-// view's summary) to `out` first, as for one frame. The viewer's status, or
-// 1 when the first frame cannot be shown.
+// view's summary) to `out` first, as for one frame; each frame shown told
+// to `star_logged`, when given. The viewer's status, or 1 when the first
+// frame cannot be shown.
 int show_frames(FrameList& list, const Options& options, const OpenFramesScreen& open_screen,
-                std::FILE* out, const FrameRefused& refused);
+                std::FILE* out, const FrameRefused& refused, const StarLogged& star_logged = {});
 
 }  // namespace fits

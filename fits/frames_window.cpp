@@ -97,6 +97,7 @@ FramesWindow::FramesWindow(FrameList& list, const FrameLook& look, std::unique_p
   show_frame(list_, shown_->index);
   label_ = frame_label(list_, shown_->index);
   source_.show(shown_->source.get());
+  log_shown();
 }
 
 FramesWindow::~FramesWindow() {
@@ -232,6 +233,7 @@ void FramesWindow::step(viewer::Pager& p, int by) {
   }
   if (before_ && before_->index == index) {
     swap_with_before(p);
+    log_shown();
   } else {
     std::unique_ptr<Frame> next = take(index);
     if (next) {
@@ -260,6 +262,16 @@ void FramesWindow::put_on_screen(viewer::Pager& p, std::unique_ptr<Frame> next) 
     source_.offer_page(true);
   }
   taken_page_.reset();
+  log_shown();
+}
+
+// A frame stepped to or come in, not one a blink swaps back and forth.
+void FramesWindow::log_shown() {
+  if (!look_.star_logged) {
+    return;
+  }
+  shown_->source->log_next_star([logged = look_.star_logged, entry = shown_->entry](
+                                    const std::optional<Star>& star) { logged(entry, star); });
 }
 
 void FramesWindow::stop_blink(viewer::Pager& p) {
@@ -371,6 +383,7 @@ void FramesWindow::show_made(viewer::Pager& p, std::unique_ptr<Frame> made) {
   if (!same_shape(old_shape, shown_->plan.shape)) {
     std::tie(p.settings.x, p.settings.y) = window_at(shown_->plan.shape, corner);
   }
+  log_shown();
 }
 
 FrameLook FramesWindow::look() const {

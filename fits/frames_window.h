@@ -122,6 +122,7 @@ class FramesWindow {
   std::unique_ptr<Frame> take(std::size_t index);
   bool in_range(Frame& frame);
   void stop_blink(viewer::Pager& pager);
+  void log_shown();
 
   FrameList& list_;
   FrameLook look_;

@@ -549,4 +549,110 @@ TEST(AtReadouts, TheSkyAtThePointAndWithStarTheStarAfterIt) {
   EXPECT_EQ(at, o.out.size()) << o.out;
 }
 
+// A star log's line in the title's figures, eight fields whatever is
+// missing.
+TEST(StarLog, LineForAStarAndForNone) {
+  fits::Star star;
+  star.cx = 1023.46;
+  star.cy = 7.04;
+  star.hfd_px = 4.126;
+  star.fwhm_px = 3.3349;
+  star.peak = 12345.678;
+  star.background = 1001.25;
+  star.snr = 211.5;
+  EXPECT_EQ(fits::star_log_line("night/f001.fits", star),
+            "night/f001.fits 1023.5 7.0 4.13 3.33 12345.68 1001.25 212\n");
+  star.fwhm_px.reset();
+  star.saturated = true;
+  EXPECT_EQ(fits::star_log_line("ring.fits", star),
+            "ring.fits 1023.5 7.0 4.13 - 12345.68 1001.25 212\n");
+  EXPECT_EQ(fits::star_log_line("flat.fits", std::nullopt), "flat.fits - - - - - - -\n");
+  // A name with a space stays one field.
+  EXPECT_EQ(fits::star_log_line("m 42.fits", std::nullopt), "'m 42.fits' - - - - - - -\n");
+  EXPECT_EQ(fits::star_log_line("cube.fits plane 3", std::nullopt),
+            "'cube.fits plane 3' - - - - - - -\n");
+}
+
+// " <cx> <cy> <HFD> <FWHM> <peak> <bg> <SNR>" after the name.
+const std::regex kLogFigures(
+    R"( ([0-9.]+) ([0-9.]+) [0-9]+\.[0-9][0-9] [0-9]+\.[0-9][0-9] ([0-9.e+]+) ([0-9.e+]+) [0-9]+)");
+
+// Each frame stepped to adds its line at the point the title reads, the
+// star measured whether or not the title shows it; a blink's swaps and a
+// range found anew add none.
+TEST(StarLog, EachFrameSteppedToAddsALine) {
+  const Scratch scratch;
+  const Tan tan;
+  const std::string pa = scratch.file("a.fits");
+  const std::string pb = scratch.file("b.fits");
+  const std::string flat = scratch.file("flat.fits");
+  fits_test::write_star_frame(pa, tan, 50, 25);
+  fits_test::write_star_frame(pb, tan, 52, 23);
+  {
+    fits_test::ImageSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.bzero = 32768;
+    spec.stored = [](long, long) { return 1000.0 - 32768.0; };
+    fits_test::write_fits(flat, spec);
+  }
+  const std::string log = scratch.file("focus.txt");
+  {
+    std::FILE* held = std::fopen(log.c_str(), "w");
+    ASSERT_NE(held, nullptr);
+    std::fputs("# focus run\n", held);
+    std::fclose(held);
+  }
+  // The pointer on FITS pixel (47, 27); n, n, p, then b twice and r.
+  const Titled run = titles_of({"--star-log", log, pa, pb, flat}, {46, kTop + 60 - 27}, "nnpbbr");
+  EXPECT_EQ(run.outcome.status, 0) << run.outcome.err;
+  EXPECT_EQ(run.outcome.err, "");
+  ASSERT_FALSE(run.titles.empty());
+  EXPECT_EQ(run.titles.front().find(" - star"), std::string::npos) << run.titles.front();
+  const std::string text = fits_test::read_file(log);
+  struct Line {
+    std::string name;
+    const char* cx;
+    const char* cy;
+  };
+  const Line lines[] = {
+      {pa, "50.0", "25.0"}, {pb, "52.0", "23.0"}, {flat, nullptr, nullptr}, {pb, "52.0", "23.0"}};
+  std::size_t at = text.find('\n') + 1;
+  ASSERT_EQ(text.substr(0, at), "# focus run\n");
+  for (const Line& want : lines) {
+    SCOPED_TRACE(want.name);
+    const std::size_t end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << text;
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    ASSERT_EQ(line.substr(0, want.name.size()), want.name) << line;
+    const std::string rest = line.substr(want.name.size());
+    if (want.cx == nullptr) {
+      EXPECT_EQ(rest, " - - - - - - -");
+      continue;
+    }
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(rest, m, kLogFigures)) << rest;
+    EXPECT_EQ(m[1].str(), want.cx);
+    EXPECT_EQ(m[2].str(), want.cy);
+    EXPECT_EQ(m[3].str(), "21000");
+    EXPECT_EQ(m[4].str(), "1000");
+  }
+  EXPECT_EQ(at, text.size()) << text;
+}
+
+// A log that cannot be opened is refused before any window opens.
+TEST(StarLog, ABadPathIsRefusedAtTheStart) {
+  const Scratch scratch;
+  const Tan tan;
+  const std::string path = solved_frame(scratch, tan.cards());
+  const std::string log = scratch.file("missing/focus.txt");
+  fits_test::MemoryRun run;
+  const Outcome o = run({"--star-log", log, path});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "morvik-fits: " + log + ": No such file or directory\n");
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(run.titles.empty());
+}
+
 }  // namespace

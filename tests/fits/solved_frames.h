@@ -1,6 +1,7 @@
 // What the readout tests write into their frames: header cards as FITS
 // writes them, a TAN world coordinate system with the gnomonic projection
-// undone here by its formulas, and the RA and Dec words each position reads.
+// undone here by its formulas, and the RA and Dec words each position reads;
+// and a frame under such a sky with one star where a test puts it.
 #pragma once
 
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/fits_writer.h"
 
 namespace fits_test {
 
@@ -85,5 +88,24 @@ struct Tan {
     return text;
   }
 };
+
+// An 80 x 60 16-bit frame, BZERO 32768, under the TAN sky `tan`: a sky of
+// 1000 and one star of peak 20000 above it, sigma 1.5 px, centred on FITS
+// pixel (sx, sy), rounded to whole counts (and so symmetric about that
+// pixel, which is its centroid).
+inline void write_star_frame(const std::string& path, const Tan& tan, long sx, long sy) {
+  ImageSpec spec;
+  spec.width = 80;
+  spec.height = 60;
+  spec.bzero = 32768;
+  spec.stored = [sx, sy](long x, long y) {
+    const double dx = static_cast<double>(x + 1 - sx);
+    const double dy = static_cast<double>(y + 1 - sy);
+    return 1000.0 + std::round(20000.0 * std::exp(-(dx * dx + dy * dy) / (2.0 * 1.5 * 1.5))) -
+           32768.0;
+  };
+  spec.cards = tan.cards();
+  write_fits(path, spec);
+}
 
 }  // namespace fits_test

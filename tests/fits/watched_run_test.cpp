@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fits/platform/fake_folder_watch.h"
+#include "fits/readout_star.h"
 #include "fits/watch_news.h"
 #include "memory_run.h"
 #include "program_runner.h"
@@ -212,25 +213,6 @@ TEST(MorvikFitsWatch, TitlesAndRefusal) {
   }
 }
 
-// An 80 x 60 16-bit frame, BZERO 32768, under the TAN sky `tan`: a sky of
-// 1000 and one star of peak 20000 above it, sigma 1.5 px, centred on FITS
-// pixel (sx, sy), rounded to whole counts (and so symmetric about that
-// pixel, which is its centroid).
-void write_star_frame(const std::string& path, const fits_test::Tan& tan, long sx, long sy) {
-  fits_test::ImageSpec spec;
-  spec.width = 80;
-  spec.height = 60;
-  spec.bzero = 32768;
-  spec.stored = [sx, sy](long x, long y) {
-    const double dx = static_cast<double>(x + 1 - sx);
-    const double dy = static_cast<double>(y + 1 - sy);
-    return 1000.0 + std::round(20000.0 * std::exp(-(dx * dx + dy * dy) / (2.0 * 1.5 * 1.5))) -
-           32768.0;
-  };
-  spec.cards = tan.cards();
-  fits_test::write_fits(path, spec);
-}
-
 // Screen row 20 is the picture's top; FITS pixel (47, 27) of a 60-row
 // frame shown as it is lies at screen (46, 20 + 60 - 27).
 constexpr display::ScreenPoint kNearTheStars{46, 20 + 60 - 27};
@@ -252,18 +234,42 @@ TEST(WatchedWindow, EachNewFrameReadsItsOwnStarAndSkyAtOnce) {
   b.crval1 = 201.365;
   b.crval2 = 43.019;
   w.run->star_on = true;
-  write_star_frame(w.path("a.fits"), a, 50, 25);
+  fits_test::write_star_frame(w.path("a.fits"), a, 50, 25);
   w.watch.push(WatchEvent{WatchChange::kMovedIn, "a.fits", false, fits::FolderEnd::kRemoved});
   ASSERT_TRUE(w.first());
   const auto title = [&w] { return viewer::window_title(*w.pager, kNearTheStars); };
   EXPECT_NE(title().find(star_words(a, 50, 25)), std::string::npos) << title();
-  write_star_frame(w.path("b.fits"), b, 52, 23);
+  fits_test::write_star_frame(w.path("b.fits"), b, 52, 23);
   EXPECT_TRUE(w.closed("b.fits"));
   EXPECT_NE(title().find(star_words(b, 52, 23)), std::string::npos) << title();
   w.key('p');
   EXPECT_NE(title().find(star_words(a, 50, 25)), std::string::npos) << title();
   w.key('n');
   EXPECT_NE(title().find(star_words(b, 52, 23)), std::string::npos) << title();
+}
+
+// With a star log, each frame that comes in adds its line once the title
+// reads it; the pointer held still reads each frame's own star.
+TEST(WatchedWindow, EachFrameThatComesInIsLogged) {
+  Watched w({});
+  const fits_test::Tan tan;
+  std::vector<std::string> logged;
+  w.run->look.star_logged = [&logged](const fits::FrameEntry& entry,
+                                      const std::optional<fits::Star>& star) {
+    logged.push_back(fits::star_log_line(entry.file, star));
+  };
+  fits_test::write_star_frame(w.path("a.fits"), tan, 50, 25);
+  w.watch.push(WatchEvent{WatchChange::kMovedIn, "a.fits", false, fits::FolderEnd::kRemoved});
+  ASSERT_TRUE(w.first());
+  const auto title = [&w] { return viewer::window_title(*w.pager, kNearTheStars); };
+  title();
+  fits_test::write_star_frame(w.path("b.fits"), tan, 53, 26);
+  EXPECT_TRUE(w.closed("b.fits"));
+  title();
+  title();
+  ASSERT_EQ(logged.size(), 2U);
+  EXPECT_EQ(logged[0].rfind(w.path("a.fits") + " 50.0 25.0 ", 0), 0U) << logged[0];
+  EXPECT_EQ(logged[1].rfind(w.path("b.fits") + " 53.0 26.0 ", 0), 0U) << logged[1];
 }
 
 // The whole program: --star starts the watched window with the star on,
@@ -273,7 +279,7 @@ TEST(MorvikFitsWatch, StarOnFromTheStartAndSTurnsItOff) {
   const std::string dir = scratch.file("night");
   std::filesystem::create_directory(dir);
   const fits_test::Tan tan;
-  write_star_frame(dir + "/a.fits", tan, 50, 25);
+  fits_test::write_star_frame(dir + "/a.fits", tan, 50, 25);
   fits_test::MemoryRun run;
   run.window.keep_titles_at(kNearTheStars);
   run.window.keys().key('s').key('-');
