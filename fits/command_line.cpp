@@ -127,7 +127,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   }
   if (!options.star_log.empty() &&
       (options.print_only || !options.view_path.empty() || options.at || options.header)) {
-    parsed.error = "--star-log FILE: no --print, --view, --at or --header beside it";
+    parsed.error = "--star-log LOGFILE: no --print, --view, --at or --header beside it";
     return parsed;
   }
   if (!options.watch_dir.empty()) {

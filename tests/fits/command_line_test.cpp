@@ -83,7 +83,7 @@ TEST(Options, WatchTakesAFolder) {
   EXPECT_TRUE(parse_options({"a.fits"}).options->watch_dir.empty());
 }
 
-// --star-log FILE beside a window's FILEs or a watched folder.
+// --star-log LOGFILE beside a window's FILEs or a watched folder.
 TEST(Options, StarLogTakesAFile) {
   struct Case {
     std::vector<std::string> args;
@@ -147,13 +147,13 @@ TEST(Options, Refused) {
       {{"a.fits", "--star-log"}, "--star-log needs a value"},
       {{"--star-log", "", "a.fits"}, "--star-log needs a file name"},
       {{"--star-log", "f.txt", "--at", "1,2", "a.fits"},
-       "--star-log FILE: no --print, --view, --at or --header beside it"},
+       "--star-log LOGFILE: no --print, --view, --at or --header beside it"},
       {{"--print", "--star-log", "f.txt", "a.fits"},
-       "--star-log FILE: no --print, --view, --at or --header beside it"},
+       "--star-log LOGFILE: no --print, --view, --at or --header beside it"},
       {{"--star-log", "f.txt", "--view", "v.raw", "a.fits"},
-       "--star-log FILE: no --print, --view, --at or --header beside it"},
+       "--star-log LOGFILE: no --print, --view, --at or --header beside it"},
       {{"--header", "--star-log", "f.txt", "a.fits"},
-       "--star-log FILE: no --print, --view, --at or --header beside it"},
+       "--star-log LOGFILE: no --print, --view, --at or --header beside it"},
   };
   for (const Case& c : cases) {
     const fits::ParsedOptions p = parse_options(c.args);

@@ -215,8 +215,11 @@ TEST(MorvikFits, UsageErrorsAndHelp) {
   const std::string usage =
       "usage: morvik-fits [--print] [--minmax] [--block N | --fit] [--view VIEWFILE] [--star] "
       "FILE\n"
-      "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--star] [--at X,Y] FILE...\n"
-      "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--star] --watch DIR\n"
+      "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--star] [--at X,Y | "
+      "--star-log LOGFILE] FILE...\n"
+      "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--star] [--star-log "
+      "LOGFILE] "
+      "--watch DIR\n"
       "       morvik-fits --header FILE\n";
   const Outcome none = morvik_fits(scratch, {});
   EXPECT_EQ(none.status, 2);
@@ -236,7 +239,7 @@ TEST(MorvikFits, UsageErrorsAndHelp) {
   EXPECT_EQ(help.out.substr(0, usage.size()), usage);
   for (const char* option :
        {"--print", "--minmax", "--block N", "--fit", "--view VIEWFILE", "--blink MS", "--at X,Y",
-        "--star", "--header", "--watch DIR", "--help"}) {
+        "--star", "--star-log LOGFILE", "--header", "--watch DIR", "--help"}) {
     EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   }
 }
