@@ -211,9 +211,9 @@ void FramesWindow::make_ahead(const viewer::Pager& p) {
   make_ahead();
 }
 
-void FramesWindow::swap_with_before(viewer::Pager& p) {
+bool FramesWindow::swap_with_before(viewer::Pager& p) {
   if (!before_ || !in_range(*before_)) {
-    return;
+    return false;
   }
   const FitsCorner corner = corner_of(shown_->plan.shape, p.settings.x, p.settings.y);
   const ViewShape old_shape = shown_->plan.shape;
@@ -223,6 +223,7 @@ void FramesWindow::swap_with_before(viewer::Pager& p) {
   if (!same_shape(old_shape, shown_->plan.shape)) {
     std::tie(p.settings.x, p.settings.y) = window_at(shown_->plan.shape, corner);
   }
+  return true;
 }
 
 void FramesWindow::step(viewer::Pager& p, int by) {
@@ -232,8 +233,9 @@ void FramesWindow::step(viewer::Pager& p, int by) {
     return;
   }
   if (before_ && before_->index == index) {
-    swap_with_before(p);
-    log_shown();
+    if (swap_with_before(p)) {
+      log_shown();
+    }
   } else {
     std::unique_ptr<Frame> next = take(index);
     if (next) {

@@ -118,7 +118,8 @@ class FramesWindow {
   void toggle_blink(viewer::Pager& pager);
   void find_range_anew(viewer::Pager& pager);
   void hand_to_pager(viewer::Pager& pager);
-  void swap_with_before(viewer::Pager& pager);
+  // False when there is no frame before, or it cannot be shown now.
+  bool swap_with_before(viewer::Pager& pager);
   std::unique_ptr<Frame> take(std::size_t index);
   bool in_range(Frame& frame);
   void stop_blink(viewer::Pager& pager);
