@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <numbers>
@@ -639,6 +640,24 @@ TEST(StarLog, EachFrameSteppedToAddsALine) {
     EXPECT_EQ(m[4].str(), "1000");
   }
   EXPECT_EQ(at, text.size()) << text;
+}
+
+// A line that cannot be written (a full device) is said once, the window
+// goes on, and the run ends with status 1.
+TEST(StarLog, AFailedWriteIsSaidOnceAndTheRunEndsRefusing) {
+  if (!std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  const Scratch scratch;
+  const Tan tan;
+  const std::string pa = scratch.file("a.fits");
+  const std::string pb = scratch.file("b.fits");
+  fits_test::write_star_frame(pa, tan, 50, 25);
+  fits_test::write_star_frame(pb, tan, 52, 23);
+  const Titled run = titles_of({"--star-log", "/dev/full", pa, pb}, {46, kTop + 60 - 27}, "np");
+  EXPECT_EQ(run.outcome.status, 1);
+  EXPECT_EQ(run.outcome.err, "morvik-fits: /dev/full: No space left on device\n");
+  EXPECT_EQ(run.titles.size(), 3U);
 }
 
 // A log that cannot be opened is refused before any window opens.
