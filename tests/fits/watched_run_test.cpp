@@ -293,4 +293,23 @@ TEST(MorvikFitsWatch, StarOnFromTheStartAndSTurnsItOff) {
       << run.window.titles()[1];
 }
 
+// The whole program: --star-log beside --watch logs the frame shown.
+TEST(MorvikFitsWatch, StarLogTakesTheFrameShown) {
+  Scratch scratch;
+  const std::string dir = scratch.file("night");
+  std::filesystem::create_directory(dir);
+  const fits_test::Tan tan;
+  write_frame(dir + "/a.fits", 100);
+  fits_test::write_star_frame(dir + "/b.fits", tan, 50, 25);
+  const std::string log = scratch.file("focus.txt");
+  fits_test::MemoryRun run;
+  run.window.keep_titles_at(kNearTheStars);
+  run.window.keys().key('-');
+  const Outcome o = run({"--star-log", log, "--watch", dir});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::string text = fits_test::read_file(log);
+  EXPECT_EQ(text.rfind(dir + "/b.fits 50.0 25.0 ", 0), 0U) << text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+}
+
 }  // namespace
