@@ -67,7 +67,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       } else if (arg == "--star") {
         options.star = true;
       } else if (arg == "--block" || arg == "--view" || arg == "--blink" || arg == "--at" ||
-                 arg == "--watch" || arg == "--scale" || arg == "--limits") {
+                 arg == "--watch" || arg == "--star-log" || arg == "--scale" || arg == "--limits") {
         if (i + 1 == args.size()) {
           parsed.error = arg + " needs a value";
           return parsed;
@@ -103,6 +103,12 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             return parsed;
           }
           options.limits = *limits;
+        } else if (arg == "--star-log") {
+          if (value.empty()) {
+            parsed.error = "--star-log needs a file name";
+            return parsed;
+          }
+          options.star_log = value;
         } else if (arg == "--watch") {
           if (value.empty()) {
             parsed.error = "--watch needs a folder";
@@ -133,6 +139,11 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   }
   if (options.fit && options.block != 0) {
     parsed.error = "--fit and --block: one or the other";
+    return parsed;
+  }
+  if (!options.star_log.empty() &&
+      (options.print_only || !options.view_path.empty() || options.at || options.header)) {
+    parsed.error = "--star-log LOGFILE: no --print, --view, --at or --header beside it";
     return parsed;
   }
   if (!options.watch_dir.empty()) {

@@ -26,6 +26,7 @@ struct Options {
   bool header = false;    // --header: the image's header printed, nothing shown
   bool star = false;      // --star: the window starts with the star readout on
   std::string watch_dir;  // --watch DIR: the frames of DIR, and each new one as it comes
+  std::string star_log;   // --star-log LOGFILE: a line for each frame shown appended to it
 };
 
 inline constexpr int kMinBlink_ms = 50;
@@ -35,9 +36,9 @@ inline constexpr const char* kUsage =
     "usage: morvik-fits [--print] [--scale S] [--limits L] [--block N | --fit] [--view VIEWFILE]\n"
     "                   [--star] FILE\n"
     "       morvik-fits [--scale S] [--limits L] [--block N | --fit] [--blink MS] [--star]\n"
-    "                   [--at X,Y] FILE...\n"
+    "                   [--at X,Y | --star-log LOGFILE] FILE...\n"
     "       morvik-fits [--scale S] [--limits L] [--block N | --fit] [--blink MS] [--star]\n"
-    "                   --watch DIR\n"
+    "                   [--star-log LOGFILE] --watch DIR\n"
     "       morvik-fits --header FILE";
 
 // --help: the usage line and one line for each option.
@@ -45,9 +46,9 @@ inline constexpr const char* kHelp =
     "usage: morvik-fits [--print] [--scale S] [--limits L] [--block N | --fit] [--view VIEWFILE]\n"
     "                   [--star] FILE\n"
     "       morvik-fits [--scale S] [--limits L] [--block N | --fit] [--blink MS] [--star]\n"
-    "                   [--at X,Y] FILE...\n"
+    "                   [--at X,Y | --star-log LOGFILE] FILE...\n"
     "       morvik-fits [--scale S] [--limits L] [--block N | --fit] [--blink MS] [--star]\n"
-    "                   --watch DIR\n"
+    "                   [--star-log LOGFILE] --watch DIR\n"
     "       morvik-fits --header FILE\n"
     "Shows the 2-D image of a FITS file (FILE, FILE[N] or FILE[EXTNAME]) in the Morvik viewer;\n"
     "several FILEs, and the planes of a 3-D image, are frames of one window, in order.\n"
@@ -62,9 +63,10 @@ inline constexpr const char* kHelp =
     "  --fit           the one block or repeat factor that shows the whole frame on one screen\n"
     "  --view VIEWFILE also write the view to VIEWFILE, for running Morvik by hand\n"
     "  --blink MS      b blinks every MS milliseconds, 50 to 10000 (500)\n"
-    "  --at X,Y        print each frame's value at FITS pixel (X, Y), show nothing\n"
+    "  --at X,Y        print each frame's title words at FITS pixel (X, Y), show nothing\n"
     "  --watch DIR     the frames in DIR, the last shown, then each new one as it is written\n"
     "  --star          start with the star under the pointer in the title (s turns it off)\n"
+    "  --star-log LOGFILE append each frame's star (name cx cy HFD FWHM peak bg SNR) to it\n"
     "  --header        print the image's header, one card a line, show nothing\n"
     "  --help          this text\n"
     "Keys beside Morvik's: n or Page Down the next frame, p or Page Up the previous one,\n"

@@ -4,6 +4,7 @@
 // Reads the frame; draws and prints nothing.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,12 +18,17 @@
 #include "fits/scale.h"
 #include "fits/show_plan.h"
 #include "fits/sky.h"
+#include "fits/star.h"
 #include "fits/view.h"
 #include "fits/view_maker.h"
 #include "viewer/command_line.h"
 #include "viewer/image_file.h"
 
 namespace fits {
+
+// Told the star around the first point the title reads on a frame, each
+// time the frame is stepped to or comes in (for a star log).
+using StarLogged = std::function<void(const FrameEntry& entry, const std::optional<Star>& star)>;
 
 // What every frame of a run is shown with: the options, and once the first
 // frame is made its block or repeat factor and its display range.
@@ -36,6 +42,8 @@ struct FrameLook {
   // The window's star switch, which s turns: the star readout is on while
   // it holds true. Nothing for a run without a window.
   bool* star_on = nullptr;
+  // Nothing for a run without a star log.
+  StarLogged star_logged;
 };
 
 // A frame ready to show, or on its way: made by make_frame, in this order.

@@ -6,6 +6,7 @@
 
 #include "fits/frame_maker.h"
 #include "fits/readout_sky.h"
+#include "fits/readout_star.h"
 #include "fits/value_readout.h"
 #include "viewer/morvik.h"
 #include "viewer/window_title.h"
@@ -50,7 +51,23 @@ FrameList frames_of(const Options& options, const FrameRefused& refused,
   return list;
 }
 
-bool print_readouts(const FrameList& list, double x, double y, std::FILE* out,
+namespace {
+
+// What --at adds after a frame's value, as the title orders it: the sky at
+// the point itself, then, with --star, the star around it. A WCS that
+// cannot be used was said when the frames were listed.
+std::string at_readouts(FitsImage& image, double x, double y, bool star) {
+  const common::Result<std::optional<Sky>> sky = frame_sky(image);
+  std::string words = sky && *sky ? sky_readout(&**sky, x, y) : "";
+  if (star) {
+    words += star_readout(image, x, y).text;
+  }
+  return words;
+}
+
+}  // namespace
+
+bool print_readouts(const FrameList& list, double x, double y, bool star, std::FILE* out,
                     const FrameRefused& refused, Scale scale) {
   bool all_inside = true;
   for (std::size_t k = 0; k < list.frames.size(); ++k) {
@@ -64,8 +81,11 @@ bool print_readouts(const FrameList& list, double x, double y, std::FILE* out,
     if (entry.plane > 0) {
       (*image)->select_plane(entry.plane - 1);
     }
-    const std::optional<std::string> words = value_readout(**image, x, y, scale);
+    std::optional<std::string> words = value_readout(**image, x, y, scale);
     all_inside = all_inside && words.has_value();
+    if (words) {
+      *words += at_readouts(**image, x, y, star);
+    }
     std::fprintf(out, "%s - %s\n", frame_label(list, k).c_str(),
                  words ? words->c_str() : outside_words(x, y).c_str());
   }
@@ -97,9 +117,10 @@ std::string first_line(const Frame& frame) {
 }  // namespace
 
 int show_frames(FrameList& list, const Options& options, const OpenFramesScreen& open_screen,
-                std::FILE* out, const FrameRefused& refused) {
+                std::FILE* out, const FrameRefused& refused, const StarLogged& star_logged) {
   FrameLook look;
   look.options = options;
+  look.star_logged = star_logged;
   bool star_on = options.star;
   look.star_on = &star_on;
   const FrameEntry& entry = list.frames[list.shown];

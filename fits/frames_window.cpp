@@ -100,6 +100,7 @@ FramesWindow::FramesWindow(FrameList& list, const FrameLook& look, std::unique_p
   show_frame(list_, shown_->index);
   label_ = frame_label(list_, shown_->index);
   source_.show(shown_->source.get());
+  log_shown();
 }
 
 FramesWindow::~FramesWindow() {
@@ -226,9 +227,9 @@ void FramesWindow::make_ahead(const viewer::Pager& p) {
   make_ahead();
 }
 
-void FramesWindow::swap_with_before(viewer::Pager& p) {
+bool FramesWindow::swap_with_before(viewer::Pager& p) {
   if (!before_ || !in_range(*before_)) {
-    return;
+    return false;
   }
   const FitsCorner corner = corner_of(shown_->plan.shape, p.settings.x, p.settings.y);
   const ViewShape old_shape = shown_->plan.shape;
@@ -238,6 +239,7 @@ void FramesWindow::swap_with_before(viewer::Pager& p) {
   if (!same_shape(old_shape, shown_->plan.shape)) {
     std::tie(p.settings.x, p.settings.y) = window_at(shown_->plan.shape, corner);
   }
+  return true;
 }
 
 void FramesWindow::step(viewer::Pager& p, int by) {
@@ -247,7 +249,9 @@ void FramesWindow::step(viewer::Pager& p, int by) {
     return;
   }
   if (before_ && before_->index == index) {
-    swap_with_before(p);
+    if (swap_with_before(p)) {
+      log_shown();
+    }
   } else {
     std::unique_ptr<Frame> next = take(index);
     if (next) {
@@ -276,6 +280,16 @@ void FramesWindow::put_on_screen(viewer::Pager& p, std::unique_ptr<Frame> next) 
     source_.offer_page(true);
   }
   taken_page_.reset();
+  log_shown();
+}
+
+// A frame stepped to or come in, not one a blink swaps back and forth.
+void FramesWindow::log_shown() {
+  if (!look_.star_logged) {
+    return;
+  }
+  shown_->source->log_next_star([logged = look_.star_logged, entry = shown_->entry](
+                                    const std::optional<Star>& star) { logged(entry, star); });
 }
 
 void FramesWindow::stop_blink(viewer::Pager& p) {
@@ -428,6 +442,7 @@ void FramesWindow::show_made(viewer::Pager& p, std::unique_ptr<Frame> made) {
   if (!same_shape(old_shape, shown_->plan.shape)) {
     std::tie(p.settings.x, p.settings.y) = window_at(shown_->plan.shape, corner);
   }
+  log_shown();
 }
 
 FrameLook FramesWindow::look() const {

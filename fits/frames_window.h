@@ -121,10 +121,12 @@ class FramesWindow {
   void change_scale(viewer::Pager& pager, int by);
   std::optional<common::Error> equalise_shown();
   void hand_to_pager(viewer::Pager& pager);
-  void swap_with_before(viewer::Pager& pager);
+  // False when there is no frame before, or it cannot be shown now.
+  bool swap_with_before(viewer::Pager& pager);
   std::unique_ptr<Frame> take(std::size_t index);
   bool in_range(Frame& frame);
   void stop_blink(viewer::Pager& pager);
+  void log_shown();
 
   FrameList& list_;
   FrameLook look_;

@@ -25,6 +25,7 @@
 #include "fits/frames_window.h"
 #include "fits/header_text.h"
 #include "fits/platform/folder_watch.h"
+#include "fits/platform/star_log_file.h"
 #include "fits/platform/view_file.h"
 #include "fits/readout_sky.h"
 #include "fits/readout_star.h"
@@ -294,7 +295,7 @@ RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::F
 // --watch DIR: the folder watched before it is listed, then its frames in
 // one window; a frame skipped or the folder gone is said as it comes.
 int run_watched(const Options& options, const OpenScreen& open_screen, std::FILE* err,
-                const FrameRefused& refused) {
+                const FrameRefused& refused, const StarLogged& star_logged) {
   const std::string& dir = options.watch_dir;
   common::Result<std::unique_ptr<FolderWatch>> watch = watch_folder(dir);
   common::Result<WatchedFrames> frames =
@@ -310,6 +311,7 @@ int run_watched(const Options& options, const OpenScreen& open_screen, std::FILE
     std::fflush(err);
   };
   WatchedRun run(**watch, std::move(*frames), options);
+  run.look.star_logged = star_logged;
   return show_watched(run, open_screen, refused, say);
 }
 
@@ -322,8 +324,37 @@ int run_frames(const Options& options, const OpenScreen& open_screen, std::FILE*
     std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(entry.file).c_str(), why.why.c_str());
     any_refused = true;
   };
+  // --star-log: its file opened before anything is shown; a line that
+  // cannot be written is said once, and the run ends refusing.
+  std::optional<StarLogFile> star_log;
+  if (!options.star_log.empty()) {
+    common::Result<StarLogFile> opened = StarLogFile::open(options.star_log);
+    if (!opened) {
+      std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(options.star_log).c_str(),
+                   opened.error().why.c_str());
+      return kRefused;
+    }
+    star_log.emplace(std::move(*opened));
+  }
+  bool log_failed = false;
+  StarLogged star_logged;
+  if (star_log) {
+    star_logged = [&](const FrameEntry& entry, const std::optional<Star>& star) {
+      const std::string name =
+          entry.plane > 0 ? entry.file + " plane " + std::to_string(entry.plane) : entry.file;
+      if (log_failed) {
+        return;
+      }
+      if (const std::optional<common::Error> failed = star_log->append(star_log_line(name, star))) {
+        std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(options.star_log).c_str(),
+                     failed->why.c_str());
+        log_failed = true;
+      }
+    };
+  }
   if (!options.watch_dir.empty()) {
-    return run_watched(options, open_screen, err, said);
+    const int status = run_watched(options, open_screen, err, said, star_logged);
+    return status == 0 && log_failed ? kRefused : status;
   }
   // A WCS that cannot be used is said, and the frame shown without a sky.
   const FrameRefused no_sky = [&](const FrameEntry& entry, const common::Error& why) {
@@ -335,13 +366,14 @@ int run_frames(const Options& options, const OpenScreen& open_screen, std::FILE*
   }
   int status = 0;
   if (options.at) {
-    status = print_readouts(list, options.at->first, options.at->second, out, said, options.scale)
+    status = print_readouts(list, options.at->first, options.at->second, options.star, out, said,
+                            options.scale)
                  ? 0
                  : kRefused;
   } else {
-    status = show_frames(list, options, open_screen, out, said);
+    status = show_frames(list, options, open_screen, out, said, star_logged);
   }
-  return status == 0 && any_refused ? kRefused : status;
+  return status == 0 && (any_refused || log_failed) ? kRefused : status;
 }
 
 }  // namespace

@@ -83,6 +83,24 @@ TEST(Options, WatchTakesAFolder) {
   EXPECT_TRUE(parse_options({"a.fits"}).options->watch_dir.empty());
 }
 
+// --star-log LOGFILE beside a window's FILEs or a watched folder.
+TEST(Options, StarLogTakesAFile) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string log;
+  };
+  const Case cases[] = {
+      {{"--star-log", "focus.txt", "--watch", "night"}, "focus.txt"},
+      {{"--star", "a.fits", "--star-log", "-odd", "b.fits"}, "-odd"},
+      {{"a.fits"}, ""},
+  };
+  for (const Case& c : cases) {
+    const fits::ParsedOptions p = parse_options(c.args);
+    ASSERT_TRUE(p.options) << c.args[0] << ": " << p.error;
+    EXPECT_EQ(p.options->star_log, c.log);
+  }
+}
+
 TEST(Options, Refused) {
   struct Case {
     std::vector<std::string> args;
@@ -126,6 +144,16 @@ TEST(Options, Refused) {
       {{"--header", "--watch", "night"},
        "--watch DIR: no FILE, --print, --view, --at or --header beside it"},
       {{"--watch", "night", "--fit", "--block", "2"}, "--fit and --block: one or the other"},
+      {{"a.fits", "--star-log"}, "--star-log needs a value"},
+      {{"--star-log", "", "a.fits"}, "--star-log needs a file name"},
+      {{"--star-log", "f.txt", "--at", "1,2", "a.fits"},
+       "--star-log LOGFILE: no --print, --view, --at or --header beside it"},
+      {{"--print", "--star-log", "f.txt", "a.fits"},
+       "--star-log LOGFILE: no --print, --view, --at or --header beside it"},
+      {{"--star-log", "f.txt", "--view", "v.raw", "a.fits"},
+       "--star-log LOGFILE: no --print, --view, --at or --header beside it"},
+      {{"--header", "--star-log", "f.txt", "a.fits"},
+       "--star-log LOGFILE: no --print, --view, --at or --header beside it"},
   };
   for (const Case& c : cases) {
     const fits::ParsedOptions p = parse_options(c.args);
