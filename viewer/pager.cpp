@@ -375,8 +375,9 @@ void paging_loop(Pager& p, int first_key, TitleMaker title, const HostKeys& host
         break;
       }
     } else if (is_paging_key(key) || !host.key || !host.key(p, key)) {
-      // A wake-up the host had no use for changed nothing to draw.
-      redraw = key != display::kWakeUpCode;
+      // A wake-up or a mouse event the host had no use for changed
+      // nothing to draw.
+      redraw = key != display::kWakeUpCode && key != display::kMouseCode;
       apply_page_key(p, key);
     }
     if (redraw) {

@@ -73,8 +73,9 @@ using TitleMaker = std::string (*)(const Pager& pager, std::optional<display::Sc
 
 // A program that hosts the viewer, with keys beyond the viewer's own
 // (Morvik installs none). The paging loop and cursor mode offer `key` each
-// key they give no meaning to, and display::kWakeUpCode when the window
-// woke with no key. It gives true when it took the key, having perhaps
+// key they give no meaning to, display::kWakeUpCode when the window
+// woke with no key, and display::kMouseCode for a mouse event (which only
+// a host that asked for them gets). It gives true when it took the key, having perhaps
 // handed the pager another image (through its source) with settings and a
 // ramp of its own; the window is then drawn again, cursor mode's crosshair
 // kept at its place on the screen. `idle`, when given, runs each time the
