@@ -35,16 +35,25 @@ FramePlace place_of(const ViewShape& shape, int i, int j) {
   return {from_left, static_cast<double>(shape.height) - from_bottom};
 }
 
-// The view sample (i, j) of `shape` that holds the point.
+// The view sample (i, j) of `shape` that holds the point: the pixel whose
+// column and row (counted from the top) hold it, a point on an edge taking
+// the pixel right of or below it.
 std::pair<long, long> sample_at(const ViewShape& shape, FramePlace place) {
+  const long column =
+      std::clamp(static_cast<long>(std::floor(place.from_left)), 0L, std::max(0L, shape.width - 1));
+  const long row =
+      std::clamp(static_cast<long>(std::floor(place.from_top)), 0L, std::max(0L, shape.height - 1));
   if (shape.repeat > 1) {
     return {static_cast<long>(std::floor(place.from_left * shape.repeat)),
             static_cast<long>(std::floor(place.from_top * shape.repeat))};
   }
-  const double from_bottom = static_cast<double>(shape.height) - place.from_top;
-  const long k = static_cast<long>(std::floor(from_bottom / shape.block));
-  return {static_cast<long>(std::floor(place.from_left / shape.block)),
-          shape.view_height() - 1 - k};
+  // Block rows are counted from the frame's first row, at the bottom.
+  const long from_bottom = shape.height - 1 - row;
+  return {column / shape.block, shape.view_height() - 1 - from_bottom / shape.block};
+}
+
+int clamped_sample(long at, long samples) {
+  return static_cast<int>(std::clamp(at, 0L, std::max(0L, samples - 1)));
 }
 
 }  // namespace
@@ -75,11 +84,13 @@ ViewShape whole_frame(const ViewShape& shape) {
 
 std::pair<int, int> zoomed_window(const ViewShape& from, int x, int y, WindowPlace place,
                                   const ViewShape& to) {
-  const FramePlace point = place_of(from, x + place.column, y + place.row);
+  // A place beyond the frame's last sample zooms about that sample.
+  const FramePlace point =
+      place_of(from, clamped_sample(static_cast<long>(x) + place.column, from.view_width()),
+               clamped_sample(static_cast<long>(y) + place.row, from.view_height()));
   const auto [i, j] = sample_at(to, point);
-  const long new_x = std::clamp(i - place.column, 0L, std::max(0L, to.view_width() - 1));
-  const long new_y = std::clamp(j - place.row, 0L, std::max(0L, to.view_height() - 1));
-  return {static_cast<int>(new_x), static_cast<int>(new_y)};
+  return {clamped_sample(i - place.column, to.view_width()),
+          clamped_sample(j - place.row, to.view_height())};
 }
 
 }  // namespace fits
