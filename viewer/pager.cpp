@@ -323,6 +323,15 @@ std::optional<int> drawn_sample(const Pager& p, int i, int j) {
   return decode(bytes.data(), 0, p.settings.mode);
 }
 
+namespace {
+
+// True when the last drawing drew every row of the window the image has.
+bool drawn_whole(const Pager& p) {
+  return p.drawn.rows >= std::max(0, std::min(window_rows(p), p.settings.height - p.settings.y));
+}
+
+}  // namespace
+
 bool is_paging_key(int key) {
   switch (key) {
     case 'q':
@@ -355,7 +364,7 @@ void paging_loop(Pager& p, int first_key, TitleMaker title, const HostKeys& host
       CursorHostKey cursor_host;
       if (host.key) {
         cursor_host = [&p, &host](int cursor_key, int* x, int* y) {
-          if (!host.key(p, cursor_key)) {
+          if (!host.key(p, cursor_key) && (cursor_key != display::kMouseCode || drawn_whole(p))) {
             return false;
           }
           draw_window(p);
@@ -375,9 +384,9 @@ void paging_loop(Pager& p, int first_key, TitleMaker title, const HostKeys& host
         break;
       }
     } else if (is_paging_key(key) || !host.key || !host.key(p, key)) {
-      // A wake-up or a mouse event the host had no use for changed
-      // nothing to draw.
-      redraw = key != display::kWakeUpCode && key != display::kMouseCode;
+      // A wake-up the host had no use for changed nothing to draw; nor
+      // did a mouse event, unless it cut the last drawing short.
+      redraw = key != display::kWakeUpCode && (key != display::kMouseCode || !drawn_whole(p));
       apply_page_key(p, key);
     }
     if (redraw) {

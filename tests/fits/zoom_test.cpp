@@ -312,6 +312,26 @@ TEST(ZoomWindow, MouseDragsAndCentres) {
   }
 }
 
+// A motion that comes during a drawing, and moves nothing, still leaves the
+// window drawn whole.
+TEST(ZoomWindow, MotionDuringADrawingLeavesItWhole) {
+  Scratch scratch;
+  const std::string file = scratch.file("f.fits");
+  fits_test::write_fits(file, image16(1300, 1000, textured));
+  fits_test::MemoryRun run;
+  run.window.keep_frames(true);
+  const int top = viewer::kImageTop_px;
+  run.window.keys()
+      .mouse(mouse(MouseAction::kPress, 400, top + 280, MouseButton::kMiddle))
+      .mouse(mouse(MouseAction::kMotion, 10, top + 10), 20)  // 20 rows into the drawing
+      .stop();
+  const Outcome o = run({"--minmax", file});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(position_of(run.console.text()), "x=81, y=51");
+  ASSERT_EQ(run.window.frames().size(), 3U);
+  EXPECT_EQ(drawn_window(run.window.frames()[2]), expected_window(1300, 1000, 81, 51));
+}
+
 // The wheel zooms about the pointer: the pixel under it stays.
 TEST(ZoomWindow, WheelZoomsAboutThePointer) {
   Scratch scratch;
