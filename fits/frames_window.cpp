@@ -378,6 +378,7 @@ bool FramesWindow::mouse(viewer::Pager& p) {
         p.settings.y =
             clamped(static_cast<long>(p.settings.y) + place.row - viewer::image_rows(p.maxy) / 2,
                     shape.view_height());
+        p.moved_only = true;
         return true;
       }
       return false;
@@ -394,6 +395,7 @@ bool FramesWindow::mouse(viewer::Pager& p) {
       }
       p.settings.x = x;
       p.settings.y = y;
+      p.moved_only = true;
       return true;
     }
     case display::MouseAction::kRelease:

@@ -40,6 +40,11 @@ struct Pager {
   DrawnWindow drawn;
   std::optional<Cursor> crosshair;  // while cursor mode shows it
   PagesAhead ahead;                 // drawn while the viewer waits for a key
+  // Set by a host that has only moved the window (x and y) since the last
+  // drawing, the image, its settings and the ramp kept: the next drawing
+  // may move what the screen shows and read only the samples that come
+  // into view. Every drawing clears it.
+  bool moved_only = false;
 };
 
 // A pager for the window at the settings' (x, y) on a screen whose highest

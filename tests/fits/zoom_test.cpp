@@ -267,9 +267,20 @@ TEST(ZoomWindow, MouseDragsAndCentres) {
     const char* what;
     std::vector<MouseEvent> events;
     long x, y;
+    std::string keys_first;
   };
   const int top = viewer::kImageTop_px;
   const Case cases[] = {
+      // From (639, 459): right 30 and down 40, the picture with it, then
+      // left 130 and up 140: (609, 419), then (739, 559), whose rows end at
+      // the frame's 1000th, 441 rows down, black below.
+      {"drag there and back, paged first",
+       {mouse(MouseAction::kPress, 300, top + 200, MouseButton::kLeft),
+        mouse(MouseAction::kMotion, 330, top + 240), mouse(MouseAction::kMotion, 200, top + 100),
+        mouse(MouseAction::kRelease, 200, top + 100, MouseButton::kLeft)},
+       739,
+       559,
+       "dx"},
       // Left 100 and up 50: the window moves right 100 and down 50.
       {"drag",
        {mouse(MouseAction::kPress, 300, top + 200, MouseButton::kLeft),
@@ -277,25 +288,33 @@ TEST(ZoomWindow, MouseDragsAndCentres) {
         mouse(MouseAction::kRelease, 200, top + 150, MouseButton::kLeft),
         mouse(MouseAction::kMotion, 100, top + 100)},
        100,
-       50},
+       50,
+       ""},
       // Right and down from the corner: the window stays at the frame's
       // edge.
       {"drag past the edge",
        {mouse(MouseAction::kPress, 300, top + 200, MouseButton::kLeft),
         mouse(MouseAction::kMotion, 400, top + 300)},
        0,
-       0},
+       0,
+       ""},
       // Column 400, row 280 under the pointer to the centre (319, 229).
-      {"middle click", {mouse(MouseAction::kPress, 400, top + 280, MouseButton::kMiddle)}, 81, 51},
+      {"middle click",
+       {mouse(MouseAction::kPress, 400, top + 280, MouseButton::kMiddle)},
+       81,
+       51,
+       ""},
       {"press on the status row",
        {mouse(MouseAction::kPress, 300, 5, MouseButton::kLeft),
         mouse(MouseAction::kMotion, 200, top + 150)},
        0,
-       0},
+       0,
+       ""},
   };
   for (const Case& c : cases) {
     fits_test::MemoryRun run;
     run.window.keep_frames(true);
+    run.window.keys().keys(c.keys_first);
     for (const MouseEvent& e : c.events) {
       run.window.keys().mouse(e);
     }

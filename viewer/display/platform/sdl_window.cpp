@@ -173,7 +173,8 @@ class SdlWindow final : public GraphicsWindow {
   std::optional<ScreenPoint> screen_point_of(SDL_Point at) const;
   // A mouse event queued with the keys; a motion right after a motion
   // waiting replaces it.
-  void push_mouse(MouseAction action, MouseButton button, SDL_Point at);
+  // True when it was queued.
+  bool push_mouse(MouseAction action, MouseButton button, SDL_Point at);
 
   std::string title_;
   std::function<bool()> stop_requested_;
@@ -337,8 +338,13 @@ void SdlWindow::handle(const SDL_Event& event) {
       break;
     case SDL_MOUSEMOTION:
       pointer_ = SDL_Point{event.motion.x, event.motion.y};
-      refresh_title();
-      push_mouse(MouseAction::kMotion, MouseButton::kNone, *pointer_);
+      // A motion the viewer is handed may move the picture: the title
+      // follows once the frame it gives is shown, not before it.
+      if (push_mouse(MouseAction::kMotion, MouseButton::kNone, *pointer_)) {
+        title_due_ = true;
+      } else {
+        refresh_title();
+      }
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -477,15 +483,15 @@ void SdlWindow::draw_through_frame(SDL_Surface& surface, const SDL_Rect& target)
   }
 }
 
-void SdlWindow::push_mouse(MouseAction action, MouseButton button, SDL_Point at) {
+bool SdlWindow::push_mouse(MouseAction action, MouseButton button, SDL_Point at) {
   if (!mouse_events_) {
-    return;
+    return false;
   }
   std::optional<ScreenPoint> point = screen_point_of(at);
   if (!point) {
     // A release over the bars still ends what its press began.
     if (action != MouseAction::kRelease) {
-      return;
+      return false;
     }
     point = ScreenPoint{-1, -1};
   }
@@ -493,10 +499,11 @@ void SdlWindow::push_mouse(MouseAction action, MouseButton button, SDL_Point at)
   if (action == MouseAction::kMotion && !keys_.empty() && keys_.back() == kMouseCode &&
       !mice_.empty() && mice_.back().action == MouseAction::kMotion) {
     mice_.back() = event;
-    return;
+    return true;
   }
   mice_.push_back(event);
   keys_.push_back(kMouseCode);
+  return true;
 }
 
 std::optional<MouseEvent> SdlWindow::take_mouse_event() {
