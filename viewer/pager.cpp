@@ -241,10 +241,11 @@ bool draw_moved(Pager& p) {
     if (from != r) {
       std::memcpy(row, p.screen.pixel_row(kImageTop_px + from), static_cast<std::size_t>(p.maxx));
     }
+    const auto kept = static_cast<std::size_t>(p.maxx - std::abs(dx));
     if (dx > 0) {
-      std::memmove(row, row + dx, static_cast<std::size_t>(p.maxx - dx));
+      std::memmove(row, row + dx, kept);
     } else if (dx < 0) {
-      std::memmove(row - dx, row, static_cast<std::size_t>(p.maxx + dx));
+      std::memmove(row - dx, row, kept);
     }
   };
   const auto moved = [&](int r) { return r + dy >= 0 && r + dy < old_rows; };

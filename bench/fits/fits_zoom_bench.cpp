@@ -93,7 +93,7 @@ double drag_value(long x, long y) {
 }
 
 std::string write_frame(const std::string& name, double (*value)(long, long)) {
-  const std::string path = g_dir + "/" + name;
+  std::string path = g_dir + "/" + name;
   fits_test::ImageSpec spec;
   spec.bitpix = -32;
   spec.width = kWidth;

@@ -217,6 +217,30 @@ TEST(ZoomWindow, KeysZoomAboutTheCentre) {
   EXPECT_EQ(position_of(run.console.text()), "x=639, y=460");
 }
 
+// In cursor mode the keys zoom about the crosshair, which stays where it is
+// on the screen.
+TEST(ZoomWindow, KeysZoomAboutTheCrosshairInCursorMode) {
+  Scratch scratch;
+  const std::string file = scratch.file("f.fits");
+  fits_test::write_fits(file, image16(1300, 1000, textured));
+  fits_test::MemoryRun run;
+  // The crosshair starts at the window's top-left sample, (639, 459) after
+  // d and x; four steps of 10 right and down put it 40 samples in, at
+  // screen (40, 20 + 40).
+  run.window.keep_titles_at(display::ScreenPoint{40, viewer::kImageTop_px + 40});
+  run.window.keys().keys("dx+66662222i/-");
+  const Outcome o = run({"--minmax", file});
+  ASSERT_EQ(o.status, 0) << o.err;
+  // Under it pixel 679 across, 499 down (0-based): FITS (680, 501), before
+  // and after i. Repeated twice its centre (679.5, 499.5) is sample (1359,
+  // 999), 40 samples into the window: the window at (1319, 959).
+  ASSERT_GE(run.window.titles().size(), 3U);
+  const std::size_t after_i = run.window.titles().size() - 2;  // before / and -
+  EXPECT_EQ(pixel_of(run.window.titles()[after_i - 1]), "680, 501");
+  EXPECT_EQ(pixel_of(run.window.titles()[after_i]), "680, 501");
+  EXPECT_EQ(position_of(run.console.text()), "x=1319, y=959");
+}
+
 // 1 on a 4096 x 4096 frame, first shown in blocks of 2: its own pixels,
 // from where the centre's block puts them.
 TEST(ZoomWindow, OneShowsAWideFramePixelForPixel) {
