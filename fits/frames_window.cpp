@@ -173,7 +173,16 @@ std::unique_ptr<Frame> FramesWindow::take(std::size_t index) {
     }
     frame = std::move(*made);
   }
-  return in_range(*frame) ? std::move(frame) : nullptr;
+  // A frame made ahead before a zoom is made again at the factor zoomed
+  // to: the window drawn ahead of it was of the other factor.
+  const ViewShape made_at = frame->plan.shape;
+  if (!in_range(*frame)) {
+    return nullptr;
+  }
+  if (!same_shape(made_at, frame->plan.shape)) {
+    taken_page_.reset();
+  }
+  return frame;
 }
 
 void FramesWindow::make_ahead() {
@@ -332,6 +341,12 @@ void FramesWindow::zoom(viewer::Pager& p, const ViewShape& to, WindowPlace place
   }
   look_.factor = to;
   look_.zoomed = true;
+  // A neighbour made ahead at the factor before is let go, to be made again
+  // at this one while the window waits.
+  if (ahead_ && ahead_->done) {
+    ahead_->maker.join();
+    ahead_.reset();
+  }
   hand_to_pager(p);
   std::tie(p.settings.x, p.settings.y) = zoomed_window(from, p.settings.x, p.settings.y, place, to);
 }

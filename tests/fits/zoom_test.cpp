@@ -241,6 +241,47 @@ TEST(ZoomWindow, KeysZoomAboutTheCrosshairInCursorMode) {
   EXPECT_EQ(position_of(run.console.text()), "x=1319, y=959");
 }
 
+// Steps after a zoom show the frames at the factor zoomed to: the next one
+// made at it, the one shown before made again at it.
+TEST(ZoomWindow, StepsKeepTheFactorZoomedTo) {
+  Scratch scratch;
+  const auto a = [](long x, long y) { return (x + 20.0 * y) * 20; };          // 0 .. 3980
+  const auto b = [](long x, long y) { return (199 - (x + 20.0 * y)) * 20; };  // 3980 .. 0
+  fits_test::write_fits(scratch.file("a.fits"), image16(20, 10, a));
+  fits_test::write_fits(scratch.file("b.fits"), image16(20, 10, b));
+  fits_test::MemoryRun run;
+  run.window.keep_frames(true);
+  run.window.keys().keys("nipn").stop();
+  const Outcome o = run({"--minmax", scratch.file("a.fits"), scratch.file("b.fits")});
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(run.window.frames().size(), 5U);
+  // --minmax over 0 .. 3980: Morvik min 0, exp 12, colour = value / 256.
+  // Each pixel twice from the top-left corner (the centre's place, past
+  // the frame, zooms about its last pixel, which puts the window at the
+  // frame's edge): screen (i, j) is FITS pixel (i / 2, 9 - j / 2), 0-based.
+  const auto twice = [](double (*value)(long, long)) {
+    std::vector<std::uint8_t> want;
+    for (long j = 0; j < 20; ++j) {
+      for (long i = 0; i < 40; ++i) {
+        want.push_back(static_cast<std::uint8_t>(static_cast<int>(value(i / 2, 9 - j / 2)) / 256));
+      }
+    }
+    return want;
+  };
+  const auto shown = [](const display::MemoryWindow::Frame& frame) {
+    std::vector<std::uint8_t> window;
+    for (int j = 0; j < 20; ++j) {
+      const auto row = frame.begin() + static_cast<std::ptrdiff_t>(viewer::kImageTop_px + j) *
+                                           display::kScreenWidth_px;
+      window.insert(window.end(), row, row + 40);
+    }
+    return window;
+  };
+  EXPECT_EQ(shown(run.window.frames()[2]), twice(+b));  // i on b
+  EXPECT_EQ(shown(run.window.frames()[3]), twice(+a));  // p: a, shown before
+  EXPECT_EQ(shown(run.window.frames()[4]), twice(+b));  // n: b again
+}
+
 // 1 on a 4096 x 4096 frame, first shown in blocks of 2: its own pixels,
 // from where the centre's block puts them.
 TEST(ZoomWindow, OneShowsAWideFramePixelForPixel) {
