@@ -1,10 +1,11 @@
 // Zooming and panning a morvik-fits window on a 6248 x 4176 BITPIX -32
 // frame, against floors measured in the same run on the same X server (an
 // Xvfb of the benchmark's own):
-//   - a zoom step (o: blocks of 4 to blocks of 5), key to the final frame,
-//     against making that view alone (in this process, through the same
-//     code) plus the least SDL program's (minimal_window) key to its new
-//     frame; goal: at most 1.3 times;
+//   - a zoom step (o: blocks of 4 to blocks of 5, i back, in turn), key to
+//     the final frame, against making that view alone (in this process,
+//     through the same code) plus the least SDL program's (minimal_window)
+//     key to its new frame; goal: at most 1.3 times. The first step of a
+//     run, which finds the program's memory cold, is counted apart too;
 //   - a motion of a drag with the left button, to the frame that shows the
 //     picture moved, against minimal_window's key to its new frame; goal:
 //     at most 1.3 times.
@@ -68,17 +69,22 @@ bool in_corner(long x, long y) {
   return x < 20 && y < 20;
 }
 
-// The zoom's frame: colour 8 but for a bright patch where the first
-// screen's last pixel falls in blocks of 4 (view sample (638, 458): FITS x
-// 2553..2556, y 2341..2344); in blocks of 5, which o shows from the same
-// top-left corner (the centre's point would put it left of the frame), that
-// pixel is FITS x 3191..3195, y 1886..1890, colour 8.
+// The zoom's frame: colour 8 but for bright patches where the screen's last
+// pixel falls in blocks of 4. First the window is at (0, 0): view sample
+// (638, 458) is FITS x 2553..2556, y 2341..2344. o shows blocks of 5 from
+// the same corner (the centre's point would put it left of the frame),
+// where that pixel is FITS x 3191..3195, y 1886..1890, colour 8. i then
+// keeps the centre's point, (1597.5, 1143.5) from the top-left, in blocks
+// of 4 at the window (80, 56): the last pixel is view sample (718, 514),
+// FITS x 2873..2876, y 2117..2120; o from there is blocks of 5 at (0, 0)
+// again, and so on.
 double zoom_value(long x, long y) {
   if (in_corner(x, y)) {
     return 0.0;
   }
-  const bool patch = x >= 2544 && x < 2564 && y >= 2332 && y < 2352;
-  return patch ? kBright : kMiddle;
+  const bool first = x >= 2544 && x < 2564 && y >= 2332 && y < 2352;
+  const bool after_in = x >= 2864 && x < 2884 && y >= 2108 && y < 2128;
+  return first || after_in ? kBright : kMiddle;
 }
 
 // The drag's frame: stripes 160 pixels wide (40 view samples in blocks of
@@ -135,52 +141,65 @@ void BM_ZoomStepAgainstViewAndWindow(benchmark::State& state) {
     state.SkipWithError("no X server with XTest and DAMAGE");
     return;
   }
+  constexpr int kSteps = 6;  // o, i, o, ...
   std::vector<double> view_ms;
   std::vector<double> window_ms;
   std::vector<double> zoom_ms;
+  std::vector<double> first_ms;
   for (auto _ : state) {
-    // The floor: the view in blocks of 5, in the range --minmax finds.
+    // The floor: the views in blocks of 5 and 4, in the range --minmax
+    // finds.
     auto image = fits::FitsImage::open(path);
     if (!image) {
       state.SkipWithError(image.error().why.c_str());
       return;
     }
     (*image)->use_values(fits::Values::kPhysical);
-    const auto began = Clock::now();
-    const common::Result<fits::View> view = fits::make_view(
-        **image, fits::ViewShape{kWidth, kHeight, 5, 1}, false, fits::Range{0.0, kBright});
-    view_ms.push_back(ms_since(began));
-    if (!view) {
-      state.SkipWithError(view.error().why.c_str());
-      return;
+    for (int step = 0; step < kSteps; ++step) {
+      const auto began = Clock::now();
+      const common::Result<fits::View> view =
+          fits::make_view(**image, fits::ViewShape{kWidth, kHeight, step % 2 == 0 ? 5 : 4, 1},
+                          false, fits::Range{0.0, kBright});
+      view_ms.push_back(ms_since(began));
+      if (!view) {
+        state.SkipWithError(view.error().why.c_str());
+        return;
+      }
     }
     const std::optional<double> window = floor_key_ms(probe, 4);
     const pid_t pid = x_session::spawn(g_display, {MORVIK_FITS_PATH, "--minmax", path});
-    std::optional<double> zoomed;
+    std::vector<double> steps;
     if (x_session::first_frame(probe, pid, {kLastPixelX, kLastPixelY, kHighestGrey},
                                kFrameDeadline) != 0) {
-      std::this_thread::sleep_for(kSettle);
-      const window_probe::KeyAnswer answer = probe.answer_to_key(
-          "o", kLastPixelX, kLastPixelY, kMiddleGrey,
-          std::chrono::duration_cast<std::chrono::milliseconds>(kFrameDeadline));
-      if (answer.complete) {
-        zoomed = answer.frames_ms.back();
+      for (int step = 0; step < kSteps; ++step) {
+        std::this_thread::sleep_for(kSettle);
+        const bool out = step % 2 == 0;
+        const window_probe::KeyAnswer answer = probe.answer_to_key(
+            out ? "o" : "i", kLastPixelX, kLastPixelY, out ? kMiddleGrey : kHighestGrey,
+            std::chrono::duration_cast<std::chrono::milliseconds>(kFrameDeadline));
+        if (!answer.complete) {
+          break;
+        }
+        steps.push_back(answer.frames_ms.back());
       }
     }
     stop(pid);
-    if (!window || !zoomed) {
+    if (!window || static_cast<int>(steps.size()) != kSteps) {
       state.SkipWithError("a key got no complete frame in time");
       return;
     }
     window_ms.push_back(*window);
-    zoom_ms.push_back(*zoomed);
-    state.SetIterationTime(*zoomed / 1000.0);
+    first_ms.push_back(steps.front());
+    zoom_ms.insert(zoom_ms.end(), steps.begin(), steps.end());
+    state.SetIterationTime(median(steps) / 1000.0);
   }
   std::remove(path.c_str());
   const double floor = median(view_ms) + median(window_ms);
   state.counters["zoom_ms"] = median(zoom_ms);
   state.counters["floor_ms"] = floor;
   state.counters["ratio"] = median(zoom_ms) / floor;  // goal: at most 1.3
+  state.counters["first_step_ms"] = median(first_ms);
+  state.counters["first_step_ratio"] = median(first_ms) / floor;
   state.counters["floor_view_ms"] = median(view_ms);
   state.counters["floor_window_ms"] = median(window_ms);
 }
@@ -236,7 +255,7 @@ void BM_DragMotionAgainstWindowKey(benchmark::State& state) {
 BENCHMARK(BM_ZoomStepAgainstViewAndWindow)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(3);
 BENCHMARK(BM_DragMotionAgainstWindowKey)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
