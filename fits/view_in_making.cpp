@@ -20,14 +20,19 @@ unsigned picture_threads() {
 }  // namespace
 
 ViewInMaking::ViewInMaking(View view, std::unique_ptr<FitsImage> maker, const ViewShape& shape,
-                           bool stored, const Range& range)
+                           PlannedRows rows)
     : maker_(std::move(maker)),
+      rows_(std::move(rows)),
       view_(std::move(view)),
       row_bytes_(2 * static_cast<std::size_t>(view_.width)),
       blank_row_(row_bytes_, 0) {
   making_.on_rows = [this] { tell(); };
-  thread_ = std::thread([this, shape, stored, range] { make(shape, stored, range); });
+  thread_ = std::thread([this, shape] { make(shape); });
 }
+
+ViewInMaking::ViewInMaking(View view, std::unique_ptr<FitsImage> maker, const ViewShape& shape,
+                           bool stored, const Range& range)
+    : ViewInMaking(std::move(view), std::move(maker), shape, linear_rows(stored, range)) {}
 
 ViewInMaking::~ViewInMaking() {
   finish();
@@ -41,14 +46,14 @@ std::optional<common::Error> ViewInMaking::finish() {
   return failure_;
 }
 
-void ViewInMaking::make(const ViewShape& shape, bool stored, const Range& range) {
+void ViewInMaking::make(const ViewShape& shape) {
   // Blocks of one pixel, or pixels repeated, are read as fast as any sample
   // of them: the view comes first.
   if (shape.block > 1 && shape.repeat == 1) {
     const long rows = (view_.height + kPictureEvery - 1) / kPictureEvery;
     picture_.assign(row_bytes_ * static_cast<std::size_t>(rows), 0);
     failure_ = make_first_picture(
-        *maker_, shape, stored, range, kPictureEvery,
+        *maker_, shape, rows_, kPictureEvery,
         [this](long m, const std::uint8_t* bytes) {
           std::memcpy(&picture_[static_cast<std::size_t>(m) * row_bytes_], bytes, row_bytes_);
         },
@@ -59,7 +64,7 @@ void ViewInMaking::make(const ViewShape& shape, bool stored, const Range& range)
     picture_whole_.store(true, std::memory_order_release);
     tell();
   }
-  failure_ = fill_view(*maker_, shape, stored, range, view_, &making_);
+  failure_ = fill_view(*maker_, shape, rows_, view_, &making_);
   whole_.store(!failure_, std::memory_order_release);
   tell();
 }

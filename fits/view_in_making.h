@@ -28,9 +28,12 @@ inline constexpr long kPictureEvery = 2;
 
 class ViewInMaking {
  public:
-  // Starts making `view` (from new_view(shape), every sample 0) from the
-  // image `maker` reads, a handle no other thread reads through, its values
-  // already set to match `stored`.
+  // Starts making `view` (from new_view(shape), every sample 0) with
+  // `rows` from the image `maker` reads, a handle no other thread reads
+  // through, its values already set for them.
+  ViewInMaking(View view, std::unique_ptr<FitsImage> maker, const ViewShape& shape,
+               PlannedRows rows);
+  // The same with linear_rows(stored, range).
   ViewInMaking(View view, std::unique_ptr<FitsImage> maker, const ViewShape& shape, bool stored,
                const Range& range);
   // Stops the making, which ends between two reads, and waits for it.
@@ -61,10 +64,11 @@ class ViewInMaking {
   std::optional<common::Error> finish();
 
  private:
-  void make(const ViewShape& shape, bool stored, const Range& range);
+  void make(const ViewShape& shape);
   void tell();
 
   std::unique_ptr<FitsImage> maker_;
+  const PlannedRows rows_;
   View view_;
   std::size_t row_bytes_;
   std::vector<std::uint8_t> picture_;

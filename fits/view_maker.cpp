@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -30,8 +31,13 @@ common::Result<View> new_view(const ViewShape& shape) {
   return view;
 }
 
-std::optional<common::Error> fill_view(FitsImage& image, const ViewShape& shape, bool stored,
-                                       const Range& range, View& view, ViewMaking* making) {
+namespace {
+
+// Fills a view, each row of means put by `encode`.
+using Encode = std::function<void(std::span<const double> means, std::uint8_t* out)>;
+
+std::optional<common::Error> fill_encoded(FitsImage& image, const ViewShape& shape, bool stored,
+                                          const Encode& encode, View& view, ViewMaking* making) {
   const long down = blocked(shape.height, shape.block);
   const int repeat = shape.repeat;
   const std::size_t row_bytes = 2 * static_cast<std::size_t>(view.width);
@@ -51,11 +57,11 @@ std::optional<common::Error> fill_view(FitsImage& image, const ViewShape& shape,
     std::uint8_t* row = &view.bytes[static_cast<std::size_t>(down - 1 - k) * repeat * row_bytes];
     std::uint8_t* out = row + 2 * static_cast<std::size_t>(first) * repeat;
     if (repeat == 1) {
-      encode_view_row(means, stored ? nullptr : &range, out);
+      encode(means, out);
       return;
     }
     std::vector<std::uint8_t> samples(2 * means.size());
-    encode_view_row(means, stored ? nullptr : &range, samples.data());
+    encode(means, samples.data());
     std::uint8_t* o = out;
     for (std::size_t c = 0; c < means.size(); ++c) {
       for (int r = 0; r < repeat; ++r) {
@@ -77,6 +83,32 @@ std::optional<common::Error> fill_view(FitsImage& image, const ViewShape& shape,
   return failed;
 }
 
+}  // namespace
+
+std::optional<common::Error> fill_view(FitsImage& image, const ViewShape& shape, bool stored,
+                                       const Range& range, View& view, ViewMaking* making) {
+  const Range* mapped = stored ? nullptr : &range;
+  return fill_encoded(
+      image, shape, stored,
+      [mapped](std::span<const double> means, std::uint8_t* out) {
+        encode_view_row(means, mapped, out);
+      },
+      view, making);
+}
+
+std::optional<common::Error> fill_view(FitsImage& image, const ViewShape& shape,
+                                       const ScaleMap& map, View& view, ViewMaking* making) {
+  if (map.scale == Scale::kLinear) {
+    return fill_view(image, shape, false, map.range, view, making);
+  }
+  return fill_encoded(
+      image, shape, false,
+      [&map](std::span<const double> means, std::uint8_t* out) {
+        encode_scaled_row(means, map, out);
+      },
+      view, making);
+}
+
 common::Result<View> make_view(FitsImage& image, const ViewShape& shape, bool stored,
                                const Range& range, ViewMaking* making) {
   common::Result<View> view = new_view(shape);
@@ -90,14 +122,93 @@ common::Result<View> make_view(FitsImage& image, const ViewShape& shape, bool st
   return view;
 }
 
+common::Result<View> make_view(FitsImage& image, const ViewShape& shape, const ScaleMap& map,
+                               ViewMaking* making) {
+  common::Result<View> view = new_view(shape);
+  if (!view) {
+    return view;
+  }
+  if (const std::optional<common::Error> failed = fill_view(image, shape, map, *view, making)) {
+    return *failed;
+  }
+  return view;
+}
+
+PlannedRows planned_rows(FitsImage& image, const ShowPlan& plan, Scale scale, const Range& range,
+                         std::shared_ptr<const Equalisation> equalisation) {
+  PlannedRows rows;
+  if (!plan.mapped) {
+    image.use_values(Values::kStored);
+    rows.map = ScaleMap{Scale::kLinear, range, nullptr};
+    return rows;
+  }
+  image.use_values(Values::kPhysical);
+  rows.stored = false;
+  const ScaleMap map{scale, range, equalisation.get()};
+  if (!plan.stored) {
+    rows.map = map;
+    rows.equalisation = std::move(equalisation);
+    return rows;
+  }
+  auto converted = std::make_shared<Equalisation>();
+  rows.map = physical_map(map, image.facts().bscale, image.facts().bzero, converted.get());
+  rows.equalisation = std::move(converted);
+  return rows;
+}
+
+void encode_planned_row(std::span<const double> means, const PlannedRows& rows, std::uint8_t* out) {
+  if (rows.stored) {
+    encode_view_row(means, nullptr, out);
+  } else if (rows.map.scale == Scale::kLinear) {
+    encode_view_row(means, &rows.map.range, out);
+  } else {
+    encode_scaled_row(means, rows.map, out);
+  }
+}
+
+std::optional<common::Error> fill_view(FitsImage& image, const ViewShape& shape,
+                                       const PlannedRows& rows, View& view, ViewMaking* making) {
+  return fill_encoded(
+      image, shape, rows.stored,
+      [&rows](std::span<const double> means, std::uint8_t* out) {
+        encode_planned_row(means, rows, out);
+      },
+      view, making);
+}
+
+common::Result<View> make_planned_view(FitsImage& image, const ShowPlan& plan, const ScaleMap& map,
+                                       ViewMaking* making) {
+  // The map's equalisation is the caller's, alive through the making.
+  const std::shared_ptr<const Equalisation> held(std::shared_ptr<void>(), map.equalisation);
+  const PlannedRows rows = planned_rows(image, plan, map.scale, map.range, held);
+  common::Result<View> view = new_view(plan.shape);
+  if (!view) {
+    return view;
+  }
+  if (const std::optional<common::Error> failed =
+          fill_view(image, plan.shape, rows, *view, making)) {
+    return *failed;
+  }
+  return view;
+}
+
+Range physical_range(const FitsImage& image, const ShowPlan& plan, const Range& range) {
+  if (!plan.stored) {
+    return range;
+  }
+  return physical_map(ScaleMap{Scale::kLinear, range, nullptr}, image.facts().bscale,
+                      image.facts().bzero, nullptr)
+      .range;
+}
+
 namespace {
 
 // The first picture's rows m = first, first + step, ..., each from the
 // middle row of the block row it shows, read through `image`.
 template <typename Pixel>
-bool picture_rows(FitsImage& image, const ViewShape& shape, bool stored, const Range& range,
-                  long every, long first, long step, const PutPictureRow& put,
-                  const std::atomic<bool>* stop, std::string* why) {
+bool picture_rows(FitsImage& image, const ViewShape& shape, const PlannedRows& rows, long every,
+                  long first, long step, const PutPictureRow& put, const std::atomic<bool>* stop,
+                  std::string* why) {
   const ImageFacts& f = image.facts();
   const long down = blocked(f.height, shape.block);
   std::vector<Pixel> row(static_cast<std::size_t>(f.width));
@@ -117,7 +228,7 @@ bool picture_rows(FitsImage& image, const ViewShape& shape, bool stored, const R
     if (!means.add_row(row.data())) {
       means.finish();
     }
-    encode_view_row(means.means(), stored ? nullptr : &range, bytes.data());
+    encode_planned_row(means.means(), rows, bytes.data());
     put(m, bytes.data());
   }
   return true;
@@ -126,7 +237,7 @@ bool picture_rows(FitsImage& image, const ViewShape& shape, bool stored, const R
 }  // namespace
 
 std::optional<common::Error> make_first_picture(FitsImage& image, const ViewShape& shape,
-                                                bool stored, const Range& range, long every,
+                                                const PlannedRows& rows, long every,
                                                 const PutPictureRow& put, unsigned threads,
                                                 const std::atomic<bool>* stop) {
   std::vector<std::unique_ptr<FitsImage>> others;
@@ -140,13 +251,13 @@ std::optional<common::Error> make_first_picture(FitsImage& image, const ViewShap
   const long step = static_cast<long>(others.size()) + 1;
   std::vector<std::string> whys(static_cast<std::size_t>(step));
   std::vector<char> ok(static_cast<std::size_t>(step), 1);
-  const bool single = single_precision(image.facts(), stored);
+  const bool single = single_precision(image.facts(), rows.stored);
   const auto read_share = [&](long t) {
     FitsImage& handle = t == 0 ? image : *others[static_cast<std::size_t>(t - 1)];
     std::string* why = &whys[static_cast<std::size_t>(t)];
     const bool read =
-        single ? picture_rows<float>(handle, shape, stored, range, every, t, step, put, stop, why)
-               : picture_rows<double>(handle, shape, stored, range, every, t, step, put, stop, why);
+        single ? picture_rows<float>(handle, shape, rows, every, t, step, put, stop, why)
+               : picture_rows<double>(handle, shape, rows, every, t, step, put, stop, why);
     ok[static_cast<std::size_t>(t)] = read ? 1 : 0;
   };
   std::vector<std::thread> running;
@@ -163,6 +274,13 @@ std::optional<common::Error> make_first_picture(FitsImage& image, const ViewShap
     }
   }
   return std::nullopt;
+}
+
+std::optional<common::Error> make_first_picture(FitsImage& image, const ViewShape& shape,
+                                                bool stored, const Range& range, long every,
+                                                const PutPictureRow& put, unsigned threads,
+                                                const std::atomic<bool>* stop) {
+  return make_first_picture(image, shape, linear_rows(stored, range), every, put, threads, stop);
 }
 
 }  // namespace fits

@@ -8,12 +8,16 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "common/error.h"
 #include "fits/display_range.h"
 #include "fits/fits_image.h"
+#include "fits/scale.h"
+#include "fits/show_plan.h"
 #include "fits/view.h"
 
 namespace fits {
@@ -56,9 +60,61 @@ std::optional<common::Error> fill_view(FitsImage& image, const ViewShape& shape,
                                        const Range& range, View& view,
                                        ViewMaking* making = nullptr);
 
+// The same with the physical values' means mapped through the map's scale
+// from its range.
+std::optional<common::Error> fill_view(FitsImage& image, const ViewShape& shape,
+                                       const ScaleMap& map, View& view,
+                                       ViewMaking* making = nullptr);
+
 // new_view and fill_view in one.
 common::Result<View> make_view(FitsImage& image, const ViewShape& shape, bool stored,
                                const Range& range, ViewMaking* making = nullptr);
+common::Result<View> make_view(FitsImage& image, const ViewShape& shape, const ScaleMap& map,
+                               ViewMaking* making = nullptr);
+
+// A frame's view as its plan shows it: the stored values as they are when
+// the plan does not map them, else the physical values mapped through `map`,
+// whose range and equalisation are in the plan's units (stored ones for a
+// 16-bit frame, turned into physical ones here). Sets the image's values.
+common::Result<View> make_planned_view(FitsImage& image, const ShowPlan& plan, const ScaleMap& map,
+                                       ViewMaking* making = nullptr);
+
+// How the rows of a view as a plan shows it come from the block means: the
+// stored values read and encoded as they are when the plan does not map
+// them, else the physical values read and put through `map`, whose range
+// and equalisation are in physical units; the map's equalisation is held
+// here, for rows made on another thread.
+struct PlannedRows {
+  bool stored = true;
+  ScaleMap map;
+  std::shared_ptr<const Equalisation> equalisation;  // what map.equalisation points to
+};
+
+// The rows of the plan's view through the scale, from the range and the
+// equalisation in the plan's units (as for make_planned_view). Sets the
+// image's values to those read, which a handle opened from it afterwards
+// takes.
+PlannedRows planned_rows(FitsImage& image, const ShowPlan& plan, Scale scale, const Range& range,
+                         std::shared_ptr<const Equalisation> equalisation);
+
+// The stored values as they are, or the physical ones mapped linearly from
+// `range`.
+inline PlannedRows linear_rows(bool stored, const Range& range) {
+  return PlannedRows{stored, ScaleMap{Scale::kLinear, range, nullptr}, nullptr};
+}
+
+// A row of block means as those rows encode it.
+void encode_planned_row(std::span<const double> means, const PlannedRows& rows, std::uint8_t* out);
+
+// Fills a view from new_view(shape) with those rows, the image's values
+// set for them.
+std::optional<common::Error> fill_view(FitsImage& image, const ViewShape& shape,
+                                       const PlannedRows& rows, View& view,
+                                       ViewMaking* making = nullptr);
+
+// The range in physical units, as a view's summary names it: as it is
+// unless the plan's units are stored ones.
+Range physical_range(const FitsImage& image, const ShowPlan& plan, const Range& range);
 
 // A first picture of the view of that shape (blocks of more than one
 // pixel, no repeat): every `every`-th view row from the top, each standing
@@ -70,6 +126,11 @@ common::Result<View> make_view(FitsImage& image, const ViewShape& shape, bool st
 // frame row in block x every; gives up with kStoppedWhy once `stop` is seen
 // set (it is looked at before each row).
 using PutPictureRow = std::function<void(long m, const std::uint8_t* bytes)>;
+std::optional<common::Error> make_first_picture(FitsImage& image, const ViewShape& shape,
+                                                const PlannedRows& rows, long every,
+                                                const PutPictureRow& put, unsigned threads,
+                                                const std::atomic<bool>* stop = nullptr);
+// The same for linear_rows(stored, range).
 std::optional<common::Error> make_first_picture(FitsImage& image, const ViewShape& shape,
                                                 bool stored, const Range& range, long every,
                                                 const PutPictureRow& put, unsigned threads,

@@ -43,6 +43,11 @@ struct Pager {
   // The last drawing read a source still making its rows: they may change
   // under it, and it is drawn again when they do.
   bool drawn_while_making = false;
+  // Set by a host that has only moved the window (x and y) since the last
+  // drawing, the image, its settings and the ramp kept: the next drawing
+  // may move what the screen shows and read only the samples that come
+  // into view. Every drawing clears it.
+  bool moved_only = false;
 };
 
 // A pager for the window at the settings' (x, y) on a screen whose highest
@@ -81,8 +86,9 @@ using TitleMaker = std::string (*)(const Pager& pager, std::optional<display::Sc
 
 // A program that hosts the viewer, with keys beyond the viewer's own
 // (Morvik installs none). The paging loop and cursor mode offer `key` each
-// key they give no meaning to, and display::kWakeUpCode when the window
-// woke with no key. It gives true when it took the key, having perhaps
+// key they give no meaning to, display::kWakeUpCode when the window
+// woke with no key, and display::kMouseCode for a mouse event (which only
+// a host that asked for them gets). It gives true when it took the key, having perhaps
 // handed the pager another image (through its source) with settings and a
 // ramp of its own; the window is then drawn again, cursor mode's crosshair
 // kept at its place on the screen. `idle`, when given, runs each time the
