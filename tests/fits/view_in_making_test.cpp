@@ -114,6 +114,44 @@ TEST(FirstPicture, BlanksAreLeftOutAsTheViewLeavesThem) {
   EXPECT_EQ(picture(*image, fits::ViewShape{10, 7, 3, 1}, false, fits::Range{0, 4095}, 1, 2), want);
 }
 
+// The picture's rows go through the scale the view's do: sqrt over
+// 0 .. 1000 puts a mean m at round(4095 sqrt(m / 1000)).
+TEST(FirstPicture, ItsSamplesTakeTheViewsScale) {
+  Scratch scratch;
+  const std::string path = scratch.file("frame.fits");
+  ImageSpec spec;
+  spec.bitpix = -32;
+  spec.width = 10;
+  spec.height = 7;
+  spec.stored = [](long x, long y) { return static_cast<double>(100 * y + x); };
+  fits_test::write_fits(path, spec);
+  const std::unique_ptr<fits::FitsImage> image = open_image(path, fits::Values::kPhysical);
+  ASSERT_TRUE(image);
+  const fits::PlannedRows rows{
+      false, fits::ScaleMap{fits::Scale::kSqrt, fits::Range{0, 1000}, nullptr}, nullptr};
+  const auto sample = [](double mean) {
+    return static_cast<int>(std::lround(4095.0 * std::sqrt(mean / 1000.0)));
+  };
+  std::vector<std::vector<int>> want;
+  for (const double top : {601.0, 101.0}) {
+    want.push_back({sample(top), sample(top + 3), sample(top + 6), sample(top + 8)});
+  }
+  std::vector<std::vector<int>> got(2);
+  std::mutex lock;
+  const std::optional<common::Error> failed = fits::make_first_picture(
+      *image, fits::ViewShape{10, 7, 3, 1}, rows, 2,
+      [&](long m, const std::uint8_t* bytes) {
+        const std::lock_guard<std::mutex> held(lock);
+        for (int c = 0; c < 4; ++c) {
+          got[static_cast<std::size_t>(m)].push_back(
+              static_cast<std::int16_t>(bytes[2 * c] << 8 | bytes[2 * c + 1]));
+        }
+      },
+      2);
+  ASSERT_FALSE(failed) << failed->why;
+  EXPECT_EQ(got, want);
+}
+
 TEST(FirstPicture, AStopIsSeenBeforeTheFirstRow) {
   Scratch scratch;
   const std::string path = scratch.file("frame.fits");
