@@ -142,7 +142,7 @@ TEST(FirstPicture, ItsSamplesTakeTheViewsScale) {
       *image, fits::ViewShape{10, 7, 3, 1}, rows, 2,
       [&](long m, const std::uint8_t* bytes) {
         const std::lock_guard<std::mutex> held(lock);
-        for (int c = 0; c < 4; ++c) {
+        for (std::size_t c = 0; c < 4; ++c) {
           got[static_cast<std::size_t>(m)].push_back(
               static_cast<std::int16_t>(bytes[2 * c] << 8 | bytes[2 * c + 1]));
         }
