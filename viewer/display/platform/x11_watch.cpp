@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
 
@@ -32,11 +33,13 @@ struct X11Watch {
 X11Watch g_watch;
 
 // Set by SIGIO when bytes reach the X connection, cleared when SDL is asked
-// to read them.
-volatile std::sig_atomic_t g_bytes_arrived = 1;
+// to read them. An atomic, lock-free and so safe in a handler: the handler
+// may run on any of the program's threads, not only the one that reads it.
+std::atomic<int> g_bytes_arrived{1};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void on_bytes_arrived(int) {
-  g_bytes_arrived = 1;
+  g_bytes_arrived.store(1, std::memory_order_relaxed);
 }
 
 // Asks the kernel for SIGIO whenever bytes reach the connection, so that a
@@ -58,7 +61,7 @@ bool signal_input_on(int fd) {
     return false;
   }
   g_watch.signalling = true;
-  g_bytes_arrived = 1;
+  g_bytes_arrived.store(1, std::memory_order_relaxed);
   return true;
 }
 
@@ -180,7 +183,7 @@ void x11_input_signals(bool on) {
     return;
   }
   if (on) {
-    g_bytes_arrived = 1;  // for any held back
+    g_bytes_arrived.store(1, std::memory_order_relaxed);  // for any held back
   }
   hold_back_sigio(!on);
 }
@@ -195,8 +198,9 @@ bool x11_events_may_wait() {
   if (!g_watch.signalled_input || !g_watch.signalling || QLength(g_watch.display) > 0) {
     return true;
   }
-  if (g_bytes_arrived != 0) {
-    g_bytes_arrived = 0;  // before SDL reads: bytes that come later set it again
+  if (g_bytes_arrived.load(std::memory_order_relaxed) != 0) {
+    // Before SDL reads: bytes that come later set it again.
+    g_bytes_arrived.store(0, std::memory_order_relaxed);
     return true;
   }
   return false;
