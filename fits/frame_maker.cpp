@@ -79,13 +79,16 @@ TitleReadouts title_readouts(const Frame& frame) {
 
 std::optional<common::Error> make_source(Frame& frame) {
   FitsImage& image = *frame.image;
-  frame.source.reset();
+  // The new view or file is had first: the source the pager reads now is
+  // let go of only once its successor is ready.
   if (!frame.plan.view) {
-    frame.opened = viewer::open_image(image.facts().reopen_path.c_str(), viewer::RowReads::kAuto,
-                                      [] { return true; });
-    if (frame.opened.outcome != viewer::OpenedImage::Outcome::kOpen) {
+    viewer::OpenedImage opened = viewer::open_image(image.facts().reopen_path.c_str(),
+                                                    viewer::RowReads::kAuto, [] { return true; });
+    if (opened.outcome != viewer::OpenedImage::Outcome::kOpen) {
       return common::Error{"cannot read it again"};
     }
+    frame.source.reset();
+    frame.opened = std::move(opened);
     frame.source = std::make_unique<FrameInPlaceSource>(*frame.opened.file, image);
     frame.source->use_readouts(title_readouts(frame));
     return std::nullopt;
@@ -95,6 +98,7 @@ std::optional<common::Error> make_source(Frame& frame) {
   if (!view) {
     return view.error();
   }
+  frame.source.reset();
   frame.view = std::move(*view);
   frame.source = std::make_unique<ViewSource>(*frame.view, image, frame.plan.shape);
   frame.source->use_readouts(title_readouts(frame));

@@ -61,7 +61,8 @@ ViewShape kept_shape(const ViewShape& factor, long width, long height);
 common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const FrameLook& look);
 
 // What the pager reads: the view made with the frame's range, or the
-// frame's file opened again to be read where it lies.
+// frame's file opened again to be read where it lies. On failure the frame
+// keeps the source, view and file it had.
 std::optional<common::Error> make_source(Frame& frame);
 
 // open_frame, then make_source: the one way a frame of the window is made.

@@ -131,8 +131,10 @@ bool FramesWindow::in_range(Frame& frame) {
   if (frame.plan.stored || (frame.range.z1 == range_.z1 && frame.range.z2 == range_.z2)) {
     return true;
   }
+  const Range made_in = frame.range;
   frame.range = range_;
   if (std::optional<common::Error> failed = make_source(frame)) {
+    frame.range = made_in;  // its view is still the one made in it
     refused_(frame.entry, *failed);
     return false;
   }
@@ -292,9 +294,12 @@ void FramesWindow::find_range_anew(viewer::Pager& p) {
     refused_(shown_->entry, range.error());
     return;
   }
+  const Range kept = range_;
   range_ = *range;
   if (in_range(*shown_)) {
     hand_to_pager(p);
+  } else {
+    range_ = kept;  // the frame shown stays in the levels it is shown in
   }
 }
 

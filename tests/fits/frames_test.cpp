@@ -600,3 +600,80 @@ TEST(FramesWindow, AppendedFramesFollowTheNewest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The image area as drawn: the screen's rows below the title.
+std::vector<std::uint8_t> drawn_area(display::Display& screen, int columns, int rows) {
+  std::vector<std::uint8_t> drawn;
+  for (int j = 0; j < rows; ++j) {
+    const std::uint8_t* row = screen.pixel_row(viewer::kImageTop_px + j);
+    drawn.insert(drawn.end(), row, row + columns);
+  }
+  return drawn;
+}
+
+// r on a frame whose file was cut short after it was made: the range is
+// found on the rows still there, but its view cannot be made again. The
+// refusal is said, and the frame shown stays as it was, in the levels kept.
+TEST(FramesWindow, RangeFoundAnewOnAFrameCutShortLeavesItAsItWas) {
+  // Rows of 720 single-precision pixels are 2880 bytes, one FITS block
+  // each: cutting the file at a block cuts whole rows. zscale's grid over
+  // 100 rows of 720 samples falls on 12 rows, the first 4 rows from the
+  // top (FITS rows 97 to 100) and the last 4 passed over.
+  Scratch scratch;
+  ImageSpec a = image16(720, 100, [](long x, long y) { return static_cast<double>(x + y); });
+  a.bitpix = -32;
+  ImageSpec b = image16(720, 100, [](long x, long y) { return 500.0 + 3.0 * (x + 2 * y); });
+  b.bitpix = -32;
+  const std::string a_path = scratch.file("a.fits");
+  const std::string b_path = scratch.file("b.fits");
+  fits_test::write_fits(a_path, a);
+  fits_test::write_fits(b_path, b);
+  FrameList list{{{a_path, 0}, {b_path, 0}}, 0, false};
+  fits::FrameLook look;
+  common::Result<std::unique_ptr<fits::Frame>> first = fits::make_frame(list.frames[0], 0, look);
+  ASSERT_TRUE(first) << first.error().why;
+  look.factor = (*first)->plan.shape;
+  look.range = (*first)->range;
+  display::MemoryConsole console;
+  display::MemoryWindow window;
+  display::Display screen(console, window);
+  std::vector<std::string> refusals;
+  fits::FramesWindow frames(list, look, std::move(*first),
+                            [&](const FrameEntry& e, const common::Error& why) {
+                              refusals.push_back(e.file + ": " + why.why);
+                            });
+  const viewer::Settings settings = frames.settings();
+  viewer::Ramp ramp;
+  ASSERT_FALSE(viewer::start_screen(screen, settings, &ramp));
+  viewer::Pager pager = viewer::make_pager(screen, frames.source(), settings, ramp, 639, 479);
+  viewer::draw_window(pager);
+  const std::vector<std::uint8_t> a_drawn = drawn_area(screen, 640, 100);
+  ASSERT_TRUE(frames.key(pager, 'n'));
+  viewer::draw_window(pager);
+  const std::vector<std::uint8_t> b_drawn = drawn_area(screen, 640, 100);
+  const fits::Range b_range = frames.shown().range;
+  const viewer::ImageSource* b_source = frames.shown().source.get();
+  ASSERT_TRUE(refusals.empty());
+
+  // The header block and the first 98 rows kept: FITS rows 99 and 100 gone.
+  std::filesystem::resize_file(b_path, 2880 + 98 * 2880);
+  ASSERT_TRUE(frames.key(pager, 'r'));
+  ASSERT_EQ(refusals.size(), 1U);
+  EXPECT_EQ(refusals[0].rfind(b_path + ": ", 0), 0U) << refusals[0];
+  EXPECT_EQ(frames.shown().index, 1U);
+  ASSERT_NE(frames.shown().source, nullptr);
+  EXPECT_EQ(frames.shown().source.get(), b_source);
+  EXPECT_EQ(frames.shown().range.z1, b_range.z1);
+  EXPECT_EQ(frames.shown().range.z2, b_range.z2);
+  viewer::draw_window(pager);
+  EXPECT_EQ(drawn_area(screen, 640, 100), b_drawn);
+  // The levels kept are still a's: a is shown again as it first was.
+  ASSERT_TRUE(frames.key(pager, 'p'));
+  viewer::draw_window(pager);
+  EXPECT_EQ(drawn_area(screen, 640, 100), a_drawn);
+  EXPECT_EQ(refusals.size(), 1U);
+}
+
+}  // namespace
