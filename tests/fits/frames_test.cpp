@@ -81,6 +81,29 @@ TEST(FrameList, StepsStopAtEitherEnd) {
   EXPECT_EQ(fits::step_target(single, -1), 0U);
 }
 
+// Frames whose files have gone from a watched folder are stepped past; with
+// none left that way the step stays where it is.
+TEST(FrameList, StepsPassFramesGone) {
+  struct Case {
+    std::string gone;  // one letter a frame: 'x' gone, '.' there
+    std::size_t shown;
+    int by;
+    std::size_t target;
+  };
+  const Case cases[] = {
+      {"..xx.", 4, -1, 1}, {"..xx.", 1, 1, 4},  {"x.x..", 3, -1, 1}, {"x.x..", 1, -1, 1},
+      {"xxx.x", 3, 1, 3},  {"xxx.x", 3, -1, 3}, {"xxxxx", 2, 1, 2},  {".x...", 0, 1, 2},
+  };
+  for (const Case& c : cases) {
+    FrameList list;
+    for (const char g : c.gone) {
+      list.frames.push_back(FrameEntry{"f", 0, g == 'x'});
+    }
+    list.shown = c.shown;
+    EXPECT_EQ(fits::step_target(list, c.by), c.target) << c.gone << " from " << c.shown;
+  }
+}
+
 // Appending is how a watched folder's new frames come in: shown when the
 // newest was shown, else only counted.
 TEST(FrameList, AppendedFramesAreShownOnlyWhileTheNewestIs) {
