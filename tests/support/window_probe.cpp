@@ -161,10 +161,15 @@ void WindowProbe::press(const std::string& keysym_name) {
 
 KeyAnswer WindowProbe::answer_to_key(const std::string& keysym_name, int x, int y,
                                      std::uint32_t rgb, std::chrono::milliseconds limit) {
+  return answer_to([this, &keysym_name] { press(keysym_name); }, x, y, rgb, limit);
+}
+
+KeyAnswer WindowProbe::answer_to(const std::function<void()>& act, int x, int y, std::uint32_t rgb,
+                                 std::chrono::milliseconds limit) {
   KeyAnswer answer;
   drop_frames();
   const Clock::time_point sent = Clock::now();
-  press(keysym_name);
+  act();
   const auto since_sent = [&](Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(t - sent).count();
   };

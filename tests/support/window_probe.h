@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,10 @@ class WindowProbe {
   // frames before it answers the read.
   KeyAnswer answer_to_key(const std::string& keysym_name, int x, int y, std::uint32_t rgb,
                           std::chrono::milliseconds limit);
+  // The same for anything the window answers that `act` does (a file
+  // closed in a folder it watches, say), timed from just before `act`.
+  KeyAnswer answer_to(const std::function<void()>& act, int x, int y, std::uint32_t rgb,
+                      std::chrono::milliseconds limit);
 
  private:
   // Takes the next event if one is queued or arrives within `wait_ms`
