@@ -237,9 +237,9 @@ TEST(WatchedWindow, TheFolderGoneKeepsTheFrameShownAndStepsPassItsFrames) {
     events.push_back(WatchEvent{WatchChange::kFolderGone, "", false, c.end});
     w.news(events);
     EXPECT_EQ(w.notices, std::vector<std::string>{w.dir + ": " + c.why});
-    for (const int typed : {'p', 'n', 'n', 'p'}) {
-      w.key(typed);
-      EXPECT_EQ(w.title(), w.path("b.fits") + " [2/3]") << static_cast<char>(typed);
+    for (const char typed : std::string("pnnp")) {
+      w.key(static_cast<unsigned char>(typed));
+      EXPECT_EQ(w.title(), w.path("b.fits") + " [2/3]") << typed;
       EXPECT_EQ(w.corner(), 2180);
     }
     EXPECT_TRUE(w.refusals.empty());
