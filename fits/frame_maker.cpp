@@ -50,7 +50,8 @@ common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const
   }
   if (look.factor) {
     plan->shape = kept_shape(*look.factor, image.facts().width, image.facts().height);
-    plan->view = not_showable(image.facts()).has_value() || !plan->shape.pixel_for_pixel();
+    plan->view =
+        not_showable(image.facts()).has_value() || !plan->shape.pixel_for_pixel() || plan->mapped;
   }
   frame->plan = *plan;
   // 16-bit images keep their stored values; others are shown through their
@@ -58,13 +59,23 @@ common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const
   image.use_values(plan->stored ? Values::kStored : Values::kPhysical);
   if (look.range) {
     frame->range = *look.range;
+    frame->equalisation = look.equalisation;
   } else {
     const common::Result<Range> range =
-        find_range(image, plan->shape, look.options.minmax, plan->stored);
+        limits_range(image, plan->shape, look.options.limits, plan->stored);
     if (!range) {
       return range.error();
     }
     frame->range = *range;
+  }
+  frame->scale = look.options.scale;
+  if (frame->scale == Scale::kHistEq && !frame->equalisation) {
+    common::Result<Equalisation> found =
+        equalisation_over(image, plan->shape, frame->range, plan->stored);
+    if (!found) {
+      return found.error();
+    }
+    frame->equalisation = std::make_shared<const Equalisation>(std::move(*found));
   }
   return frame;
 }
@@ -91,10 +102,11 @@ std::optional<common::Error> make_source(Frame& frame) {
     frame.opened = std::move(opened);
     frame.source = std::make_unique<FrameInPlaceSource>(*frame.opened.file, image);
     frame.source->use_readouts(title_readouts(frame));
+    frame.source->use_scale(frame.scale);
     return std::nullopt;
   }
-  image.use_values(frame.plan.stored ? Values::kStored : Values::kPhysical);
-  common::Result<View> view = make_view(image, frame.plan.shape, frame.plan.stored, frame.range);
+  common::Result<View> view = make_planned_view(
+      image, frame.plan, ScaleMap{frame.scale, frame.range, frame.equalisation.get()});
   if (!view) {
     return view.error();
   }
@@ -102,6 +114,7 @@ std::optional<common::Error> make_source(Frame& frame) {
   frame.view = std::move(*view);
   frame.source = std::make_unique<ViewSource>(*frame.view, image, frame.plan.shape);
   frame.source->use_readouts(title_readouts(frame));
+  frame.source->use_scale(frame.scale);
   return std::nullopt;
 }
 
@@ -125,7 +138,7 @@ viewer::Settings frame_settings(const Frame& frame, const std::string& label, co
   settings.height = static_cast<int>(frame.plan.shape.view_height());
   settings.file = label.c_str();
   const MorvikRamp ramp =
-      frame.plan.stored ? morvik_ramp(range) : MorvikRamp{kMappedMin, kMappedExp};
+      frame.plan.mapped ? MorvikRamp{kMappedMin, kMappedExp} : morvik_ramp(range);
   settings.min = ramp.min;
   settings.exp = ramp.exp;
   return settings;

@@ -94,9 +94,13 @@ FramesWindow::FramesWindow(FrameList& list, const FrameLook& look, std::unique_p
       range_(look.range ? *look.range : shown->range),
       shown_(std::move(shown)),
       refused_(std::move(refused)) {
+  if (!look_.range) {
+    look_.equalisation = shown_->equalisation;
+  }
   show_frame(list_, shown_->index);
   label_ = frame_label(list_, shown_->index);
   source_.show(shown_->source.get());
+  log_shown();
 }
 
 FramesWindow::~FramesWindow() {
@@ -126,13 +130,26 @@ void FramesWindow::hand_to_pager(viewer::Pager& p) {
 }
 
 bool FramesWindow::in_range(Frame& frame) {
-  // A view of physical values holds the range's mapping in its samples: it
-  // is made again for another range. Stored samples take the ramp's.
-  if (frame.plan.stored || (frame.range.z1 == range_.z1 && frame.range.z2 == range_.z2)) {
+  // A view of mapped values holds the range's mapping and the scale's in
+  // its samples: it is made again for another. Stored samples take the
+  // ramp's.
+  const ImageFacts& facts = frame.image->facts();
+  const bool mapped = maps_values(look_.options, facts);
+  const bool same_map =
+      frame.range.z1 == range_.z1 && frame.range.z2 == range_.z2 &&
+      (look_.options.scale != Scale::kHistEq || frame.equalisation == look_.equalisation);
+  if (frame.scale == look_.options.scale && mapped == frame.plan.mapped && (!mapped || same_map)) {
     return true;
   }
   const Range made_in = frame.range;
   frame.range = range_;
+  frame.scale = look_.options.scale;
+  frame.equalisation = look_.equalisation;
+  frame.plan.mapped = mapped;
+  frame.plan.view =
+      not_showable(facts).has_value() || !frame.plan.shape.pixel_for_pixel() || mapped;
+  // A window drawn ahead of it was drawn in the levels before.
+  taken_page_.reset();
   if (std::optional<common::Error> failed = make_source(frame)) {
     frame.range = made_in;  // its view is still the one made in it
     refused_(frame.entry, *failed);
@@ -212,9 +229,9 @@ void FramesWindow::make_ahead(const viewer::Pager& p) {
   make_ahead();
 }
 
-void FramesWindow::swap_with_before(viewer::Pager& p) {
+bool FramesWindow::swap_with_before(viewer::Pager& p) {
   if (!before_ || !in_range(*before_)) {
-    return;
+    return false;
   }
   const FitsCorner corner = corner_of(shown_->plan.shape, p.settings.x, p.settings.y);
   const ViewShape old_shape = shown_->plan.shape;
@@ -224,6 +241,7 @@ void FramesWindow::swap_with_before(viewer::Pager& p) {
   if (!same_shape(old_shape, shown_->plan.shape)) {
     std::tie(p.settings.x, p.settings.y) = window_at(shown_->plan.shape, corner);
   }
+  return true;
 }
 
 void FramesWindow::step(viewer::Pager& p, int by) {
@@ -233,7 +251,9 @@ void FramesWindow::step(viewer::Pager& p, int by) {
     return;
   }
   if (before_ && before_->index == index) {
-    swap_with_before(p);
+    if (swap_with_before(p)) {
+      log_shown();
+    }
   } else {
     std::unique_ptr<Frame> next = take(index);
     if (next) {
@@ -262,6 +282,16 @@ void FramesWindow::put_on_screen(viewer::Pager& p, std::unique_ptr<Frame> next) 
     source_.offer_page(true);
   }
   taken_page_.reset();
+  log_shown();
+}
+
+// A frame stepped to or come in, not one a blink swaps back and forth.
+void FramesWindow::log_shown() {
+  if (!look_.star_logged) {
+    return;
+  }
+  shown_->source->log_next_star([logged = look_.star_logged, entry = shown_->entry](
+                                    const std::optional<Star>& star) { logged(entry, star); });
 }
 
 void FramesWindow::stop_blink(viewer::Pager& p) {
@@ -288,7 +318,7 @@ void FramesWindow::find_range_anew(viewer::Pager& p) {
   FitsImage& image = *shown_->image;
   image.use_values(shown_->plan.stored ? Values::kStored : Values::kPhysical);
   const common::Result<Range> range =
-      find_range(image, shown_->plan.shape, look_.options.minmax, shown_->plan.stored);
+      limits_range(image, shown_->plan.shape, look_.options.limits, shown_->plan.stored);
   image.use_values(Values::kPhysical);
   if (!range) {
     refused_(shown_->entry, range.error());
@@ -296,10 +326,48 @@ void FramesWindow::find_range_anew(viewer::Pager& p) {
   }
   const Range kept = range_;
   range_ = *range;
+  look_.equalisation.reset();
+  if (std::optional<common::Error> failed = equalise_shown()) {
+    refused_(shown_->entry, *failed);
+    return;
+  }
   if (in_range(*shown_)) {
     hand_to_pager(p);
   } else {
     range_ = kept;  // the frame shown stays in the levels it is shown in
+  }
+}
+
+// Histogram equalisation needs the spread of the samples in the range: found
+// on the frame shown when there is none for the range yet.
+std::optional<common::Error> FramesWindow::equalise_shown() {
+  if (look_.options.scale != Scale::kHistEq || look_.equalisation) {
+    return std::nullopt;
+  }
+  FitsImage& image = *shown_->image;
+  image.use_values(shown_->plan.stored ? Values::kStored : Values::kPhysical);
+  common::Result<Equalisation> found =
+      equalisation_over(image, shown_->plan.shape, range_, shown_->plan.stored);
+  image.use_values(Values::kPhysical);
+  if (!found) {
+    return found.error();
+  }
+  look_.equalisation = std::make_shared<const Equalisation>(std::move(*found));
+  return std::nullopt;
+}
+
+void FramesWindow::change_scale(viewer::Pager& p, int by) {
+  const Scale was = look_.options.scale;
+  look_.options.scale = scale_after(was, by);
+  if (std::optional<common::Error> failed = equalise_shown()) {
+    refused_(shown_->entry, *failed);
+    look_.options.scale = was;
+    return;
+  }
+  if (in_range(*shown_)) {
+    hand_to_pager(p);
+  } else {
+    look_.options.scale = was;  // the frame shown stays in the scale it is shown in
   }
 }
 
@@ -325,6 +393,11 @@ bool FramesWindow::key(viewer::Pager& p, int key) {
     case 'R':
       stop_blink(p);
       find_range_anew(p);
+      return true;
+    case 'c':
+    case 'C':
+      stop_blink(p);
+      change_scale(p, key == 'c' ? 1 : -1);
       return true;
     case display::kWakeUpCode:
       if (blinking_) {
@@ -376,6 +449,7 @@ void FramesWindow::show_made(viewer::Pager& p, std::unique_ptr<Frame> made) {
   if (!same_shape(old_shape, shown_->plan.shape)) {
     std::tie(p.settings.x, p.settings.y) = window_at(shown_->plan.shape, corner);
   }
+  log_shown();
 }
 
 FrameLook FramesWindow::look() const {

@@ -2,7 +2,8 @@
 // the keys morvik-fits adds to Morvik's (the pager's host keys): n, N and
 // Page Down the next frame, p, P and Page Up the previous one, b and B a
 // blink with the frame shown before, r and R the display range found anew,
-// s and S the star readout in the title on or off.
+// s and S the star readout in the title on or off, c the next scale and C
+// the one before.
 // Only the frame shown, the one shown before it and one being made ahead
 // are held; the files of the others are closed.
 // Draws through the viewer; prints nothing itself.
@@ -117,11 +118,15 @@ class FramesWindow {
   void put_on_screen(viewer::Pager& pager, std::unique_ptr<Frame> next);
   void toggle_blink(viewer::Pager& pager);
   void find_range_anew(viewer::Pager& pager);
+  void change_scale(viewer::Pager& pager, int by);
+  std::optional<common::Error> equalise_shown();
   void hand_to_pager(viewer::Pager& pager);
-  void swap_with_before(viewer::Pager& pager);
+  // False when there is no frame before, or it cannot be shown now.
+  bool swap_with_before(viewer::Pager& pager);
   std::unique_ptr<Frame> take(std::size_t index);
   bool in_range(Frame& frame);
   void stop_blink(viewer::Pager& pager);
+  void log_shown();
 
   FrameList& list_;
   FrameLook look_;
