@@ -141,7 +141,11 @@ bool FramesWindow::in_range(Frame& frame) {
   if (frame.scale == look_.options.scale && mapped == frame.plan.mapped && (!mapped || same_map)) {
     return true;
   }
-  const Range made_in = frame.range;
+  // What the frame's source was made in, for when it cannot be made anew.
+  const Range made_range = frame.range;
+  const Scale made_scale = frame.scale;
+  const std::shared_ptr<const Equalisation> made_equalisation = frame.equalisation;
+  const ShowPlan made_plan = frame.plan;
   frame.range = range_;
   frame.scale = look_.options.scale;
   frame.equalisation = look_.equalisation;
@@ -151,7 +155,10 @@ bool FramesWindow::in_range(Frame& frame) {
   // A window drawn ahead of it was drawn in the levels before.
   taken_page_.reset();
   if (std::optional<common::Error> failed = make_source(frame)) {
-    frame.range = made_in;  // its view is still the one made in it
+    frame.range = made_range;
+    frame.scale = made_scale;
+    frame.equalisation = made_equalisation;
+    frame.plan = made_plan;
     refused_(frame.entry, *failed);
     return false;
   }
@@ -324,17 +331,25 @@ void FramesWindow::find_range_anew(viewer::Pager& p) {
     refused_(shown_->entry, range.error());
     return;
   }
+  // The frame shown stays in the levels it is shown in when it cannot be
+  // shown in the new ones.
   const Range kept = range_;
+  const std::shared_ptr<const Equalisation> kept_equalisation = look_.equalisation;
+  const auto keep_levels = [&] {
+    range_ = kept;
+    look_.equalisation = kept_equalisation;
+  };
   range_ = *range;
   look_.equalisation.reset();
   if (std::optional<common::Error> failed = equalise_shown()) {
+    keep_levels();
     refused_(shown_->entry, *failed);
     return;
   }
   if (in_range(*shown_)) {
     hand_to_pager(p);
   } else {
-    range_ = kept;  // the frame shown stays in the levels it is shown in
+    keep_levels();
   }
 }
 

@@ -773,3 +773,111 @@ TEST(FramesWindow, RangeFoundAnewOnAFrameCutShortLeavesItAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// c on a frame whose file was cut short after it was made: its view cannot
+// be made again in the next scale. The refusal is said, and the frame stays
+// as it was shown, in the scale and the ramp it had: a float frame's view,
+// and a 16-bit frame's view of stored values in blocks of 2 (which the next
+// scale would map).
+TEST(FramesWindow, ScaleChangedOnAFrameCutShortLeavesItAsItWas) {
+  struct Case {
+    int bitpix;
+    int block;
+  };
+  const Case cases[] = {{-32, 1}, {16, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bitpix);
+    Scratch scratch;
+    ImageSpec spec = image16(2000, 1000, [](long x, long y) { return static_cast<double>(x + y); });
+    spec.bitpix = c.bitpix;
+    const std::string path = scratch.file("a.fits");
+    fits_test::write_fits(path, spec);
+    FrameList list{{{path, 0}}, 0, false};
+    fits::FrameLook look;
+    look.options.block = c.block;
+    common::Result<std::unique_ptr<fits::Frame>> first = fits::make_frame(list.frames[0], 0, look);
+    ASSERT_TRUE(first) << first.error().why;
+    ASSERT_TRUE((*first)->plan.view);
+    const bool mapped = (*first)->plan.mapped;
+    EXPECT_EQ(mapped, c.bitpix == -32);
+    look.factor = (*first)->plan.shape;
+    look.range = (*first)->range;
+    display::MemoryConsole console;
+    display::MemoryWindow window;
+    display::Display screen(console, window);
+    std::vector<std::string> refusals;
+    fits::FramesWindow frames(
+        list, look, std::move(*first),
+        [&](const FrameEntry& e, const common::Error&) { refusals.push_back(e.file); });
+    const viewer::Settings settings = frames.settings();
+    viewer::Ramp ramp;
+    ASSERT_FALSE(viewer::start_screen(screen, settings, &ramp));
+    viewer::Pager pager = viewer::make_pager(screen, frames.source(), settings, ramp, 639, 479);
+    viewer::draw_window(pager);
+    const std::vector<std::uint8_t> drawn = drawn_area(screen, 640, 200);
+    const viewer::ImageSource* source = frames.shown().source.get();
+
+    const auto data_bytes = static_cast<std::uintmax_t>(2000 * 1000 * std::abs(c.bitpix) / 8);
+    std::filesystem::resize_file(path, 2880 + data_bytes / 2);
+    ASSERT_TRUE(frames.key(pager, 'c'));
+    EXPECT_EQ(refusals, std::vector<std::string>{path});
+    EXPECT_EQ(frames.shown().source.get(), source);
+    EXPECT_EQ(frames.shown().scale, fits::Scale::kLinear);
+    EXPECT_EQ(frames.look().options.scale, fits::Scale::kLinear);
+    EXPECT_EQ(frames.shown().plan.mapped, mapped);
+    EXPECT_TRUE(frames.shown().plan.view);
+    const viewer::Settings after = frames.settings();
+    EXPECT_EQ(after.min, settings.min);
+    EXPECT_EQ(after.exp, settings.exp);
+    viewer::draw_window(pager);
+    EXPECT_EQ(drawn_area(screen, 640, 200), drawn);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// r under histogram equalisation on a frame cut short after it was made:
+// neither the range nor the equalisation can be found on it, and both stay
+// as the frames are shown in.
+TEST(FramesWindow, RangeFoundAnewUnderEqualisationOnAFrameCutShortKeepsTheLevels) {
+  Scratch scratch;
+  // As above: 720 x 100 float rows, one FITS block each, zscale's grid
+  // passing over the top four; the top two cut off.
+  ImageSpec spec = image16(720, 100, [](long x, long y) { return static_cast<double>(x + y); });
+  spec.bitpix = -32;
+  const std::string path = scratch.file("a.fits");
+  fits_test::write_fits(path, spec);
+  FrameList list{{{path, 0}}, 0, false};
+  fits::FrameLook look;
+  look.options.scale = fits::Scale::kHistEq;
+  common::Result<std::unique_ptr<fits::Frame>> first = fits::make_frame(list.frames[0], 0, look);
+  ASSERT_TRUE(first) << first.error().why;
+  ASSERT_NE((*first)->equalisation, nullptr);
+  look.factor = (*first)->plan.shape;
+  look.range = (*first)->range;
+  look.equalisation = (*first)->equalisation;
+  display::MemoryConsole console;
+  display::MemoryWindow window;
+  display::Display screen(console, window);
+  std::vector<std::string> refusals;
+  fits::FramesWindow frames(
+      list, look, std::move(*first),
+      [&](const FrameEntry& e, const common::Error&) { refusals.push_back(e.file); });
+  viewer::Pager pager =
+      viewer::make_pager(screen, frames.source(), frames.settings(), viewer::Ramp{}, 639, 479);
+  std::filesystem::resize_file(path, 2880 + 98 * 2880);
+  ASSERT_TRUE(frames.key(pager, 'r'));
+  EXPECT_EQ(refusals, std::vector<std::string>{path});
+  const fits::FrameLook after = frames.look();
+  ASSERT_TRUE(after.range.has_value());
+  EXPECT_EQ(after.range->z1, look.range->z1);
+  EXPECT_EQ(after.range->z2, look.range->z2);
+  EXPECT_EQ(after.equalisation, look.equalisation);
+  EXPECT_EQ(frames.shown().equalisation, look.equalisation);
+}
+
+}  // namespace
