@@ -71,7 +71,10 @@ inline constexpr const char* kHelp =
     "  --help          this text\n"
     "Keys beside Morvik's: n or Page Down the next frame, p or Page Up the previous one,\n"
     "b blink with the frame shown before, r the display range found anew on the frame shown,\n"
-    "s the star under the pointer in the title, on or off, c the next scale, C the one before.\n";
+    "s the star under the pointer in the title, on or off, c the next scale, C the one before;\n"
+    "i zoom in, o out, 1 a sample a pixel, f the whole frame (about the centre, or the\n"
+    "crosshair). Mouse: the wheel zooms about the pointer, a left drag moves the picture, a\n"
+    "middle click centres the pixel under it.\n";
 
 // The options, or the reason they are not usable (for a usage message).
 struct ParsedOptions {

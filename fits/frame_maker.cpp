@@ -6,6 +6,7 @@
 
 #include "fits/frame_range.h"
 #include "fits/readout_sky.h"
+#include "fits/repeated_source.h"
 
 namespace fits {
 
@@ -16,6 +17,10 @@ ViewShape kept_shape(const ViewShape& factor, long width, long height) {
     return ViewShape{width, height, 1, factor.repeat};
   }
   return ViewShape{width, height, std::max(factor.block, smallest), 1};
+}
+
+ViewShape zoomed_shape(const ViewShape& factor, long width, long height) {
+  return ViewShape{width, height, factor.block, factor.repeat};
 }
 
 common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const FrameLook& look) {
@@ -49,7 +54,9 @@ common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const
     return plan.error();
   }
   if (look.factor) {
-    plan->shape = kept_shape(*look.factor, image.facts().width, image.facts().height);
+    plan->shape = look.zoomed
+                      ? zoomed_shape(*look.factor, image.facts().width, image.facts().height)
+                      : kept_shape(*look.factor, image.facts().width, image.facts().height);
     plan->view =
         not_showable(image.facts()).has_value() || !plan->shape.pixel_for_pixel() || plan->mapped;
   }
@@ -90,31 +97,42 @@ TitleReadouts title_readouts(const Frame& frame) {
 
 std::optional<common::Error> make_source(Frame& frame) {
   FitsImage& image = *frame.image;
-  // The new view or file is had first: the source the pager reads now is
-  // let go of only once its successor is ready.
-  if (!frame.plan.view) {
+  const ViewShape& shape = frame.plan.shape;
+  // A repeat is made as it is read, from the frame at one sample a pixel.
+  const ViewShape read = shape.repeat > 1 ? ViewShape{shape.width, shape.height, 1, 1} : shape;
+  // The new view or file is had first: the source the pager reads now, and
+  // what it reads, are let go of only once their successors are ready.
+  std::unique_ptr<FrameSource> source;
+  if (read.pixel_for_pixel() && !frame.plan.mapped && !not_in_place(image.facts())) {
     viewer::OpenedImage opened = viewer::open_image(image.facts().reopen_path.c_str(),
                                                     viewer::RowReads::kAuto, [] { return true; });
     if (opened.outcome != viewer::OpenedImage::Outcome::kOpen) {
       return common::Error{"cannot read it again"};
     }
+    source = std::make_unique<FrameInPlaceSource>(*opened.file, image);
     frame.source.reset();
+    frame.view.reset();
     frame.opened = std::move(opened);
-    frame.source = std::make_unique<FrameInPlaceSource>(*frame.opened.file, image);
-    frame.source->use_readouts(title_readouts(frame));
-    frame.source->use_scale(frame.scale);
-    return std::nullopt;
+  } else {
+    ShowPlan read_plan = frame.plan;
+    read_plan.shape = read;
+    common::Result<View> view = make_planned_view(
+        image, read_plan, ScaleMap{frame.scale, frame.range, frame.equalisation.get()});
+    if (!view) {
+      return view.error();
+    }
+    frame.source.reset();
+    frame.view = std::move(*view);
+    source = std::make_unique<ViewSource>(*frame.view, image, read);
   }
-  common::Result<View> view = make_planned_view(
-      image, frame.plan, ScaleMap{frame.scale, frame.range, frame.equalisation.get()});
-  if (!view) {
-    return view.error();
+  source->use_readouts(title_readouts(frame));
+  source->use_scale(frame.scale);
+  if (shape.repeat > 1) {
+    source = std::make_unique<RepeatedSource>(std::move(source), image, shape);
+    source->use_readouts(title_readouts(frame));
+    source->use_scale(frame.scale);
   }
-  frame.source.reset();
-  frame.view = std::move(*view);
-  frame.source = std::make_unique<ViewSource>(*frame.view, image, frame.plan.shape);
-  frame.source->use_readouts(title_readouts(frame));
-  frame.source->use_scale(frame.scale);
+  frame.source = std::move(source);
   return std::nullopt;
 }
 

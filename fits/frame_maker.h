@@ -35,6 +35,9 @@ using StarLogged = std::function<void(const FrameEntry& entry, const std::option
 struct FrameLook {
   Options options;
   std::optional<ViewShape> factor;
+  // The factor was chosen in the window (zoomed): every frame is shown at
+  // it as it is, at any width, rather than fitted to Morvik's.
+  bool zoomed = false;
   std::optional<Range> range;
   // Kept with the range for histogram equalisation; nothing to find it on
   // the frame.
@@ -69,14 +72,20 @@ struct Frame {
 // repeat while the repeated frame still fits Morvik.
 ViewShape kept_shape(const ViewShape& factor, long width, long height);
 
+// The shape of a frame of width x height at the factor chosen in the
+// window: that block or repeat as it is.
+ViewShape zoomed_shape(const ViewShape& factor, long width, long height);
+
 // Opens the frame's file, at its plane, and plans it under `look` (a cube
 // taken, its planes in facts().planes): the image and the plan of a Frame,
 // its range the kept one or else the one found on it. Nothing is made yet.
 common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const FrameLook& look);
 
 // What the pager reads: the view made with the frame's range, or the
-// frame's file opened again to be read where it lies. On failure the frame
-// keeps the source, view and file it had.
+// frame's file opened again to be read where it lies (at one sample a
+// pixel, at any width); for a repeat, either of those at one sample a
+// pixel, each pixel repeated as it is read. On failure the frame keeps the
+// source, view and file it had.
 std::optional<common::Error> make_source(Frame& frame);
 
 // open_frame, then make_source: the one way a frame of the window is made.

@@ -168,6 +168,7 @@ int show_frames(FrameList& list, const Options& options, const OpenFramesScreen&
   host.key = [&frames](viewer::Pager& p, int key) { return frames.key(p, key); };
   // The neighbour is made once the frame shown is on the screen.
   host.idle = [&frames](const viewer::Pager& p) { frames.make_ahead(p); };
+  pager.screen.set_mouse_events(true);
   viewer::paging_loop(pager, ' ', viewer::window_title, host);
   return 0;
 }

@@ -132,13 +132,18 @@ void FramesWindow::hand_to_pager(viewer::Pager& p) {
 bool FramesWindow::in_range(Frame& frame) {
   // A view of mapped values holds the range's mapping and the scale's in
   // its samples: it is made again for another. Stored samples take the
-  // ramp's.
+  // ramp's. A frame made before a zoom is made again at the factor zoomed
+  // to.
   const ImageFacts& facts = frame.image->facts();
   const bool mapped = maps_values(look_.options, facts);
   const bool same_map =
       frame.range.z1 == range_.z1 && frame.range.z2 == range_.z2 &&
       (look_.options.scale != Scale::kHistEq || frame.equalisation == look_.equalisation);
-  if (frame.scale == look_.options.scale && mapped == frame.plan.mapped && (!mapped || same_map)) {
+  const ViewShape& shape = frame.plan.shape;
+  const bool factor_kept =
+      !look_.zoomed || same_shape(shape, zoomed_shape(*look_.factor, shape.width, shape.height));
+  if (factor_kept && frame.scale == look_.options.scale && mapped == frame.plan.mapped &&
+      (!mapped || same_map)) {
     return true;
   }
   // What the frame's source was made in, for when it cannot be made anew.
@@ -146,6 +151,9 @@ bool FramesWindow::in_range(Frame& frame) {
   const Scale made_scale = frame.scale;
   const std::shared_ptr<const Equalisation> made_equalisation = frame.equalisation;
   const ShowPlan made_plan = frame.plan;
+  if (!factor_kept) {
+    frame.plan.shape = zoomed_shape(*look_.factor, shape.width, shape.height);
+  }
   frame.range = range_;
   frame.scale = look_.options.scale;
   frame.equalisation = look_.equalisation;
@@ -189,7 +197,16 @@ std::unique_ptr<Frame> FramesWindow::take(std::size_t index) {
     }
     frame = std::move(*made);
   }
-  return in_range(*frame) ? std::move(frame) : nullptr;
+  // A frame made ahead before a zoom is made again at the factor zoomed
+  // to: the window drawn ahead of it was of the other factor.
+  const ViewShape made_at = frame->plan.shape;
+  if (!in_range(*frame)) {
+    return nullptr;
+  }
+  if (!same_shape(made_at, frame->plan.shape)) {
+    taken_page_.reset();
+  }
+  return frame;
 }
 
 void FramesWindow::make_ahead() {
@@ -386,8 +403,130 @@ void FramesWindow::change_scale(viewer::Pager& p, int by) {
   }
 }
 
+WindowPlace FramesWindow::key_place(const viewer::Pager& p) {
+  if (p.crosshair) {
+    return WindowPlace{p.crosshair->xc - p.settings.x, p.crosshair->yc - p.settings.y};
+  }
+  return WindowPlace{p.maxx / 2, viewer::image_rows(p.maxy) / 2};
+}
+
+void FramesWindow::zoom(viewer::Pager& p, const ViewShape& to, WindowPlace place) {
+  const ViewShape from = shown_->plan.shape;
+  if (same_shape(from, to)) {
+    return;
+  }
+  shown_->plan.shape = to;
+  if (std::optional<common::Error> failed = make_source(*shown_)) {
+    refused_(shown_->entry, *failed);
+    shown_->plan.shape = from;
+    if (std::optional<common::Error> again = make_source(*shown_)) {
+      refused_(shown_->entry, *again);
+    }
+    hand_to_pager(p);
+    return;
+  }
+  look_.factor = to;
+  look_.zoomed = true;
+  // A neighbour made ahead at the factor before is let go, to be made again
+  // at this one while the window waits.
+  if (ahead_ && ahead_->done) {
+    ahead_->maker.join();
+    ahead_.reset();
+  }
+  hand_to_pager(p);
+  std::tie(p.settings.x, p.settings.y) = zoomed_window(from, p.settings.x, p.settings.y, place, to);
+}
+
+namespace {
+
+int clamped(long at, long length) {
+  return static_cast<int>(std::clamp(at, 0L, std::max(0L, length - 1)));
+}
+
+}  // namespace
+
+bool FramesWindow::mouse(viewer::Pager& p) {
+  const std::optional<display::MouseEvent> event = p.screen.take_mouse_event();
+  if (!event) {
+    return false;
+  }
+  const WindowPlace place{event->at.x, event->at.y - viewer::kImageTop_px};
+  const bool over_window = place.column >= 0 && place.column < p.maxx && place.row >= 0 &&
+                           place.row < viewer::image_rows(p.maxy);
+  const ViewShape shape = shown_->plan.shape;
+  switch (event->action) {
+    case display::MouseAction::kWheelUp:
+    case display::MouseAction::kWheelDown:
+      if (!over_window) {
+        return false;
+      }
+      stop_blink(p);
+      zoom(p,
+           event->action == display::MouseAction::kWheelUp ? zoomed_in(shape) : zoomed_out(shape),
+           place);
+      return true;
+    case display::MouseAction::kPress:
+      if (!over_window) {
+        return false;
+      }
+      if (event->button == display::MouseButton::kLeft) {
+        drag_ = Drag{event->at, p.settings.x, p.settings.y};
+        return false;
+      }
+      if (event->button == display::MouseButton::kMiddle) {
+        p.settings.x = clamped(static_cast<long>(p.settings.x) + place.column - p.maxx / 2,
+                               shape.view_width());
+        p.settings.y =
+            clamped(static_cast<long>(p.settings.y) + place.row - viewer::image_rows(p.maxy) / 2,
+                    shape.view_height());
+        p.moved_only = true;
+        return true;
+      }
+      return false;
+    case display::MouseAction::kMotion: {
+      if (!drag_) {
+        return false;
+      }
+      const int x =
+          clamped(static_cast<long>(drag_->x) - (event->at.x - drag_->from.x), shape.view_width());
+      const int y =
+          clamped(static_cast<long>(drag_->y) - (event->at.y - drag_->from.y), shape.view_height());
+      if (x == p.settings.x && y == p.settings.y) {
+        return false;
+      }
+      p.settings.x = x;
+      p.settings.y = y;
+      p.moved_only = true;
+      return true;
+    }
+    case display::MouseAction::kRelease:
+      if (event->button == display::MouseButton::kLeft) {
+        drag_.reset();
+      }
+      return false;
+  }
+  return false;
+}
+
 bool FramesWindow::key(viewer::Pager& p, int key) {
   switch (key) {
+    case 'i':
+    case 'I':
+      zoom(p, zoomed_in(shown_->plan.shape), key_place(p));
+      return true;
+    case 'o':
+    case 'O':
+      zoom(p, zoomed_out(shown_->plan.shape), key_place(p));
+      return true;
+    case '1':
+      zoom(p, pixel_for_pixel(shown_->plan.shape), key_place(p));
+      return true;
+    case 'f':
+    case 'F':
+      zoom(p, whole_frame(shown_->plan.shape), key_place(p));
+      return true;
+    case display::kMouseCode:
+      return mouse(p);
     case 'n':
     case 'N':
     case kPageDownKey:

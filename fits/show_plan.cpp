@@ -35,9 +35,9 @@ std::string view_reason(const std::optional<std::string>& unshowable, const View
   return std::to_string(shape.repeat) + " times";
 }
 
-}  // namespace
-
-std::optional<std::string> not_showable(const ImageFacts& facts) {
+// Why the image cannot be read where it lies, by a reader of at most
+// Morvik's width when `width_checked`.
+std::optional<std::string> unreadable(const ImageFacts& facts, bool width_checked) {
   if (!facts.plain_file) {
     return "the pixels are not in the file as they stand (compressed as a whole)";
   }
@@ -47,7 +47,7 @@ std::optional<std::string> not_showable(const ImageFacts& facts) {
   if (facts.bitpix != 16) {
     return "BITPIX " + std::to_string(facts.bitpix) + ", not 16";
   }
-  if (facts.width > kMorvikMaxWidth) {
+  if (width_checked && facts.width > kMorvikMaxWidth) {
     return "NAXIS1 " + std::to_string(facts.width) + " above " + std::to_string(kMorvikMaxWidth);
   }
   if (facts.height > kMorvikMaxHeight) {
@@ -63,6 +63,16 @@ std::optional<std::string> not_showable(const ImageFacts& facts) {
     return "BLANK " + std::to_string(facts.blank) + ", not " + std::to_string(kNoPixel);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> not_showable(const ImageFacts& facts) {
+  return unreadable(facts, true);
+}
+
+std::optional<std::string> not_in_place(const ImageFacts& facts) {
+  return unreadable(facts, false);
 }
 
 common::Result<ShowPlan> plan_show(const Options& options, const ImageFacts& facts) {

@@ -40,6 +40,9 @@ bool maps_values(const Options& options, const ImageFacts& facts);
 
 // Why Morvik cannot read the image where it lies; nothing when it can.
 std::optional<std::string> not_showable(const ImageFacts& facts);
+// The same for a reader of any width (the window, which reads only the
+// columns it shows): every reason but the width.
+std::optional<std::string> not_in_place(const ImageFacts& facts);
 
 // The plan for `facts` under `options`, or why the frame is refused: a
 // block too small for it, or a view that --print would need and has no

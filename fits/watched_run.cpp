@@ -170,6 +170,7 @@ int show_watched(WatchedRun& run, const OpenFramesScreen& open_screen, const Fra
     return taken;
   };
   host.idle = [&frames](const viewer::Pager& p) { frames.make_ahead(p); };
+  pager.screen.set_mouse_events(true);
   viewer::paging_loop(pager, ' ', viewer::window_title, host);
   return 0;
 }

@@ -65,9 +65,13 @@ class WindowProbe {
   // frames before it answers the read.
   KeyAnswer answer_to_key(const std::string& keysym_name, int x, int y, std::uint32_t rgb,
                           std::chrono::milliseconds limit);
-  // The same for anything the window answers that `act` does (a file
-  // closed in a folder it watches, say), timed from just before `act`.
-  KeyAnswer answer_to(const std::function<void()>& act, int x, int y, std::uint32_t rgb,
+
+  // Moves the pointer to (x, y) of the watched window, and presses or
+  // releases mouse button `button` (1 left, 2 middle, 3 right) where it is.
+  void move_pointer(int x, int y);
+  void button(unsigned int button, bool down);
+  // As answer_to_key, for what `send` does (a pointer move, say).
+  KeyAnswer answer_to(const std::function<void()>& send, int x, int y, std::uint32_t rgb,
                       std::chrono::milliseconds limit);
 
  private:
