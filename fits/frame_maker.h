@@ -96,7 +96,8 @@ enum class SourceMaking { kWhole, kMeanwhile };
 // frame's file opened again to be read where it lies (at one sample a
 // pixel, at any width); for a repeat, either of those at one sample a
 // pixel, each pixel repeated as it is read. A view without a repeat is made
-// as `how` says.
+// as `how` says. On failure the frame keeps the source, view and file it
+// had.
 std::optional<common::Error> make_source(Frame& frame, SourceMaking how = SourceMaking::kWhole);
 
 // Stops the making of the frame's view, if it is being made, and waits for
