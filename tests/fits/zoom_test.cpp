@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
@@ -300,6 +301,101 @@ TEST(ZoomWindow, OneShowsAWideFramePixelForPixel) {
   EXPECT_EQ(position_of(run.console.text()), "x=320, y=230");
   ASSERT_EQ(run.window.frames().size(), 2U);
   EXPECT_EQ(drawn_window(run.window.frames()[1]), expected_window(4096, 4096, 320, 230));
+}
+
+// --block 1 in the window on frames wider or taller than Morvik reads: the
+// first screen is the frame's own pixels from its top-left corner, and the
+// line said first is the summary of what is shown, not a Morvik command
+// line Morvik would refuse; --print and --view, for Morvik, refuse it.
+TEST(ZoomWindow, BlockOneInTheWindowAtAnyShape) {
+  struct Case {
+    long width, height;
+    std::vector<std::string> args;
+    std::string said;  // what is said first: the summary, or the refusal
+    bool shown;
+  };
+  const std::string reads = ": block 1 too small: Morvik reads at most 2048 x 32767 samples, and ";
+  const std::string any = " (the window shows it at any block)\n";
+  const std::string summary = ", BITPIX 16: shown as ";
+  const std::string stored = "; view samples are the stored values; --fit shows it whole in ";
+  // The smallest blocks Morvik reads: ceil(6248 / 2048) = 4, ceil(40000 /
+  // 32767) = 2. The fit's: max(ceil(6248 / 639), ceil(4176 / 459)) = 10,
+  // ceil(4200 / 639) = 7, ceil(40000 / 459) = 88.
+  const Case cases[] = {
+      {6248,
+       4176,
+       {"--block", "1"},
+       "6248 x 4176" + summary + "6248 x 4176" + stored + "blocks of 10\n",
+       true},
+      {4200,
+       7,
+       {"--block", "1"},
+       "4200 x 7" + summary + "4200 x 7" + stored + "blocks of 7\n",
+       true},
+      {10,
+       40000,
+       {"--block", "1"},
+       "10 x 40000" + summary + "10 x 40000" + stored + "blocks of 88\n",
+       true},
+      {6248, 4176, {"--print", "--block", "1"}, "6248 x 4176 needs blocks of at least 4", false},
+      {6248,
+       10,
+       {"--view", "v.raw", "--block", "1"},
+       "6248 x 10 needs blocks of at least 4",
+       false},
+      {10,
+       40000,
+       {"--print", "--view", "v.raw", "--block", "1"},
+       "10 x 40000 needs blocks of at least 2",
+       false},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + " " +
+                             (c.shown ? "shown" : c.args[0]);
+    Scratch scratch;
+    const std::string file = scratch.file("f.fits");
+    fits_test::write_fits(file, image16(c.width, c.height, textured));
+    fits_test::MemoryRun run;
+    run.window.keep_frames(true);
+    run.window.keys().stop();
+    std::vector<std::string> args = {"--minmax"};
+    for (const std::string& a : c.args) {
+      args.push_back(a == "v.raw" ? scratch.file(a) : a);
+    }
+    args.push_back(file);
+    const Outcome o = run(args);
+    if (!c.shown) {
+      EXPECT_EQ(o.status, 1) << what;
+      EXPECT_EQ(o.out, "") << what;
+      EXPECT_EQ(o.err, "morvik-fits: " + file + reads + c.said + any) << what;
+      EXPECT_FALSE(std::filesystem::exists(scratch.file("v.raw"))) << what;
+      continue;
+    }
+    ASSERT_EQ(o.status, 0) << what << ": " << o.err;
+    EXPECT_EQ(o.err, "") << what;
+    EXPECT_EQ(o.out, c.said) << what;
+    ASSERT_EQ(run.window.frames().size(), 1U) << what;
+    EXPECT_EQ(drawn_window(run.window.frames()[0]), expected_window(c.width, c.height, 0, 0))
+        << what;
+  }
+}
+
+// --block 1 holds for every frame of the window: n from a 4200 x 7 frame
+// shows a 6248 x 100 one pixel for pixel too, its top-left pixel the one
+// the first frame's corner was, FITS (1, 7): row 100 - 7 = 93 from the top.
+TEST(ZoomWindow, StepsKeepTheBlockGiven) {
+  Scratch scratch;
+  fits_test::write_fits(scratch.file("a.fits"), image16(4200, 7, textured));
+  fits_test::write_fits(scratch.file("b.fits"), image16(6248, 100, textured));
+  fits_test::MemoryRun run;
+  run.window.keep_frames(true);
+  run.window.keys().key('n').stop();
+  const Outcome o =
+      run({"--minmax", "--block", "1", scratch.file("a.fits"), scratch.file("b.fits")});
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(run.window.frames().size(), 2U);
+  EXPECT_EQ(drawn_window(run.window.frames()[0]), expected_window(4200, 7, 0, 0));
+  EXPECT_EQ(drawn_window(run.window.frames()[1]), expected_window(6248, 100, 0, 93));
 }
 
 // Paging at one sample a pixel over a 6248-wide frame reaches its right
