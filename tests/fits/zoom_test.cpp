@@ -3,8 +3,11 @@
 // mouse, its titles and drawn pixels checked against the frame's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -396,6 +399,53 @@ TEST(ZoomWindow, StepsKeepTheBlockGiven) {
   ASSERT_EQ(run.window.frames().size(), 2U);
   EXPECT_EQ(drawn_window(run.window.frames()[0]), expected_window(4200, 7, 0, 0));
   EXPECT_EQ(drawn_window(run.window.frames()[1]), expected_window(6248, 100, 0, 93));
+}
+
+// A 16-bit frame in the log scale zoomed in, each pixel repeated 2 and then
+// 3 times: every copy of a pixel shows the log scale's grey of its value,
+// and c, while zoomed, goes on to asinh at the same factor. In limits
+// 0 .. 4000 the value v is at t = v / 4000; its view sample is round(4095 y),
+// y = log10(1000 t + 1) / 3 (at most 1) or asinh(10 t) / 3, shown as grey
+// sample / 256 (Morvik min 0, exp 12).
+TEST(ZoomWindow, RepeatsShowTheScalesGreys) {
+  Scratch scratch;
+  const std::string file = scratch.file("f.fits");
+  const auto value = [](long x, long y) { return (x + 20.0 * y) * 20; };  // 0 .. 3980
+  fits_test::write_fits(file, image16(20, 10, value));
+  fits_test::MemoryRun run;
+  run.window.keep_frames(true);
+  run.window.keys().keys("iic").stop();
+  const Outcome o = run({"--scale", "log", "--limits", "0,4000", file});
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(run.window.frames().size(), 4U);
+  const auto log_grey = [](double v) {
+    const double y = std::min(1.0, std::log10(1000.0 * v / 4000.0 + 1.0) / 3.0);
+    return static_cast<std::uint8_t>(std::lround(4095.0 * y) / 256);
+  };
+  const auto asinh_grey = [](double v) {
+    return static_cast<std::uint8_t>(std::lround(4095.0 * std::asinh(10.0 * v / 4000.0) / 3.0) /
+                                     256);
+  };
+  // Each pixel `repeat` times from the top-left corner (the centre's place
+  // is past the frame, so each zoom keeps its last pixel and the window at
+  // the frame's edge): screen (i, j) is pixel (i / repeat, 9 - j / repeat),
+  // 0-based, black beyond the frame.
+  const auto repeated = [&](int repeat, const std::function<std::uint8_t(double)>& grey) {
+    std::vector<std::uint8_t> want;
+    for (long j = 0; j < viewer::kImageRows; ++j) {
+      for (long i = 0; i < viewer::kImageColumns; ++i) {
+        const bool in = i < 20L * repeat && j < 10L * repeat;
+        want.push_back(in ? grey(value(i / repeat, 9 - j / repeat)) : 0);
+      }
+    }
+    return want;
+  };
+  EXPECT_EQ(drawn_window(run.window.frames()[0]), repeated(1, log_grey));
+  EXPECT_EQ(drawn_window(run.window.frames()[1]), repeated(2, log_grey));
+  EXPECT_EQ(drawn_window(run.window.frames()[2]), repeated(3, log_grey));
+  EXPECT_EQ(drawn_window(run.window.frames()[3]), repeated(3, asinh_grey));
+  // The log and asinh greys differ, so the last frame tells the two apart.
+  EXPECT_NE(repeated(3, log_grey), repeated(3, asinh_grey));
 }
 
 // Paging at one sample a pixel over a 6248-wide frame reaches its right
