@@ -85,7 +85,8 @@ common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const
 // What the pager reads: the view made with the frame's range, or the
 // frame's file opened again to be read where it lies (at one sample a
 // pixel, at any width); for a repeat, either of those at one sample a
-// pixel, each pixel repeated as it is read.
+// pixel, each pixel repeated as it is read. On failure the frame keeps the
+// source, view and file it had.
 std::optional<common::Error> make_source(Frame& frame);
 
 // open_frame, then make_source: the one way a frame of the window is made.
