@@ -370,7 +370,11 @@ TEST(ZoomWindow, BlockOneInTheWindowAtAnyShape) {
     if (!c.shown) {
       EXPECT_EQ(o.status, 1) << what;
       EXPECT_EQ(o.out, "") << what;
-      EXPECT_EQ(o.err, "morvik-fits: " + file + reads + c.said + any) << what;
+      std::string refusal = "morvik-fits: " + file;
+      refusal += reads;
+      refusal += c.said;
+      refusal += any;
+      EXPECT_EQ(o.err, refusal) << what;
       EXPECT_FALSE(std::filesystem::exists(scratch.file("v.raw"))) << what;
       continue;
     }
