@@ -8,6 +8,7 @@
 #include "fits/frame_range.h"
 #include "fits/readout_sky.h"
 #include "fits/repeated_source.h"
+#include "viewer/sample_layout.h"
 
 namespace fits {
 
@@ -55,7 +56,7 @@ common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const
     return plan.error();
   }
   if (look.factor) {
-    plan->shape = look.zoomed
+    plan->shape = look.zoomed || look.options.block != 0
                       ? zoomed_shape(*look.factor, image.facts().width, image.facts().height)
                       : kept_shape(*look.factor, image.facts().width, image.facts().height);
     plan->view =
@@ -194,6 +195,11 @@ viewer::Settings frame_settings(const Frame& frame, const std::string& label, co
   settings.min = ramp.min;
   settings.exp = ramp.exp;
   return settings;
+}
+
+std::optional<common::Error> check_frame_settings(viewer::Settings settings) {
+  settings.width = std::min(settings.width, viewer::kMaxWidth);
+  return viewer::check_settings(settings);
 }
 
 }  // namespace fits

@@ -37,7 +37,8 @@ struct FrameLook {
   Options options;
   std::optional<ViewShape> factor;
   // The factor was chosen in the window (zoomed): every frame is shown at
-  // it as it is, at any width, rather than fitted to Morvik's.
+  // it as it is, at any width, rather than fitted to Morvik's. So is the
+  // block --block gives.
   bool zoomed = false;
   std::optional<Range> range;
   // Kept with the range for histogram equalisation; nothing to find it on
@@ -112,5 +113,9 @@ common::Result<std::unique_ptr<Frame>> make_frame(const FrameEntry& entry, std::
 // Morvik's settings for the frame, shown under `label` in the display range
 // `range`.
 viewer::Settings frame_settings(const Frame& frame, const std::string& label, const Range& range);
+
+// Morvik's checks of the settings but its width's: the window reads only
+// the columns it shows, of a frame of any width.
+std::optional<common::Error> check_frame_settings(viewer::Settings settings);
 
 }  // namespace fits

@@ -150,7 +150,7 @@ int show_watched(WatchedRun& run, const OpenFramesScreen& open_screen, const Fra
   FramesWindow frames(run.list, run.look, std::move(first), refused);
   frames.set_resting_wake_up(kWatchPoll_ms);
   const viewer::Settings settings = frames.settings();
-  if (const std::optional<common::Error> error = viewer::check_settings(settings)) {
+  if (const std::optional<common::Error> error = check_frame_settings(settings)) {
     screen->closegraph();
     screen->printf("%s", error->why.c_str());
     return 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -382,6 +383,40 @@ TEST(MorvikFitsWatch, StarLogTakesTheFrameShown) {
   const std::string text = fits_test::read_file(log);
   EXPECT_EQ(text.rfind(dir + "/b.fits 50.0 25.0 ", 0), 0U) << text;
   EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+}
+
+// --block 1 on a watched frame wider than Morvik reads: shown pixel for
+// pixel from its top-left corner. Values (x + 600 y) mod 4096 over
+// 4200 x 7 run 0 .. 4095: --minmax gives Morvik min 0, exp 12, grey value
+// / 256; screen (i, 20 + j) is pixel (i, 6 - j), black below the frame.
+TEST(MorvikFitsWatch, BlockOneOnAWideFrame) {
+  Scratch scratch;
+  const std::string dir = scratch.file("night");
+  std::filesystem::create_directory(dir);
+  const auto value = [](long x, long y) { return static_cast<double>((x + 600 * y) % 4096); };
+  fits_test::ImageSpec spec;
+  spec.width = 4200;
+  spec.height = 7;
+  spec.stored = value;
+  fits_test::write_fits(dir + "/a.fits", spec);
+  fits_test::MemoryRun run;
+  run.window.keep_frames(true);
+  run.window.keys().key('-');
+  const Outcome o = run({"--watch", dir, "--minmax", "--block", "1"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  ASSERT_EQ(run.window.frames().size(), 1U);
+  const display::MemoryWindow::Frame& frame = run.window.frames()[0];
+  std::vector<std::uint8_t> drawn;
+  std::vector<std::uint8_t> want;
+  for (long j = 0; j < 459; ++j) {
+    for (long i = 0; i < 639; ++i) {
+      drawn.push_back(frame[static_cast<std::size_t>((20 + j) * 640 + i)]);
+      want.push_back(j < 7 ? static_cast<std::uint8_t>(static_cast<int>(value(i, 6 - j)) / 256)
+                           : 0);
+    }
+  }
+  EXPECT_EQ(drawn, want);
 }
 
 }  // namespace
