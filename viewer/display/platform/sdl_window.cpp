@@ -393,7 +393,7 @@ void SdlWindow::draw_scaled(SDL_Surface& surface, const SDL_Rect& target, int sc
   for (int y = 0; y < kScreenHeight_px; ++y, from += kScreenWidth_px) {
     Uint32* to = row_at(target.y + y * scale);
     if (scale == 1) {
-      colour_row(from, to, kScreenWidth_px, colours);
+      colour_row_streamed(from, to, kScreenWidth_px, colours);
       continue;
     }
     for (int x = 0; x < kScreenWidth_px; ++x) {
@@ -403,6 +403,7 @@ void SdlWindow::draw_scaled(SDL_Surface& surface, const SDL_Rect& target, int sc
       std::memcpy(row_at(target.y + y * scale + copy), to, sizeof(Uint32) * target.w);
     }
   }
+  finish_streamed_rows();
   if (SDL_MUSTLOCK(&surface)) {
     SDL_UnlockSurface(&surface);
   }
