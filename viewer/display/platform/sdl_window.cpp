@@ -333,8 +333,12 @@ void SdlWindow::handle(const SDL_Event& event) {
 
 void SdlWindow::pump_events() {
   last_pump_ = Clock::now();
+  // One round of the event pump, then what it queued: polling for each event
+  // would ask the connection again for every one (a key alone brings four
+  // or more, with the X events passed through).
+  SDL_PumpEvents();
   SDL_Event event;
-  while (!closed() && SDL_PollEvent(&event) != 0) {
+  while (!closed() && SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     handle(event);
   }
 }
