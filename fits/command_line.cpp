@@ -59,7 +59,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       } else if (arg == "--print") {
         options.print_only = true;
       } else if (arg == "--minmax") {
-        options.minmax = true;
+        options.limits = Limits{Limits::Kind::kMinMax};
       } else if (arg == "--fit") {
         options.fit = true;
       } else if (arg == "--header") {
@@ -67,7 +67,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       } else if (arg == "--star") {
         options.star = true;
       } else if (arg == "--block" || arg == "--view" || arg == "--blink" || arg == "--at" ||
-                 arg == "--watch") {
+                 arg == "--watch" || arg == "--star-log" || arg == "--scale" || arg == "--limits") {
         if (i + 1 == args.size()) {
           parsed.error = arg + " needs a value";
           return parsed;
@@ -87,6 +87,28 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             return parsed;
           }
           options.at = at;
+        } else if (arg == "--scale") {
+          const std::optional<Scale> scale = scale_named(value);
+          if (!scale) {
+            parsed.error = "--scale " + value + ": not linear, sqrt, log, asinh or histeq";
+            return parsed;
+          }
+          options.scale = *scale;
+        } else if (arg == "--limits") {
+          const std::optional<Limits> limits = limits_named(value);
+          if (!limits) {
+            parsed.error =
+                "--limits " + value +
+                ": not zscale, minmax, P% (P above 0, at most 100) or LO,HI (LO below HI)";
+            return parsed;
+          }
+          options.limits = *limits;
+        } else if (arg == "--star-log") {
+          if (value.empty()) {
+            parsed.error = "--star-log needs a file name";
+            return parsed;
+          }
+          options.star_log = value;
         } else if (arg == "--watch") {
           if (value.empty()) {
             parsed.error = "--watch needs a folder";
@@ -117,6 +139,11 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   }
   if (options.fit && options.block != 0) {
     parsed.error = "--fit and --block: one or the other";
+    return parsed;
+  }
+  if (!options.star_log.empty() &&
+      (options.print_only || !options.view_path.empty() || options.at || options.header)) {
+    parsed.error = "--star-log LOGFILE: no --print, --view, --at or --header beside it";
     return parsed;
   }
   if (!options.watch_dir.empty()) {

@@ -276,6 +276,8 @@ common::Result<std::unique_ptr<FitsImage>> FitsImage::open_file(std::unique_ptr<
   }
   const double bscale = key_or(file, "BSCALE", 1.0);
   const double bzero = key_or(file, "BZERO", 0.0);
+  facts.bscale = bscale;
+  facts.bzero = bzero;
   // A card that holds no usable number counts as absent.
   const double ceiling = stored_type_ceiling(facts.bitpix, bscale, bzero);
   const double saturate = key_or(file, "SATURATE", key_or(file, "DATAMAX", ceiling));

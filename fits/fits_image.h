@@ -45,6 +45,9 @@ struct ImageFacts {
   // electrons per unit (the GAIN card, else 1).
   double saturation = 0.0;
   double gain = 1.0;
+  // Physical values are bscale x stored + bzero (BSCALE and BZERO).
+  double bscale = 1.0;
+  double bzero = 0.0;
 };
 
 // Which images open takes: 2-D ones only, or cubes of planes too.

@@ -6,6 +6,7 @@
 
 #include "fits/frame_range.h"
 #include "fits/readout_sky.h"
+#include "fits/repeated_source.h"
 
 namespace fits {
 
@@ -16,6 +17,10 @@ ViewShape kept_shape(const ViewShape& factor, long width, long height) {
     return ViewShape{width, height, 1, factor.repeat};
   }
   return ViewShape{width, height, std::max(factor.block, smallest), 1};
+}
+
+ViewShape zoomed_shape(const ViewShape& factor, long width, long height) {
+  return ViewShape{width, height, factor.block, factor.repeat};
 }
 
 common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const FrameLook& look) {
@@ -49,8 +54,11 @@ common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const
     return plan.error();
   }
   if (look.factor) {
-    plan->shape = kept_shape(*look.factor, image.facts().width, image.facts().height);
-    plan->view = not_showable(image.facts()).has_value() || !plan->shape.pixel_for_pixel();
+    plan->shape = look.zoomed
+                      ? zoomed_shape(*look.factor, image.facts().width, image.facts().height)
+                      : kept_shape(*look.factor, image.facts().width, image.facts().height);
+    plan->view =
+        not_showable(image.facts()).has_value() || !plan->shape.pixel_for_pixel() || plan->mapped;
   }
   frame->plan = *plan;
   // 16-bit images keep their stored values; others are shown through their
@@ -58,13 +66,23 @@ common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const
   image.use_values(plan->stored ? Values::kStored : Values::kPhysical);
   if (look.range) {
     frame->range = *look.range;
+    frame->equalisation = look.equalisation;
   } else {
     const common::Result<Range> range =
-        find_range(image, plan->shape, look.options.minmax, plan->stored);
+        limits_range(image, plan->shape, look.options.limits, plan->stored);
     if (!range) {
       return range.error();
     }
     frame->range = *range;
+  }
+  frame->scale = look.options.scale;
+  if (frame->scale == Scale::kHistEq && !frame->equalisation) {
+    common::Result<Equalisation> found =
+        equalisation_over(image, plan->shape, frame->range, plan->stored);
+    if (!found) {
+      return found.error();
+    }
+    frame->equalisation = std::make_shared<const Equalisation>(std::move(*found));
   }
   return frame;
 }
@@ -80,24 +98,37 @@ TitleReadouts title_readouts(const Frame& frame) {
 std::optional<common::Error> make_source(Frame& frame) {
   FitsImage& image = *frame.image;
   frame.source.reset();
-  if (!frame.plan.view) {
+  frame.view.reset();
+  const ViewShape& shape = frame.plan.shape;
+  // A repeat is made as it is read, from the frame at one sample a pixel.
+  const ViewShape read = shape.repeat > 1 ? ViewShape{shape.width, shape.height, 1, 1} : shape;
+  std::unique_ptr<FrameSource> source;
+  if (read.pixel_for_pixel() && !frame.plan.mapped && !not_in_place(image.facts())) {
     frame.opened = viewer::open_image(image.facts().reopen_path.c_str(), viewer::RowReads::kAuto,
                                       [] { return true; });
     if (frame.opened.outcome != viewer::OpenedImage::Outcome::kOpen) {
       return common::Error{"cannot read it again"};
     }
-    frame.source = std::make_unique<FrameInPlaceSource>(*frame.opened.file, image);
-    frame.source->use_readouts(title_readouts(frame));
-    return std::nullopt;
+    source = std::make_unique<FrameInPlaceSource>(*frame.opened.file, image);
+  } else {
+    ShowPlan read_plan = frame.plan;
+    read_plan.shape = read;
+    common::Result<View> view = make_planned_view(
+        image, read_plan, ScaleMap{frame.scale, frame.range, frame.equalisation.get()});
+    if (!view) {
+      return view.error();
+    }
+    frame.view = std::move(*view);
+    source = std::make_unique<ViewSource>(*frame.view, image, read);
   }
-  image.use_values(frame.plan.stored ? Values::kStored : Values::kPhysical);
-  common::Result<View> view = make_view(image, frame.plan.shape, frame.plan.stored, frame.range);
-  if (!view) {
-    return view.error();
+  source->use_readouts(title_readouts(frame));
+  source->use_scale(frame.scale);
+  if (shape.repeat > 1) {
+    source = std::make_unique<RepeatedSource>(std::move(source), image, shape);
+    source->use_readouts(title_readouts(frame));
+    source->use_scale(frame.scale);
   }
-  frame.view = std::move(*view);
-  frame.source = std::make_unique<ViewSource>(*frame.view, image, frame.plan.shape);
-  frame.source->use_readouts(title_readouts(frame));
+  frame.source = std::move(source);
   return std::nullopt;
 }
 
@@ -121,7 +152,7 @@ viewer::Settings frame_settings(const Frame& frame, const std::string& label, co
   settings.height = static_cast<int>(frame.plan.shape.view_height());
   settings.file = label.c_str();
   const MorvikRamp ramp =
-      frame.plan.stored ? morvik_ramp(range) : MorvikRamp{kMappedMin, kMappedExp};
+      frame.plan.mapped ? MorvikRamp{kMappedMin, kMappedExp} : morvik_ramp(range);
   settings.min = ramp.min;
   settings.exp = ramp.exp;
   return settings;

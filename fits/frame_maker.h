@@ -4,6 +4,7 @@
 // Reads the frame; draws and prints nothing.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +15,10 @@
 #include "fits/fits_image.h"
 #include "fits/frame_list.h"
 #include "fits/frame_source.h"
+#include "fits/scale.h"
 #include "fits/show_plan.h"
 #include "fits/sky.h"
+#include "fits/star.h"
 #include "fits/view.h"
 #include "fits/view_maker.h"
 #include "viewer/command_line.h"
@@ -23,15 +26,27 @@
 
 namespace fits {
 
+// Told the star around the first point the title reads on a frame, each
+// time the frame is stepped to or comes in (for a star log).
+using StarLogged = std::function<void(const FrameEntry& entry, const std::optional<Star>& star)>;
+
 // What every frame of a run is shown with: the options, and once the first
 // frame is made its block or repeat factor and its display range.
 struct FrameLook {
   Options options;
   std::optional<ViewShape> factor;
+  // The factor was chosen in the window (zoomed): every frame is shown at
+  // it as it is, at any width, rather than fitted to Morvik's.
+  bool zoomed = false;
   std::optional<Range> range;
+  // Kept with the range for histogram equalisation; nothing to find it on
+  // the frame.
+  std::shared_ptr<const Equalisation> equalisation;
   // The window's star switch, which s turns: the star readout is on while
   // it holds true. Nothing for a run without a window.
   bool* star_on = nullptr;
+  // Nothing for a run without a star log.
+  StarLogged star_logged;
 };
 
 // A frame ready to show, or on its way: made by make_frame, in this order.
@@ -41,6 +56,8 @@ struct Frame {
   std::unique_ptr<FitsImage> image;
   ShowPlan plan;
   Range range;  // the display range its view's samples stand for
+  Scale scale = Scale::kLinear;
+  std::shared_ptr<const Equalisation> equalisation;  // for histeq
   std::optional<View> view;
   viewer::OpenedImage opened;  // the frame's own file, read where it lies
   std::unique_ptr<FrameSource> source;
@@ -55,13 +72,19 @@ struct Frame {
 // repeat while the repeated frame still fits Morvik.
 ViewShape kept_shape(const ViewShape& factor, long width, long height);
 
+// The shape of a frame of width x height at the factor chosen in the
+// window: that block or repeat as it is.
+ViewShape zoomed_shape(const ViewShape& factor, long width, long height);
+
 // Opens the frame's file, at its plane, and plans it under `look` (a cube
 // taken, its planes in facts().planes): the image and the plan of a Frame,
 // its range the kept one or else the one found on it. Nothing is made yet.
 common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const FrameLook& look);
 
 // What the pager reads: the view made with the frame's range, or the
-// frame's file opened again to be read where it lies.
+// frame's file opened again to be read where it lies (at one sample a
+// pixel, at any width); for a repeat, either of those at one sample a
+// pixel, each pixel repeated as it is read.
 std::optional<common::Error> make_source(Frame& frame);
 
 // open_frame, then make_source: the one way a frame of the window is made.

@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "fits/display_range.h"
 #include "fits/fits_image.h"
+#include "fits/scale.h"
 #include "fits/view.h"
 
 namespace fits {
@@ -22,6 +23,16 @@ inline double range_sample(double mean, bool stored) {
 // on `threads` threads (0: one a core).
 common::Result<Range> minmax_range(FitsImage& image, const ViewShape& shape, bool stored,
                                    unsigned threads = 0);
+
+// The view's samples on a grid of about `target` of them (sample_grid;
+// all of them when the view has no more), reading only the block rows the
+// grid falls on; in the grid's order whatever the number of threads.
+common::Result<std::vector<double>> grid_samples(FitsImage& image, const ViewShape& shape,
+                                                 bool stored, int target, unsigned threads = 0);
+
+// How many of the view's samples a percentage or an equalisation is taken
+// over at most: a frame of a million pixels is taken whole.
+inline constexpr int kSpreadSamples = 1 << 20;
 
 // zscale over the view's samples on its sample grid, reading only the
 // block rows the grid falls on.
@@ -39,5 +50,18 @@ inline common::Result<Range> find_range(FitsImage& image, const ViewShape& shape
   return minmax ? minmax_range(image, shape, stored, threads)
                 : zscale_range(image, shape, stored, threads);
 }
+
+// The display range under `limits`: zscale or the extremes as find_range
+// finds them, the central percentage of the view's samples on a grid of
+// kSpreadSamples, or the values given (physical ones, turned into stored
+// units when `stored`).
+common::Result<Range> limits_range(FitsImage& image, const ViewShape& shape, const Limits& limits,
+                                   bool stored, unsigned threads = 0);
+
+// The equalisation over the view's samples on a grid of kSpreadSamples,
+// within `range`.
+common::Result<Equalisation> equalisation_over(FitsImage& image, const ViewShape& shape,
+                                               const Range& range, bool stored,
+                                               unsigned threads = 0);
 
 }  // namespace fits

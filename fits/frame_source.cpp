@@ -83,7 +83,13 @@ FrameSource::FrameSource(FitsImage& image, const ViewShape& shape) : image_(imag
 
 std::string FrameSource::with_readouts(const PixelSpan& span,
                                        const std::string& value_words) const {
-  return value_words + readout_words(image_, readouts_, span_centre(span));
+  const FramePoint point = span_centre(span);
+  if (next_star_logged_) {
+    const StarRead logged = std::move(next_star_logged_);
+    next_star_logged_ = nullptr;
+    logged(star_readout(image_, point.x, point.y).star);
+  }
+  return value_words + scale_words(scale_) + readout_words(image_, readouts_, point);
 }
 
 std::string FrameSource::describe(int i, int j, int) const {

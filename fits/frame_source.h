@@ -5,12 +5,16 @@
 // nothing itself.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "fits/fits_image.h"
+#include "fits/scale.h"
 #include "fits/sky.h"
+#include "fits/star.h"
 #include "fits/view.h"
 #include "fits/view_maker.h"
 #include "viewer/image_file.h"
@@ -63,14 +67,23 @@ class FrameSource : public viewer::ImageSource {
  public:
   std::string describe(int i, int j, int sample) const override;
   void use_readouts(const TitleReadouts& readouts) { readouts_ = readouts; }
+  // The scale the frame is shown in, named after the value unless linear.
+  void use_scale(Scale scale) { scale_ = scale; }
+  // The star around the next point the title reads is handed to `logged`
+  // too, once, whether or not the title shows the star.
+  using StarRead = std::function<void(const std::optional<Star>& star)>;
+  void log_next_star(StarRead logged) { next_star_logged_ = std::move(logged); }
 
  protected:
   FrameSource(FitsImage& image, const ViewShape& shape);
-  // The value's words for the span, then the readouts' for its centre.
+  // The value's words for the span, the scale's, then the readouts' for
+  // its centre.
   std::string with_readouts(const PixelSpan& span, const std::string& value_words) const;
   FitsImage& image_;
   ViewShape shape_;
   TitleReadouts readouts_;
+  Scale scale_ = Scale::kLinear;
+  mutable StarRead next_star_logged_;
 };
 
 // The rows of a view in memory, top row first.

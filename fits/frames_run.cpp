@@ -6,6 +6,7 @@
 
 #include "fits/frame_maker.h"
 #include "fits/readout_sky.h"
+#include "fits/readout_star.h"
 #include "fits/value_readout.h"
 #include "viewer/morvik.h"
 #include "viewer/window_title.h"
@@ -50,8 +51,24 @@ FrameList frames_of(const Options& options, const FrameRefused& refused,
   return list;
 }
 
-bool print_readouts(const FrameList& list, double x, double y, std::FILE* out,
-                    const FrameRefused& refused) {
+namespace {
+
+// What --at adds after a frame's value, as the title orders it: the sky at
+// the point itself, then, with --star, the star around it. A WCS that
+// cannot be used was said when the frames were listed.
+std::string at_readouts(FitsImage& image, double x, double y, bool star) {
+  const common::Result<std::optional<Sky>> sky = frame_sky(image);
+  std::string words = sky && *sky ? sky_readout(&**sky, x, y) : "";
+  if (star) {
+    words += star_readout(image, x, y).text;
+  }
+  return words;
+}
+
+}  // namespace
+
+bool print_readouts(const FrameList& list, double x, double y, bool star, std::FILE* out,
+                    const FrameRefused& refused, Scale scale) {
   bool all_inside = true;
   for (std::size_t k = 0; k < list.frames.size(); ++k) {
     const FrameEntry& entry = list.frames[k];
@@ -64,8 +81,11 @@ bool print_readouts(const FrameList& list, double x, double y, std::FILE* out,
     if (entry.plane > 0) {
       (*image)->select_plane(entry.plane - 1);
     }
-    const std::optional<std::string> words = value_readout(**image, x, y);
+    std::optional<std::string> words = value_readout(**image, x, y, scale);
     all_inside = all_inside && words.has_value();
+    if (words) {
+      *words += at_readouts(**image, x, y, star);
+    }
     std::fprintf(out, "%s - %s\n", frame_label(list, k).c_str(),
                  words ? words->c_str() : outside_words(x, y).c_str());
   }
@@ -79,7 +99,9 @@ namespace {
 std::string first_line(const Frame& frame) {
   const ImageFacts& facts = frame.image->facts();
   if (frame.plan.view) {
-    return view_summary(frame.plan.shape, facts.bitpix, frame.plan.stored ? nullptr : &frame.range);
+    const Range physical = physical_range(*frame.image, frame.plan, frame.range);
+    return view_summary(frame.plan.shape, facts.bitpix, frame.plan.mapped ? &physical : nullptr,
+                        frame.scale == Scale::kLinear ? nullptr : scale_name(frame.scale));
   }
   MorvikCommand command;
   command.width = frame.plan.shape.view_width();
@@ -95,9 +117,10 @@ std::string first_line(const Frame& frame) {
 }  // namespace
 
 int show_frames(FrameList& list, const Options& options, const OpenFramesScreen& open_screen,
-                std::FILE* out, const FrameRefused& refused) {
+                std::FILE* out, const FrameRefused& refused, const StarLogged& star_logged) {
   FrameLook look;
   look.options = options;
+  look.star_logged = star_logged;
   bool star_on = options.star;
   look.star_on = &star_on;
   const FrameEntry& entry = list.frames[list.shown];
@@ -110,6 +133,7 @@ int show_frames(FrameList& list, const Options& options, const OpenFramesScreen&
   first->index = list.shown;
   look.factor = first->plan.shape;
   look.range = first->range;
+  look.equalisation = first->equalisation;
   std::fprintf(out, "%s\n", first_line(*first).c_str());
   std::fflush(out);
 
@@ -144,6 +168,7 @@ int show_frames(FrameList& list, const Options& options, const OpenFramesScreen&
   host.key = [&frames](viewer::Pager& p, int key) { return frames.key(p, key); };
   // The neighbour is made once the frame shown is on the screen.
   host.idle = [&frames](const viewer::Pager& p) { frames.make_ahead(p); };
+  pager.screen.set_mouse_events(true);
   viewer::paging_loop(pager, ' ', viewer::window_title, host);
   return 0;
 }

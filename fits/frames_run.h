@@ -26,16 +26,19 @@ using OpenFramesScreen =
 FrameList frames_of(const Options& options, const FrameRefused& refused,
                     const FrameRefused& no_sky);
 
-// --at: for each frame, "<label> - (<x>, <y>) = <value>", or "... outside"
-// off the frame. False when a point was off a frame or a frame could not
-// be read (said to `refused`).
-bool print_readouts(const FrameList& list, double x, double y, std::FILE* out,
-                    const FrameRefused& refused);
+// --at: for each frame, "<label> - (<x>, <y>) = <value>" (the scale named
+// after it unless linear), then the sky at (x, y) when the frame has one
+// and, with `star`, the star around it, in the title's words; or "...
+// outside" off the frame. False when a point was off a frame or a frame
+// could not be read (said to `refused`).
+bool print_readouts(const FrameList& list, double x, double y, bool star, std::FILE* out,
+                    const FrameRefused& refused, Scale scale = Scale::kLinear);
 
 // Shows the frames in one window: the first frame's Morvik line (or its
-// view's summary) to `out` first, as for one frame. The viewer's status, or
-// 1 when the first frame cannot be shown.
+// view's summary) to `out` first, as for one frame; each frame shown told
+// to `star_logged`, when given. The viewer's status, or 1 when the first
+// frame cannot be shown.
 int show_frames(FrameList& list, const Options& options, const OpenFramesScreen& open_screen,
-                std::FILE* out, const FrameRefused& refused);
+                std::FILE* out, const FrameRefused& refused, const StarLogged& star_logged = {});
 
 }  // namespace fits

@@ -94,9 +94,13 @@ FramesWindow::FramesWindow(FrameList& list, const FrameLook& look, std::unique_p
       range_(look.range ? *look.range : shown->range),
       shown_(std::move(shown)),
       refused_(std::move(refused)) {
+  if (!look_.range) {
+    look_.equalisation = shown_->equalisation;
+  }
   show_frame(list_, shown_->index);
   label_ = frame_label(list_, shown_->index);
   source_.show(shown_->source.get());
+  log_shown();
 }
 
 FramesWindow::~FramesWindow() {
@@ -126,12 +130,33 @@ void FramesWindow::hand_to_pager(viewer::Pager& p) {
 }
 
 bool FramesWindow::in_range(Frame& frame) {
-  // A view of physical values holds the range's mapping in its samples: it
-  // is made again for another range. Stored samples take the ramp's.
-  if (frame.plan.stored || (frame.range.z1 == range_.z1 && frame.range.z2 == range_.z2)) {
+  // A view of mapped values holds the range's mapping and the scale's in
+  // its samples: it is made again for another. Stored samples take the
+  // ramp's. A frame made before a zoom is made again at the factor zoomed
+  // to.
+  const ImageFacts& facts = frame.image->facts();
+  const bool mapped = maps_values(look_.options, facts);
+  const bool same_map =
+      frame.range.z1 == range_.z1 && frame.range.z2 == range_.z2 &&
+      (look_.options.scale != Scale::kHistEq || frame.equalisation == look_.equalisation);
+  const ViewShape& shape = frame.plan.shape;
+  const bool factor_kept =
+      !look_.zoomed || same_shape(shape, zoomed_shape(*look_.factor, shape.width, shape.height));
+  if (factor_kept && frame.scale == look_.options.scale && mapped == frame.plan.mapped &&
+      (!mapped || same_map)) {
     return true;
   }
+  if (!factor_kept) {
+    frame.plan.shape = zoomed_shape(*look_.factor, shape.width, shape.height);
+  }
   frame.range = range_;
+  frame.scale = look_.options.scale;
+  frame.equalisation = look_.equalisation;
+  frame.plan.mapped = mapped;
+  frame.plan.view =
+      not_showable(facts).has_value() || !frame.plan.shape.pixel_for_pixel() || mapped;
+  // A window drawn ahead of it was drawn in the levels before.
+  taken_page_.reset();
   if (std::optional<common::Error> failed = make_source(frame)) {
     refused_(frame.entry, *failed);
     return false;
@@ -163,7 +188,16 @@ std::unique_ptr<Frame> FramesWindow::take(std::size_t index) {
     }
     frame = std::move(*made);
   }
-  return in_range(*frame) ? std::move(frame) : nullptr;
+  // A frame made ahead before a zoom is made again at the factor zoomed
+  // to: the window drawn ahead of it was of the other factor.
+  const ViewShape made_at = frame->plan.shape;
+  if (!in_range(*frame)) {
+    return nullptr;
+  }
+  if (!same_shape(made_at, frame->plan.shape)) {
+    taken_page_.reset();
+  }
+  return frame;
 }
 
 void FramesWindow::make_ahead() {
@@ -210,9 +244,9 @@ void FramesWindow::make_ahead(const viewer::Pager& p) {
   make_ahead();
 }
 
-void FramesWindow::swap_with_before(viewer::Pager& p) {
+bool FramesWindow::swap_with_before(viewer::Pager& p) {
   if (!before_ || !in_range(*before_)) {
-    return;
+    return false;
   }
   const FitsCorner corner = corner_of(shown_->plan.shape, p.settings.x, p.settings.y);
   const ViewShape old_shape = shown_->plan.shape;
@@ -222,6 +256,7 @@ void FramesWindow::swap_with_before(viewer::Pager& p) {
   if (!same_shape(old_shape, shown_->plan.shape)) {
     std::tie(p.settings.x, p.settings.y) = window_at(shown_->plan.shape, corner);
   }
+  return true;
 }
 
 void FramesWindow::step(viewer::Pager& p, int by) {
@@ -231,7 +266,9 @@ void FramesWindow::step(viewer::Pager& p, int by) {
     return;
   }
   if (before_ && before_->index == index) {
-    swap_with_before(p);
+    if (swap_with_before(p)) {
+      log_shown();
+    }
   } else {
     std::unique_ptr<Frame> next = take(index);
     if (next) {
@@ -260,6 +297,16 @@ void FramesWindow::put_on_screen(viewer::Pager& p, std::unique_ptr<Frame> next) 
     source_.offer_page(true);
   }
   taken_page_.reset();
+  log_shown();
+}
+
+// A frame stepped to or come in, not one a blink swaps back and forth.
+void FramesWindow::log_shown() {
+  if (!look_.star_logged) {
+    return;
+  }
+  shown_->source->log_next_star([logged = look_.star_logged, entry = shown_->entry](
+                                    const std::optional<Star>& star) { logged(entry, star); });
 }
 
 void FramesWindow::stop_blink(viewer::Pager& p) {
@@ -286,20 +333,178 @@ void FramesWindow::find_range_anew(viewer::Pager& p) {
   FitsImage& image = *shown_->image;
   image.use_values(shown_->plan.stored ? Values::kStored : Values::kPhysical);
   const common::Result<Range> range =
-      find_range(image, shown_->plan.shape, look_.options.minmax, shown_->plan.stored);
+      limits_range(image, shown_->plan.shape, look_.options.limits, shown_->plan.stored);
   image.use_values(Values::kPhysical);
   if (!range) {
     refused_(shown_->entry, range.error());
     return;
   }
   range_ = *range;
+  look_.equalisation.reset();
+  if (std::optional<common::Error> failed = equalise_shown()) {
+    refused_(shown_->entry, *failed);
+    return;
+  }
   if (in_range(*shown_)) {
     hand_to_pager(p);
   }
 }
 
+// Histogram equalisation needs the spread of the samples in the range: found
+// on the frame shown when there is none for the range yet.
+std::optional<common::Error> FramesWindow::equalise_shown() {
+  if (look_.options.scale != Scale::kHistEq || look_.equalisation) {
+    return std::nullopt;
+  }
+  FitsImage& image = *shown_->image;
+  image.use_values(shown_->plan.stored ? Values::kStored : Values::kPhysical);
+  common::Result<Equalisation> found =
+      equalisation_over(image, shown_->plan.shape, range_, shown_->plan.stored);
+  image.use_values(Values::kPhysical);
+  if (!found) {
+    return found.error();
+  }
+  look_.equalisation = std::make_shared<const Equalisation>(std::move(*found));
+  return std::nullopt;
+}
+
+void FramesWindow::change_scale(viewer::Pager& p, int by) {
+  const Scale was = look_.options.scale;
+  look_.options.scale = scale_after(was, by);
+  if (std::optional<common::Error> failed = equalise_shown()) {
+    refused_(shown_->entry, *failed);
+    look_.options.scale = was;
+    return;
+  }
+  if (in_range(*shown_)) {
+    hand_to_pager(p);
+  }
+}
+
+WindowPlace FramesWindow::key_place(const viewer::Pager& p) {
+  if (p.crosshair) {
+    return WindowPlace{p.crosshair->xc - p.settings.x, p.crosshair->yc - p.settings.y};
+  }
+  return WindowPlace{p.maxx / 2, viewer::image_rows(p.maxy) / 2};
+}
+
+void FramesWindow::zoom(viewer::Pager& p, const ViewShape& to, WindowPlace place) {
+  const ViewShape from = shown_->plan.shape;
+  if (same_shape(from, to)) {
+    return;
+  }
+  shown_->plan.shape = to;
+  if (std::optional<common::Error> failed = make_source(*shown_)) {
+    refused_(shown_->entry, *failed);
+    shown_->plan.shape = from;
+    if (std::optional<common::Error> again = make_source(*shown_)) {
+      refused_(shown_->entry, *again);
+    }
+    hand_to_pager(p);
+    return;
+  }
+  look_.factor = to;
+  look_.zoomed = true;
+  // A neighbour made ahead at the factor before is let go, to be made again
+  // at this one while the window waits.
+  if (ahead_ && ahead_->done) {
+    ahead_->maker.join();
+    ahead_.reset();
+  }
+  hand_to_pager(p);
+  std::tie(p.settings.x, p.settings.y) = zoomed_window(from, p.settings.x, p.settings.y, place, to);
+}
+
+namespace {
+
+int clamped(long at, long length) {
+  return static_cast<int>(std::clamp(at, 0L, std::max(0L, length - 1)));
+}
+
+}  // namespace
+
+bool FramesWindow::mouse(viewer::Pager& p) {
+  const std::optional<display::MouseEvent> event = p.screen.take_mouse_event();
+  if (!event) {
+    return false;
+  }
+  const WindowPlace place{event->at.x, event->at.y - viewer::kImageTop_px};
+  const bool over_window = place.column >= 0 && place.column < p.maxx && place.row >= 0 &&
+                           place.row < viewer::image_rows(p.maxy);
+  const ViewShape shape = shown_->plan.shape;
+  switch (event->action) {
+    case display::MouseAction::kWheelUp:
+    case display::MouseAction::kWheelDown:
+      if (!over_window) {
+        return false;
+      }
+      stop_blink(p);
+      zoom(p,
+           event->action == display::MouseAction::kWheelUp ? zoomed_in(shape) : zoomed_out(shape),
+           place);
+      return true;
+    case display::MouseAction::kPress:
+      if (!over_window) {
+        return false;
+      }
+      if (event->button == display::MouseButton::kLeft) {
+        drag_ = Drag{event->at, p.settings.x, p.settings.y};
+        return false;
+      }
+      if (event->button == display::MouseButton::kMiddle) {
+        p.settings.x = clamped(static_cast<long>(p.settings.x) + place.column - p.maxx / 2,
+                               shape.view_width());
+        p.settings.y =
+            clamped(static_cast<long>(p.settings.y) + place.row - viewer::image_rows(p.maxy) / 2,
+                    shape.view_height());
+        p.moved_only = true;
+        return true;
+      }
+      return false;
+    case display::MouseAction::kMotion: {
+      if (!drag_) {
+        return false;
+      }
+      const int x =
+          clamped(static_cast<long>(drag_->x) - (event->at.x - drag_->from.x), shape.view_width());
+      const int y =
+          clamped(static_cast<long>(drag_->y) - (event->at.y - drag_->from.y), shape.view_height());
+      if (x == p.settings.x && y == p.settings.y) {
+        return false;
+      }
+      p.settings.x = x;
+      p.settings.y = y;
+      p.moved_only = true;
+      return true;
+    }
+    case display::MouseAction::kRelease:
+      if (event->button == display::MouseButton::kLeft) {
+        drag_.reset();
+      }
+      return false;
+  }
+  return false;
+}
+
 bool FramesWindow::key(viewer::Pager& p, int key) {
   switch (key) {
+    case 'i':
+    case 'I':
+      zoom(p, zoomed_in(shown_->plan.shape), key_place(p));
+      return true;
+    case 'o':
+    case 'O':
+      zoom(p, zoomed_out(shown_->plan.shape), key_place(p));
+      return true;
+    case '1':
+      zoom(p, pixel_for_pixel(shown_->plan.shape), key_place(p));
+      return true;
+    case 'f':
+    case 'F':
+      zoom(p, whole_frame(shown_->plan.shape), key_place(p));
+      return true;
+    case display::kMouseCode:
+      return mouse(p);
     case 'n':
     case 'N':
     case kPageDownKey:
@@ -320,6 +525,11 @@ bool FramesWindow::key(viewer::Pager& p, int key) {
     case 'R':
       stop_blink(p);
       find_range_anew(p);
+      return true;
+    case 'c':
+    case 'C':
+      stop_blink(p);
+      change_scale(p, key == 'c' ? 1 : -1);
       return true;
     case display::kWakeUpCode:
       if (blinking_) {
@@ -371,6 +581,7 @@ void FramesWindow::show_made(viewer::Pager& p, std::unique_ptr<Frame> made) {
   if (!same_shape(old_shape, shown_->plan.shape)) {
     std::tie(p.settings.x, p.settings.y) = window_at(shown_->plan.shape, corner);
   }
+  log_shown();
 }
 
 FrameLook FramesWindow::look() const {

@@ -2,7 +2,12 @@
 // the keys morvik-fits adds to Morvik's (the pager's host keys): n, N and
 // Page Down the next frame, p, P and Page Up the previous one, b and B a
 // blink with the frame shown before, r and R the display range found anew,
-// s and S the star readout in the title on or off.
+// s and S the star readout in the title on or off; c the next scale and C
+// the one before; i and I zoom in, o and O out, 1 shows a sample a pixel
+// and f and F the whole frame, about the window's centre (the crosshair in
+// cursor mode). With the mouse: the wheel zooms about the pointer, a drag
+// with the left button moves the picture with the pointer and a middle
+// click centres the pixel under it.
 // Only the frame shown, the one shown before it and one being made ahead
 // are held; the files of the others are closed.
 // Draws through the viewer; prints nothing itself.
@@ -18,6 +23,7 @@
 #include "common/error.h"
 #include "fits/frame_list.h"
 #include "fits/frame_maker.h"
+#include "fits/zoom.h"
 #include "viewer/display/display.h"
 #include "viewer/image_source.h"
 #include "viewer/pager.h"
@@ -117,11 +123,23 @@ class FramesWindow {
   void put_on_screen(viewer::Pager& pager, std::unique_ptr<Frame> next);
   void toggle_blink(viewer::Pager& pager);
   void find_range_anew(viewer::Pager& pager);
+  void change_scale(viewer::Pager& pager, int by);
+  std::optional<common::Error> equalise_shown();
   void hand_to_pager(viewer::Pager& pager);
-  void swap_with_before(viewer::Pager& pager);
+  // False when there is no frame before, or it cannot be shown now.
+  bool swap_with_before(viewer::Pager& pager);
   std::unique_ptr<Frame> take(std::size_t index);
   bool in_range(Frame& frame);
   void stop_blink(viewer::Pager& pager);
+  void log_shown();
+  // Shows the frame at `to`, the point under `place` of the window kept
+  // under it.
+  void zoom(viewer::Pager& pager, const ViewShape& to, WindowPlace place);
+  // The place keys zoom about: the crosshair, or the window's centre.
+  static WindowPlace key_place(const viewer::Pager& pager);
+  // A mouse event taken from the window: true when the window is to be
+  // drawn again.
+  bool mouse(viewer::Pager& pager);
 
   FrameList& list_;
   FrameLook look_;
@@ -162,6 +180,14 @@ class FramesWindow {
   int direction_ = 1;
   bool blinking_ = false;
   int resting_wake_up_ms_ = 0;
+  // A drag with the left button: where it began on the screen, and the
+  // window's position then.
+  struct Drag {
+    display::ScreenPoint from;
+    int x = 0;
+    int y = 0;
+  };
+  std::optional<Drag> drag_;
 };
 
 }  // namespace fits

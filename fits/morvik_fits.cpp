@@ -25,6 +25,7 @@
 #include "fits/frames_window.h"
 #include "fits/header_text.h"
 #include "fits/platform/folder_watch.h"
+#include "fits/platform/star_log_file.h"
 #include "fits/platform/view_file.h"
 #include "fits/readout_sky.h"
 #include "fits/readout_star.h"
@@ -77,6 +78,7 @@ struct Run {
   // switch that s turns.
   const Sky* sky;
   bool* star_on;
+  const Equalisation* equalisation;  // for histeq
 
   [[nodiscard]] TitleReadouts readouts() const { return TitleReadouts{sky, star_on}; }
 };
@@ -85,7 +87,7 @@ MorvikCommand morvik_command(const ShowPlan& plan, const Range& range) {
   MorvikCommand command;
   command.width = plan.shape.view_width();
   command.height = plan.shape.view_height();
-  const MorvikRamp ramp = plan.stored ? morvik_ramp(range) : MorvikRamp{kMappedMin, kMappedExp};
+  const MorvikRamp ramp = plan.mapped ? MorvikRamp{kMappedMin, kMappedExp} : morvik_ramp(range);
   command.min = ramp.min;
   command.exp = ramp.exp;
   return command;
@@ -162,8 +164,10 @@ RunEnd show_in_place(const Run& run) {
 }
 
 std::string summary_of(const Run& run) {
-  return view_summary(run.plan.shape, run.image.facts().bitpix,
-                      run.plan.stored ? nullptr : &run.range);
+  const Range physical = physical_range(run.image, run.plan, run.range);
+  return view_summary(
+      run.plan.shape, run.image.facts().bitpix, run.plan.mapped ? &physical : nullptr,
+      run.options.scale == Scale::kLinear ? nullptr : scale_name(run.options.scale));
 }
 
 // A view made first, written to the file --view names, then shown. The
@@ -177,8 +181,8 @@ RunEnd show_view_file(const Run& run) {
   if (!file) {
     return refused(with_shown_names(file.error()));
   }
-  const common::Result<View> view =
-      make_view(run.image, run.plan.shape, run.plan.stored, run.range, &making);
+  const common::Result<View> view = make_planned_view(
+      run.image, run.plan, ScaleMap{run.options.scale, run.range, run.equalisation}, &making);
   if (const int sig = ViewFileInMaking::signal_taken(); sig != 0) {
     return RunEnd{128 + sig, std::nullopt};
   }
@@ -200,6 +204,7 @@ RunEnd show_view_file(const Run& run) {
   }
   ViewSource source(*view, run.image, run.plan.shape);
   source.use_readouts(run.readouts());
+  source.use_scale(run.options.scale);
   return show(run, command,
               [&source]() -> common::Result<viewer::ImageSource*> { return &source; });
 }
@@ -242,9 +247,19 @@ RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::F
   // 16-bit images keep their stored values; others are shown through their
   // physical values mapped onto the ramp. Blanks are left out of both.
   image.use_values(plan->stored ? Values::kStored : Values::kPhysical);
-  const common::Result<Range> range = find_range(image, plan->shape, options.minmax, plan->stored);
+  const common::Result<Range> range =
+      limits_range(image, plan->shape, options.limits, plan->stored);
   if (!range) {
     return refused(range.error());
+  }
+  std::optional<Equalisation> histogram;
+  if (options.scale == Scale::kHistEq) {
+    common::Result<Equalisation> found =
+        equalisation_over(image, plan->shape, *range, plan->stored);
+    if (!found) {
+      return refused(found.error());
+    }
+    histogram = std::move(*found);
   }
   // The sky is read once, for the window's title; a WCS that cannot be
   // used is said at the start and adds nothing.
@@ -267,7 +282,8 @@ RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::F
                 open_screen,
                 out,
                 sky ? &*sky : nullptr,
-                &star_on};
+                &star_on,
+                histogram ? &*histogram : nullptr};
   if (!plan->view) {
     return show_in_place(run);
   }
@@ -279,7 +295,7 @@ RunEnd run_options(const Options& options, const OpenScreen& open_screen, std::F
 // --watch DIR: the folder watched before it is listed, then its frames in
 // one window; a frame skipped or the folder gone is said as it comes.
 int run_watched(const Options& options, const OpenScreen& open_screen, std::FILE* err,
-                const FrameRefused& refused) {
+                const FrameRefused& refused, const StarLogged& star_logged) {
   const std::string& dir = options.watch_dir;
   common::Result<std::unique_ptr<FolderWatch>> watch = watch_folder(dir);
   common::Result<WatchedFrames> frames =
@@ -295,6 +311,7 @@ int run_watched(const Options& options, const OpenScreen& open_screen, std::FILE
     std::fflush(err);
   };
   WatchedRun run(**watch, std::move(*frames), options);
+  run.look.star_logged = star_logged;
   return show_watched(run, open_screen, refused, say);
 }
 
@@ -307,8 +324,37 @@ int run_frames(const Options& options, const OpenScreen& open_screen, std::FILE*
     std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(entry.file).c_str(), why.why.c_str());
     any_refused = true;
   };
+  // --star-log: its file opened before anything is shown; a line that
+  // cannot be written is said once, and the run ends refusing.
+  std::optional<StarLogFile> star_log;
+  if (!options.star_log.empty()) {
+    common::Result<StarLogFile> opened = StarLogFile::open(options.star_log);
+    if (!opened) {
+      std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(options.star_log).c_str(),
+                   opened.error().why.c_str());
+      return kRefused;
+    }
+    star_log.emplace(std::move(*opened));
+  }
+  bool log_failed = false;
+  StarLogged star_logged;
+  if (star_log) {
+    star_logged = [&](const FrameEntry& entry, const std::optional<Star>& star) {
+      const std::string name =
+          entry.plane > 0 ? entry.file + " plane " + std::to_string(entry.plane) : entry.file;
+      if (log_failed) {
+        return;
+      }
+      if (const std::optional<common::Error> failed = star_log->append(star_log_line(name, star))) {
+        std::fprintf(err, "%s: %s: %s\n", kProgram, shown_name(options.star_log).c_str(),
+                     failed->why.c_str());
+        log_failed = true;
+      }
+    };
+  }
   if (!options.watch_dir.empty()) {
-    return run_watched(options, open_screen, err, said);
+    const int status = run_watched(options, open_screen, err, said, star_logged);
+    return status == 0 && log_failed ? kRefused : status;
   }
   // A WCS that cannot be used is said, and the frame shown without a sky.
   const FrameRefused no_sky = [&](const FrameEntry& entry, const common::Error& why) {
@@ -320,11 +366,14 @@ int run_frames(const Options& options, const OpenScreen& open_screen, std::FILE*
   }
   int status = 0;
   if (options.at) {
-    status = print_readouts(list, options.at->first, options.at->second, out, said) ? 0 : kRefused;
+    status = print_readouts(list, options.at->first, options.at->second, options.star, out, said,
+                            options.scale)
+                 ? 0
+                 : kRefused;
   } else {
-    status = show_frames(list, options, open_screen, out, said);
+    status = show_frames(list, options, open_screen, out, said, star_logged);
   }
-  return status == 0 && any_refused ? kRefused : status;
+  return status == 0 && (any_refused || log_failed) ? kRefused : status;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// zscale over a frame's view, on the block rows its sample grid falls on.
+// The view's samples on a grid, read from the block rows it falls on; and
+// zscale over those of its usual grid.
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -8,11 +9,11 @@
 
 namespace fits {
 
-common::Result<Range> zscale_range(FitsImage& image, const ViewShape& shape, bool stored,
-                                   unsigned threads) {
+common::Result<std::vector<double>> grid_samples(FitsImage& image, const ViewShape& shape,
+                                                 bool stored, int target, unsigned threads) {
   const ImageFacts& f = image.facts();
   const long down = blocked(f.height, shape.block);
-  const SampleGrid grid = sample_grid(blocked(f.width, shape.block), down);
+  const SampleGrid grid = sample_grid(blocked(f.width, shape.block), down, target);
   // The grid over the view as it is shown: its row v is block row
   // down - 1 - v. Each sample has its place, so the threads' order of work
   // leaves the samples as they would be on one.
@@ -44,7 +45,17 @@ common::Result<Range> zscale_range(FitsImage& image, const ViewShape& shape, boo
   if (failed) {
     return *failed;
   }
-  return zscale(std::move(samples));
+  return samples;
+}
+
+common::Result<Range> zscale_range(FitsImage& image, const ViewShape& shape, bool stored,
+                                   unsigned threads) {
+  common::Result<std::vector<double>> samples =
+      grid_samples(image, shape, stored, kZscaleSamples, threads);
+  if (!samples) {
+    return samples.error();
+  }
+  return zscale(std::move(*samples));
 }
 
 }  // namespace fits

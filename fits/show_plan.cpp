@@ -1,6 +1,8 @@
 // The decisions of a run of morvik-fits, made from the header alone.
 #include "fits/show_plan.h"
 
+#include <cmath>
+
 namespace fits {
 
 namespace {
@@ -16,9 +18,16 @@ ViewShape chosen_shape(const Options& options, const ImageFacts& facts) {
 }
 
 // Why a view is needed, in the words the refusal of --print uses.
-std::string view_reason(const std::optional<std::string>& unshowable, const ViewShape& shape) {
+std::string view_reason(const std::optional<std::string>& unshowable, const ViewShape& shape,
+                        const Options& options, bool mapped) {
   if (unshowable) {
     return *unshowable;
+  }
+  if (mapped && options.scale != Scale::kLinear) {
+    return std::string("the ") + scale_name(options.scale) + " scale";
+  }
+  if (mapped) {
+    return "limits beyond Morvik's ramp";
   }
   if (shape.block > 1) {
     return "blocks of " + std::to_string(shape.block);
@@ -26,9 +35,9 @@ std::string view_reason(const std::optional<std::string>& unshowable, const View
   return std::to_string(shape.repeat) + " times";
 }
 
-}  // namespace
-
-std::optional<std::string> not_showable(const ImageFacts& facts) {
+// Why the image cannot be read where it lies, by a reader of at most
+// Morvik's width when `width_checked`.
+std::optional<std::string> unreadable(const ImageFacts& facts, bool width_checked) {
   if (!facts.plain_file) {
     return "the pixels are not in the file as they stand (compressed as a whole)";
   }
@@ -38,7 +47,7 @@ std::optional<std::string> not_showable(const ImageFacts& facts) {
   if (facts.bitpix != 16) {
     return "BITPIX " + std::to_string(facts.bitpix) + ", not 16";
   }
-  if (facts.width > kMorvikMaxWidth) {
+  if (width_checked && facts.width > kMorvikMaxWidth) {
     return "NAXIS1 " + std::to_string(facts.width) + " above " + std::to_string(kMorvikMaxWidth);
   }
   if (facts.height > kMorvikMaxHeight) {
@@ -56,6 +65,16 @@ std::optional<std::string> not_showable(const ImageFacts& facts) {
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> not_showable(const ImageFacts& facts) {
+  return unreadable(facts, true);
+}
+
+std::optional<std::string> not_in_place(const ImageFacts& facts) {
+  return unreadable(facts, false);
+}
+
 common::Result<ShowPlan> plan_show(const Options& options, const ImageFacts& facts) {
   const int smallest = smallest_block(facts.width, facts.height);
   if (options.block != 0 && options.block < smallest) {
@@ -66,13 +85,46 @@ common::Result<ShowPlan> plan_show(const Options& options, const ImageFacts& fac
   ShowPlan plan;
   plan.shape = chosen_shape(options, facts);
   const std::optional<std::string> unshowable = not_showable(facts);
-  plan.view = unshowable.has_value() || !plan.shape.pixel_for_pixel();
+  plan.stored = facts.bitpix == 16;
+  plan.mapped = maps_values(options, facts);
+  plan.view = unshowable.has_value() || !plan.shape.pixel_for_pixel() || plan.mapped;
   if (plan.view && options.print_only && options.view_path.empty()) {
-    return common::Error{"Morvik needs a view of it (" + view_reason(unshowable, plan.shape) +
+    return common::Error{"Morvik needs a view of it (" +
+                         view_reason(unshowable, plan.shape, options, plan.mapped) +
                          "): --print needs --view VIEWFILE to write it to"};
   }
-  plan.stored = facts.bitpix == 16;
   return plan;
+}
+
+bool ramp_holds(const Limits& limits, const ImageFacts& facts) {
+  switch (limits.kind) {
+    case Limits::Kind::kZscale:
+    case Limits::Kind::kMinMax:
+      return true;
+    case Limits::Kind::kPercent:
+      return false;
+    case Limits::Kind::kValues:
+      break;
+  }
+  if (!(facts.bscale > 0.0)) {
+    return false;
+  }
+  const double low = (limits.low - facts.bzero) / facts.bscale;
+  const double width = (limits.high - limits.low) / facts.bscale;
+  if (low != std::floor(low) || low < -32768.0 || low > 32767.0) {
+    return false;
+  }
+  for (int exp = 4; exp <= 16; ++exp) {
+    if (width == std::ldexp(1.0, exp)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool maps_values(const Options& options, const ImageFacts& facts) {
+  return facts.bitpix != 16 || options.scale != Scale::kLinear ||
+         !ramp_holds(options.limits, facts);
 }
 
 }  // namespace fits

@@ -23,10 +23,26 @@ struct ShowPlan {
   // display range is theirs. Any other is shown through its physical
   // values mapped onto the ramp.
   bool stored = false;
+  // The view's samples are the values mapped onto 0 .. 4095 through the
+  // scale (every frame but a 16-bit one shown linearly in a range Morvik's
+  // ramp holds); otherwise they are the stored values themselves.
+  bool mapped = true;
 };
+
+// Whether Morvik's ramp, a minimum and a power-of-two width, shows a 16-bit
+// frame of `facts` linearly in the limits: zscale and the extremes it
+// approaches as they are found; values given only when they are a whole
+// stored minimum and a width of 2^4 to 2^16 stored units; a percentage never.
+bool ramp_holds(const Limits& limits, const ImageFacts& facts);
+
+// Whether the frame's view maps its values through the scale (ShowPlan::mapped).
+bool maps_values(const Options& options, const ImageFacts& facts);
 
 // Why Morvik cannot read the image where it lies; nothing when it can.
 std::optional<std::string> not_showable(const ImageFacts& facts);
+// The same for a reader of any width (the window, which reads only the
+// columns it shows): every reason but the width.
+std::optional<std::string> not_in_place(const ImageFacts& facts);
 
 // The plan for `facts` under `options`, or why the frame is refused: a
 // block too small for it, or a view that --print would need and has no

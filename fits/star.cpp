@@ -4,8 +4,9 @@
 //
 // The steps, each on the pixels that are not blank:
 // - the brightest pixel within 10 pixels of the point;
-// - the flux-weighted centroid (of the values above the background) within
-//   the inner radius, moved until it stays put;
+// - the flux-weighted centroid within the inner radius of the star's own
+//   pixels (those above 3 background sigma over the background that join
+//   the brightest pixel), moved until it stays put;
 // - the background: the median of the annulus from the inner radius to 1.5
 //   times it around the centroid, clipped at 3 sigma until nothing more is
 //   clipped, at most 10 rounds;
@@ -43,6 +44,7 @@ constexpr double kInnerPerHalfFluxRadius = 3.0;
 constexpr double kClipSigmas = 3.0;
 constexpr int kClipRounds = 10;
 constexpr double kDetectionSigmas = 5.0;
+constexpr double kCentroidSigmas = 3.0;
 constexpr int kRadiusRounds = 10;
 // 2 sqrt(2 ln 2): a Gaussian's FWHM in its sigmas.
 constexpr double kFwhmPerSigma = 2.3548200450309493;
@@ -172,23 +174,87 @@ std::optional<Background> background_around(const Pixels<Sample>& pixels, Point 
   return bg;
 }
 
-// The flux-weighted centroid of the values above `level` within `radius`,
-// the circle following it until it moves less than 1e-6 pixel.
+// A pixel of the star, weighed by how far it stands above the floor.
+struct Lit {
+  long i = 0;
+  long j = 0;
+  double weight = 0.0;
+};
+
+// The star's own pixels: those that stand above `floor` and join the
+// seed (the brightest pixel) through such pixels or blanks, side or corner,
+// within `radius` of c. The floor is kCentroidSigmas background sigma above the
+// background, so that the sky's noise, which puts half the pixels of any
+// circle above the background, weighs nothing; and a neighbour, however
+// near, is not the star unless its light runs into the star's. Weighed from
+// the background over the whole circle, the noise of a faint star's circle
+// outweighs the star and a neighbour's light pulls at it, and the circle,
+// following its centroid, wanders off the star onto its brighter
+// neighbours.
 template <typename Sample>
-Point centroid_of(const Pixels<Sample>& pixels, Point start, double level, double radius) {
+std::vector<Lit> star_pixels(const Pixels<Sample>& pixels, const Brightest& seed, Point c,
+                             double floor, double radius) {
+  std::vector<Lit> lit;
+  if (!(seed.value > floor)) {
+    return lit;
+  }
+  const long width = pixels.width();
+  std::vector<unsigned char> seen(static_cast<std::size_t>(width * pixels.height()), 0);
+  const double r2 = radius * radius;
+  const auto take = [&](long i, long j) {
+    if (i < 0 || j < 0 || i >= width || j >= pixels.height()) {
+      return;
+    }
+    unsigned char& mark = seen[static_cast<std::size_t>(j * width + i)];
+    if (mark != 0) {
+      return;
+    }
+    mark = 1;
+    const double dx = static_cast<double>(i) - c.x;
+    const double dy = static_cast<double>(j) - c.y;
+    if (dx * dx + dy * dy > r2) {
+      return;
+    }
+    // A blank pixel weighs nothing but joins what lies on either side of
+    // it: a blank column through a star leaves one star.
+    const double v = pixels.at(i, j);
+    if (std::isnan(v)) {
+      lit.push_back(Lit{i, j, 0.0});
+    } else if (v > floor) {
+      lit.push_back(Lit{i, j, v - floor});
+    }
+  };
+  take(seed.i, seed.j);
+  for (std::size_t next = 0; next < lit.size(); ++next) {
+    const long i = lit[next].i;
+    const long j = lit[next].j;
+    for (long dj = -1; dj <= 1; ++dj) {
+      for (long di = -1; di <= 1; ++di) {
+        take(i + di, j + dj);
+      }
+    }
+  }
+  return lit;
+}
+
+// The weighted centroid of the star's pixels within `radius`, the circle
+// following it until it moves less than 1e-6 pixel.
+Point centroid_of(const std::vector<Lit>& lit, Point start, double radius) {
   Point c = start;
+  const double r2 = radius * radius;
   for (int round = 0; round < 50; ++round) {
     double sum = 0.0;
     double sum_x = 0.0;
     double sum_y = 0.0;
-    pixels.within(c, radius, [&](long i, long j, double v) {
-      const double w = v - level;
-      if (w > 0.0) {
-        sum += w;
-        sum_x += w * static_cast<double>(i);
-        sum_y += w * static_cast<double>(j);
+    for (const Lit& p : lit) {
+      const double dx = static_cast<double>(p.i) - c.x;
+      const double dy = static_cast<double>(p.j) - c.y;
+      if (dx * dx + dy * dy <= r2) {
+        sum += p.weight;
+        sum_x += p.weight * static_cast<double>(p.i);
+        sum_y += p.weight * static_cast<double>(p.j);
       }
-    });
+    }
     if (!(sum > 0.0)) {
       return c;
     }
@@ -563,7 +629,9 @@ std::optional<Star> measure(const SampleBox<Sample>& box, double x, double y,
   Enclosed total;
   double measured_inner = inner;  // the inner radius half_radius and total are for
   for (int round = 0; round < kRadiusRounds; ++round) {
-    c = centroid_of(pixels, c, bg->level, inner);
+    c = centroid_of(
+        star_pixels(pixels, *brightest, c, bg->level + kCentroidSigmas * bg->sigma, inner), c,
+        inner);
     bg = background_around(pixels, c, inner, kOuterPerInner * inner);
     if (!bg) {
       return std::nullopt;

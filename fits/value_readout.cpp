@@ -15,7 +15,7 @@ long pixel_holding(double coordinate) {
   return static_cast<long>(std::clamp(std::floor(coordinate + 0.5), -kFar, kFar));
 }
 
-std::optional<std::string> value_readout(FitsImage& image, double x, double y) {
+std::optional<std::string> value_readout(FitsImage& image, double x, double y, Scale scale) {
   const long px = pixel_holding(x);
   const long py = pixel_holding(y);
   if (px < 1 || py < 1 || px > image.facts().width || py > image.facts().height) {
@@ -23,7 +23,7 @@ std::optional<std::string> value_readout(FitsImage& image, double x, double y) {
   }
   image.use_values(Values::kPhysical);
   const PixelSpan span{px, px, py, py};
-  return pixel_words(span, false, span_mean(image, span));
+  return pixel_words(span, false, span_mean(image, span)) + scale_words(scale);
 }
 
 std::string outside_words(double x, double y) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fits/fits_image.h"
+#include "fits/scale.h"
 
 namespace fits {
 
@@ -14,8 +15,10 @@ namespace fits {
 long pixel_holding(double coordinate);
 
 // "(<x>, <y>) = <value>" for the pixel holding (x, y) (`blank` for a
-// blank pixel), or nothing when the point is off the frame.
-std::optional<std::string> value_readout(FitsImage& image, double x, double y);
+// blank pixel), the scale named after it unless linear ("... = 12 - log"),
+// or nothing when the point is off the frame.
+std::optional<std::string> value_readout(FitsImage& image, double x, double y,
+                                         Scale scale = Scale::kLinear);
 
 // The words for a point off the frame: "(<x>, <y>) outside".
 std::string outside_words(double x, double y);

@@ -368,7 +368,8 @@ void encode_view_row(std::span<const double> means, const Range* mapped, unsigne
   }
 }
 
-std::string view_summary(const ViewShape& shape, int bitpix, const Range* mapped) {
+std::string view_summary(const ViewShape& shape, int bitpix, const Range* mapped,
+                         const char* scale) {
   std::string line = std::to_string(shape.width) + " x " + std::to_string(shape.height) +
                      ", BITPIX " + std::to_string(bitpix) + ": shown ";
   if (shape.block > 1) {
@@ -381,6 +382,9 @@ std::string view_summary(const ViewShape& shape, int bitpix, const Range* mapped
   if (mapped != nullptr) {
     line += "view samples 0.." + std::to_string(kMappedTop) + " span physical " +
             physical(mapped->z1) + " .. " + physical(mapped->z2);
+    if (scale != nullptr) {
+      line += std::string(" in the ") + scale + " scale";
+    }
   } else {
     line += "view samples are the stored values";
   }

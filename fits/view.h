@@ -142,7 +142,10 @@ void encode_view_row(std::span<const double> means, const Range* mapped, unsigne
 
 // The line that says what was done and what --fit would do, for instance
 // "6248 x 4176, BITPIX -32: shown in blocks of 4 as 1562 x 1044; view samples 0..4095 span
-// physical 812.5 .. 1630.25; --fit shows it whole in blocks of 10".
-std::string view_summary(const ViewShape& shape, int bitpix, const Range* mapped);
+// physical 812.5 .. 1630.25; --fit shows it whole in blocks of 10"; the
+// scale named after the range when it is not linear ("... 1630.25 in the
+// log scale; ...").
+std::string view_summary(const ViewShape& shape, int bitpix, const Range* mapped,
+                         const char* scale = nullptr);
 
 }  // namespace fits

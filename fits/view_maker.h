@@ -11,6 +11,8 @@
 #include "common/error.h"
 #include "fits/display_range.h"
 #include "fits/fits_image.h"
+#include "fits/scale.h"
+#include "fits/show_plan.h"
 #include "fits/view.h"
 
 namespace fits {
@@ -51,8 +53,27 @@ std::optional<common::Error> fill_view(FitsImage& image, const ViewShape& shape,
                                        const Range& range, View& view,
                                        ViewMaking* making = nullptr);
 
+// The same with the physical values' means mapped through the map's scale
+// from its range.
+std::optional<common::Error> fill_view(FitsImage& image, const ViewShape& shape,
+                                       const ScaleMap& map, View& view,
+                                       ViewMaking* making = nullptr);
+
 // new_view and fill_view in one.
 common::Result<View> make_view(FitsImage& image, const ViewShape& shape, bool stored,
                                const Range& range, ViewMaking* making = nullptr);
+common::Result<View> make_view(FitsImage& image, const ViewShape& shape, const ScaleMap& map,
+                               ViewMaking* making = nullptr);
+
+// A frame's view as its plan shows it: the stored values as they are when
+// the plan does not map them, else the physical values mapped through `map`,
+// whose range and equalisation are in the plan's units (stored ones for a
+// 16-bit frame, turned into physical ones here). Sets the image's values.
+common::Result<View> make_planned_view(FitsImage& image, const ShowPlan& plan, const ScaleMap& map,
+                                       ViewMaking* making = nullptr);
+
+// The range in physical units, as a view's summary names it: as it is
+// unless the plan's units are stored ones.
+Range physical_range(const FitsImage& image, const ShowPlan& plan, const Range& range);
 
 }  // namespace fits

@@ -36,8 +36,9 @@ void say_all(const std::vector<Notice>& notices, const SayNotice& say) {
 }  // namespace
 
 WatchedRun::WatchedRun(FolderWatch& folder_watch, WatchedFrames watched, const Options& options)
-    : watch(folder_watch), frames(std::move(watched)) {
+    : watch(folder_watch), frames(std::move(watched)), star_on(options.star) {
   look.options = options;
+  look.star_on = &star_on;
 }
 
 std::unique_ptr<Frame> take_first_frame(WatchedRun& run, const SayNotice& say) {
@@ -68,6 +69,7 @@ std::unique_ptr<Frame> take_first_frame(WatchedRun& run, const SayNotice& say) {
   show_frame(run.list, made->index);
   run.look.factor = made->plan.shape;
   run.look.range = made->range;
+  run.look.equalisation = made->equalisation;
   return made;
 }
 
@@ -163,6 +165,7 @@ int show_watched(WatchedRun& run, const OpenFramesScreen& open_screen, const Fra
     return taken;
   };
   host.idle = [&frames](const viewer::Pager& p) { frames.make_ahead(p); };
+  pager.screen.set_mouse_events(true);
   viewer::paging_loop(pager, ' ', viewer::window_title, host);
   return 0;
 }

@@ -25,8 +25,13 @@ using SayNotice = std::function<void(const Notice& notice)>;
 
 struct WatchedRun {
   WatchedRun(FolderWatch& folder_watch, WatchedFrames watched, const Options& options);
+  // `look` holds the address of the star switch.
+  WatchedRun(const WatchedRun&) = delete;
+  WatchedRun& operator=(const WatchedRun&) = delete;
   FolderWatch& watch;
   WatchedFrames frames;
+  // The window's star switch, which --star sets and s turns.
+  bool star_on = false;
   FrameList list;
   FrameLook look;
   // For each frame of the list, its index in the watched frames.

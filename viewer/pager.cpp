@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -214,9 +215,97 @@ const PageAhead* page_to_show(Pager& p) {
   return page;
 }
 
+// True when the last drawing drew every row of the window the image has.
+bool drawn_whole(const Pager& p) {
+  return p.drawn.rows >= std::max(0, std::min(window_rows(p), p.settings.height - p.drawn.y));
+}
+
+// The window moved from the last drawing's place to the settings' (x, y),
+// the screen's rows moved with it and only the samples that come into view
+// read: false, having drawn nothing, when the last drawing cannot be moved
+// (not whole, its rows kept, the crosshair on it, or moved a whole window).
+bool draw_moved(Pager& p) {
+  const int rows = window_rows(p);
+  const int dx = p.settings.x - p.drawn.x;
+  const int dy = p.settings.y - p.drawn.y;
+  if (p.drawn.keeps_rows || p.crosshair || !drawn_whole(p) || std::abs(dx) >= p.maxx ||
+      std::abs(dy) >= rows) {
+    return false;
+  }
+  const int old_rows = p.drawn.rows;
+  // Rows first, in the order that reads each before it is overwritten,
+  // then each row's columns.
+  const auto move_row = [&](int r) {
+    const int from = r + dy;
+    std::uint8_t* row = p.screen.pixel_row(kImageTop_px + r);
+    if (from != r) {
+      std::memcpy(row, p.screen.pixel_row(kImageTop_px + from), static_cast<std::size_t>(p.maxx));
+    }
+    const auto kept = static_cast<std::size_t>(p.maxx - std::abs(dx));
+    if (dx > 0) {
+      std::memmove(row, row + dx, kept);
+    } else if (dx < 0) {
+      std::memmove(row - dx, row, kept);
+    }
+  };
+  const auto moved = [&](int r) { return r + dy >= 0 && r + dy < old_rows; };
+  if (dy >= 0) {
+    for (int r = 0; r < rows; ++r) {
+      if (moved(r)) {
+        move_row(r);
+      }
+    }
+  } else {
+    for (int r = rows - 1; r >= 0; --r) {
+      if (moved(r)) {
+        move_row(r);
+      }
+    }
+  }
+  start_drawing(p);
+  // The columns that come into view on rows that moved: left or right.
+  const int new_first = dx >= 0 ? p.maxx - dx : 0;
+  const int new_count = std::abs(dx);
+  const Settings& s = p.settings;
+  std::array<std::uint8_t, display::kScreenWidth_px> colours{};
+  p.source.start_at(s.y);
+  int r = 0;
+  for (int j = s.y; j < s.height && r < rows; ++j, ++r) {
+    const bool whole = !moved(r);
+    const int first = whole ? 0 : new_first;
+    const int count = whole ? p.maxx : new_count;
+    std::uint8_t* row = p.screen.pixel_row(kImageTop_px + r);
+    if (count > 0) {
+      std::memset(row + first, 0, static_cast<std::size_t>(count));
+    }
+    const int samples =
+        p.source.next_row_in_place(s.x + first, count, [&](const ImageSource::Row& read) {
+          const int end = std::min({s.width, s.x + first + count, read.samples});
+          const int n = end - (s.x + first);
+          if (n > 0) {
+            decode_row(p.ramp, s.mode, read.window, n, colours.data());
+            std::memcpy(row + first, colours.data(), static_cast<std::size_t>(n));
+          }
+        });
+    p.drawn.row_samples[static_cast<std::size_t>(r)] = samples;
+  }
+  p.drawn.rows = r;
+  // Below the image's last row the window is black.
+  if (kImageTop_px + r <= p.maxy) {
+    p.screen.bar(0, kImageTop_px + r, p.maxx, p.maxy);
+  }
+  p.screen.refresh_title();
+  return true;
+}
+
 }  // namespace
 
 void draw_window(Pager& p) {
+  const bool moved_only = p.moved_only;
+  p.moved_only = false;
+  if (moved_only && draw_moved(p)) {
+    return;
+  }
   const PageAhead* page = page_to_show(p);
   if (page != nullptr) {
     start_drawing(p);
@@ -355,7 +444,7 @@ void paging_loop(Pager& p, int first_key, TitleMaker title, const HostKeys& host
       CursorHostKey cursor_host;
       if (host.key) {
         cursor_host = [&p, &host](int cursor_key, int* x, int* y) {
-          if (!host.key(p, cursor_key)) {
+          if (!host.key(p, cursor_key) && (cursor_key != display::kMouseCode || drawn_whole(p))) {
             return false;
           }
           draw_window(p);
@@ -375,8 +464,9 @@ void paging_loop(Pager& p, int first_key, TitleMaker title, const HostKeys& host
         break;
       }
     } else if (is_paging_key(key) || !host.key || !host.key(p, key)) {
-      // A wake-up the host had no use for changed nothing to draw.
-      redraw = key != display::kWakeUpCode;
+      // A wake-up the host had no use for changed nothing to draw; nor
+      // did a mouse event, unless it cut the last drawing short.
+      redraw = key != display::kWakeUpCode && (key != display::kMouseCode || !drawn_whole(p));
       apply_page_key(p, key);
     }
     if (redraw) {

@@ -40,6 +40,11 @@ struct Pager {
   DrawnWindow drawn;
   std::optional<Cursor> crosshair;  // while cursor mode shows it
   PagesAhead ahead;                 // drawn while the viewer waits for a key
+  // Set by a host that has only moved the window (x and y) since the last
+  // drawing, the image, its settings and the ramp kept: the next drawing
+  // may move what the screen shows and read only the samples that come
+  // into view. Every drawing clears it.
+  bool moved_only = false;
 };
 
 // A pager for the window at the settings' (x, y) on a screen whose highest
@@ -73,8 +78,9 @@ using TitleMaker = std::string (*)(const Pager& pager, std::optional<display::Sc
 
 // A program that hosts the viewer, with keys beyond the viewer's own
 // (Morvik installs none). The paging loop and cursor mode offer `key` each
-// key they give no meaning to, and display::kWakeUpCode when the window
-// woke with no key. It gives true when it took the key, having perhaps
+// key they give no meaning to, display::kWakeUpCode when the window
+// woke with no key, and display::kMouseCode for a mouse event (which only
+// a host that asked for them gets). It gives true when it took the key, having perhaps
 // handed the pager another image (through its source) with settings and a
 // ramp of its own; the window is then drawn again, cursor mode's crosshair
 // kept at its place on the screen. `idle`, when given, runs each time the

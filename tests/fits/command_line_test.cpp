@@ -26,7 +26,7 @@ TEST(Options, Accepted) {
     const fits::ParsedOptions p = parse_options(c.args);
     ASSERT_TRUE(p.options) << c.args[0] << ": " << p.error;
     EXPECT_EQ(p.options->print_only, c.print);
-    EXPECT_EQ(p.options->minmax, c.minmax);
+    EXPECT_EQ(p.options->limits.kind == fits::Limits::Kind::kMinMax, c.minmax);
     EXPECT_EQ(p.options->block, c.block);
     EXPECT_EQ(p.options->view_path, c.view);
     EXPECT_EQ(p.options->file, c.file);
@@ -83,6 +83,24 @@ TEST(Options, WatchTakesAFolder) {
   EXPECT_TRUE(parse_options({"a.fits"}).options->watch_dir.empty());
 }
 
+// --star-log LOGFILE beside a window's FILEs or a watched folder.
+TEST(Options, StarLogTakesAFile) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string log;
+  };
+  const Case cases[] = {
+      {{"--star-log", "focus.txt", "--watch", "night"}, "focus.txt"},
+      {{"--star", "a.fits", "--star-log", "-odd", "b.fits"}, "-odd"},
+      {{"a.fits"}, ""},
+  };
+  for (const Case& c : cases) {
+    const fits::ParsedOptions p = parse_options(c.args);
+    ASSERT_TRUE(p.options) << c.args[0] << ": " << p.error;
+    EXPECT_EQ(p.options->star_log, c.log);
+  }
+}
+
 TEST(Options, Refused) {
   struct Case {
     std::vector<std::string> args;
@@ -126,6 +144,16 @@ TEST(Options, Refused) {
       {{"--header", "--watch", "night"},
        "--watch DIR: no FILE, --print, --view, --at or --header beside it"},
       {{"--watch", "night", "--fit", "--block", "2"}, "--fit and --block: one or the other"},
+      {{"a.fits", "--star-log"}, "--star-log needs a value"},
+      {{"--star-log", "", "a.fits"}, "--star-log needs a file name"},
+      {{"--star-log", "f.txt", "--at", "1,2", "a.fits"},
+       "--star-log LOGFILE: no --print, --view, --at or --header beside it"},
+      {{"--print", "--star-log", "f.txt", "a.fits"},
+       "--star-log LOGFILE: no --print, --view, --at or --header beside it"},
+      {{"--star-log", "f.txt", "--view", "v.raw", "a.fits"},
+       "--star-log LOGFILE: no --print, --view, --at or --header beside it"},
+      {{"--header", "--star-log", "f.txt", "a.fits"},
+       "--star-log LOGFILE: no --print, --view, --at or --header beside it"},
   };
   for (const Case& c : cases) {
     const fits::ParsedOptions p = parse_options(c.args);
@@ -133,6 +161,76 @@ TEST(Options, Refused) {
     EXPECT_EQ(p.error, c.error);
   }
   EXPECT_TRUE(parse_options({"a.fits", "--help"}).help);
+}
+
+// --scale names a scale; --limits zscale, minmax, a central percentage or two
+// values (--minmax the same as --limits minmax, the last given counting).
+TEST(Options, ScaleAndLimits) {
+  using Kind = fits::Limits::Kind;
+  struct Case {
+    std::vector<std::string> args;
+    fits::Scale scale;
+    Kind kind;
+    double percent, low, high;
+  };
+  const Case cases[] = {
+      {{"a.fits"}, fits::Scale::kLinear, Kind::kZscale, 0, 0, 0},
+      {{"--scale", "linear", "a.fits"}, fits::Scale::kLinear, Kind::kZscale, 0, 0, 0},
+      {{"--scale", "sqrt", "a.fits"}, fits::Scale::kSqrt, Kind::kZscale, 0, 0, 0},
+      {{"--scale", "log", "a.fits"}, fits::Scale::kLog, Kind::kZscale, 0, 0, 0},
+      {{"--scale", "asinh", "a.fits"}, fits::Scale::kAsinh, Kind::kZscale, 0, 0, 0},
+      {{"a.fits", "--scale", "histeq"}, fits::Scale::kHistEq, Kind::kZscale, 0, 0, 0},
+      {{"--limits", "zscale", "a.fits"}, fits::Scale::kLinear, Kind::kZscale, 0, 0, 0},
+      {{"--limits", "minmax", "a.fits"}, fits::Scale::kLinear, Kind::kMinMax, 0, 0, 0},
+      {{"--minmax", "a.fits"}, fits::Scale::kLinear, Kind::kMinMax, 0, 0, 0},
+      {{"--limits", "99.5%", "a.fits"}, fits::Scale::kLinear, Kind::kPercent, 99.5, 0, 0},
+      {{"--limits", "100%", "a.fits"}, fits::Scale::kLinear, Kind::kPercent, 100, 0, 0},
+      {{"--limits", "-12.5,1e3", "a.fits"}, fits::Scale::kLinear, Kind::kValues, 0, -12.5, 1000},
+      {{"--minmax", "--limits", "90%", "a.fits"}, fits::Scale::kLinear, Kind::kPercent, 90, 0, 0},
+      {{"--limits", "90%", "--minmax", "a.fits"}, fits::Scale::kLinear, Kind::kMinMax, 0, 0, 0},
+      {{"--scale", "log", "--limits", "0,10", "--watch", "night"},
+       fits::Scale::kLog,
+       Kind::kValues,
+       0,
+       0,
+       10},
+  };
+  for (const Case& c : cases) {
+    const fits::ParsedOptions p = parse_options(c.args);
+    ASSERT_TRUE(p.options) << c.args[0] << ": " << p.error;
+    EXPECT_EQ(p.options->scale, c.scale) << c.args[1];
+    EXPECT_EQ(p.options->limits.kind, c.kind) << c.args[1];
+    EXPECT_EQ(p.options->limits.percent, c.percent) << c.args[1];
+    EXPECT_EQ(p.options->limits.low, c.low) << c.args[1];
+    EXPECT_EQ(p.options->limits.high, c.high) << c.args[1];
+  }
+  const std::string scale_why = ": not linear, sqrt, log, asinh or histeq";
+  const std::string limits_why =
+      ": not zscale, minmax, P% (P above 0, at most 100) or LO,HI (LO below HI)";
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--scale", "pow", "a.fits"}, "--scale pow" + scale_why},
+      {{"--scale", "Log", "a.fits"}, "--scale Log" + scale_why},
+      {{"--scale", "", "a.fits"}, "--scale " + scale_why},
+      {{"a.fits", "--scale"}, "--scale needs a value"},
+      {{"--limits", "99.5", "a.fits"}, "--limits 99.5" + limits_why},
+      {{"--limits", "0%", "a.fits"}, "--limits 0%" + limits_why},
+      {{"--limits", "100.5%", "a.fits"}, "--limits 100.5%" + limits_why},
+      {{"--limits", "-5%", "a.fits"}, "--limits -5%" + limits_why},
+      {{"--limits", "%", "a.fits"}, "--limits %" + limits_why},
+      {{"--limits", "10,10", "a.fits"}, "--limits 10,10" + limits_why},
+      {{"--limits", "20,10", "a.fits"}, "--limits 20,10" + limits_why},
+      {{"--limits", "1,2,3", "a.fits"}, "--limits 1,2,3" + limits_why},
+      {{"--limits", "nan,4", "a.fits"}, "--limits nan,4" + limits_why},
+      {{"--limits", "1e999,4", "a.fits"}, "--limits 1e999,4" + limits_why},
+      {{"--limits", ",4", "a.fits"}, "--limits ,4" + limits_why},
+      {{"--limits", "ZSCALE", "a.fits"}, "--limits ZSCALE" + limits_why},
+      {{"a.fits", "--limits"}, "--limits needs a value"},
+  };
+  for (const auto& [args, error] : refused) {
+    const fits::ParsedOptions p = parse_options(args);
+    EXPECT_FALSE(p.options) << args[1];
+    EXPECT_EQ(p.error, error);
+  }
 }
 
 TEST(ShellQuote, QuotesOnlyWhatAShellWouldChange) {

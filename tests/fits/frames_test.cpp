@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -224,6 +225,78 @@ TEST(MorvikFitsFrames, StepsKeepTheLevelsAndRFindsThemAnew) {
   EXPECT_EQ(report_line(run.console.text(), "file="), "file=" + two.a + " [1/2]");
   EXPECT_EQ(report_line(run.console.text(), "min="),
             "min=0, max=1024, Min=0, Max=1024, MinColor=0, MaxColor=15");
+}
+
+// c shows the frame in the next scale, and the frames stepped to keep it
+// and the limits; C goes back. In limits 0 .. 4096 the frames are read
+// where they lie (grey value / 256); in sqrt through a view, grey
+// round(4095 sqrt(value / 4096)) / 256.
+double sqrt_sample(double value) {
+  return static_cast<double>(std::lround(4095.0 * std::sqrt(value / 4096.0)));
+}
+double frame_a_sqrt(long x, long y) {
+  return sqrt_sample(frame_a(x, y));
+}
+double frame_b_sqrt(long x, long y) {
+  return sqrt_sample(frame_b(x, y));
+}
+
+TEST(MorvikFitsFrames, StepsKeepTheScale) {
+  const Two two;
+  fits_test::MemoryRun run;
+  run.window.keep_frames(true);
+  run.window.keys().keys("cnpC-");
+  const Outcome o = run({"--limits", "0,4096", two.a, two.b});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "Morvik M 20 10 " + two.a + " 0 12 2880\n");
+  ASSERT_EQ(run.window.frames().size(), 5U);
+  EXPECT_EQ(drawn_window(run.window.frames()[0]), expected_window(frame_a, 256));
+  EXPECT_EQ(drawn_window(run.window.frames()[1]), expected_window(frame_a_sqrt, 256));
+  EXPECT_EQ(drawn_window(run.window.frames()[2]), expected_window(frame_b_sqrt, 256));
+  EXPECT_EQ(drawn_window(run.window.frames()[3]), expected_window(frame_a_sqrt, 256));
+  EXPECT_EQ(drawn_window(run.window.frames()[4]), expected_window(frame_a, 256));
+  EXPECT_NE(expected_window(frame_a_sqrt, 256), expected_window(frame_a, 256));
+}
+
+// The grey of each pixel of `shown` equalised over the pixels of `over`, all
+// within 0 .. 4096: round(4095 x the share of them at or below it) / 256.
+std::vector<std::uint8_t> equalised_window(double (*shown)(long, long),
+                                           double (*over)(long, long)) {
+  std::vector<std::uint8_t> window;
+  for (long j = 0; j < 10; ++j) {
+    for (long i = 0; i < 20; ++i) {
+      long at_or_below = 0;
+      for (long k = 0; k < 200; ++k) {
+        at_or_below += over(k % 20, k / 20) <= shown(i, 9 - j) ? 1 : 0;
+      }
+      window.push_back(static_cast<std::uint8_t>(std::lround(4095.0 * at_or_below / 200.0) / 256));
+    }
+  }
+  return window;
+}
+
+// Histogram equalisation is found on the frame shown when c comes to it, and
+// kept as the range is: b is shown in a's, until r finds b's own.
+TEST(MorvikFitsFrames, EqualisationIsKeptLikeTheRange) {
+  const Two two;
+  fits_test::MemoryRun run;
+  run.window.keep_frames(true);
+  run.window.keys().keys("CnrC-");
+  const Outcome o = run({"--limits", "0,4096", two.a, two.b});
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(run.window.frames().size(), 5U);
+  EXPECT_EQ(drawn_window(run.window.frames()[1]), equalised_window(frame_a, frame_a));
+  EXPECT_EQ(drawn_window(run.window.frames()[2]), equalised_window(frame_b, frame_a));
+  EXPECT_EQ(drawn_window(run.window.frames()[3]), equalised_window(frame_b, frame_b));
+  EXPECT_NE(equalised_window(frame_b, frame_a), equalised_window(frame_b, frame_b));
+  // C again: asinh, round(4095 asinh(10 v / 4096) / 3) / 256.
+  EXPECT_EQ(drawn_window(run.window.frames()[4]),
+            expected_window(
+                [](long x, long y) {
+                  return static_cast<double>(
+                      std::lround(4095.0 * std::asinh(10.0 * frame_b(x, y) / 4096.0) / 3.0));
+                },
+                256));
 }
 
 // Page Down and Page Up step as n and p do; n at the last frame and p at
@@ -520,7 +593,7 @@ TEST(FramesWindow, WindowDrawnAheadShowsTheFrame) {
   const Two two;
   FrameList list{{{two.a, 0}, {two.b, 0}}, 0, false};
   fits::FrameLook look;
-  look.options.minmax = true;
+  look.options.limits.kind = fits::Limits::Kind::kMinMax;
   common::Result<std::unique_ptr<fits::Frame>> first = fits::make_frame(list.frames[0], 0, look);
   ASSERT_TRUE(first) << first.error().why;
   look.factor = (*first)->plan.shape;

@@ -213,10 +213,13 @@ TEST(MorvikFits, ImagesMorvikCannotShowNeedAView) {
 TEST(MorvikFits, UsageErrorsAndHelp) {
   Scratch scratch;
   const std::string usage =
-      "usage: morvik-fits [--print] [--minmax] [--block N | --fit] [--view VIEWFILE] [--star] "
-      "FILE\n"
-      "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--star] [--at X,Y] FILE...\n"
-      "       morvik-fits [--minmax] [--block N | --fit] [--blink MS] [--star] --watch DIR\n"
+      "usage: morvik-fits [--print] [--scale S] [--limits L] [--block N | --fit] [--view "
+      "VIEWFILE]\n"
+      "                   [--star] FILE\n"
+      "       morvik-fits [--scale S] [--limits L] [--block N | --fit] [--blink MS] [--star]\n"
+      "                   [--at X,Y | --star-log LOGFILE] FILE...\n"
+      "       morvik-fits [--scale S] [--limits L] [--block N | --fit] [--blink MS] [--star]\n"
+      "                   [--star-log LOGFILE] --watch DIR\n"
       "       morvik-fits --header FILE\n";
   const Outcome none = morvik_fits(scratch, {});
   EXPECT_EQ(none.status, 2);
@@ -234,9 +237,9 @@ TEST(MorvikFits, UsageErrorsAndHelp) {
   const Outcome help = morvik_fits(scratch, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.substr(0, usage.size()), usage);
-  for (const char* option :
-       {"--print", "--minmax", "--block N", "--fit", "--view VIEWFILE", "--blink MS", "--at X,Y",
-        "--star", "--header", "--watch DIR", "--help"}) {
+  for (const char* option : {"--print", "--scale S", "--limits L", "--minmax", "--block N", "--fit",
+                             "--view VIEWFILE", "--blink MS", "--at X,Y", "--star",
+                             "--star-log LOGFILE", "--header", "--watch DIR", "--help"}) {
     EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   }
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <numbers>
@@ -19,6 +20,7 @@
 #include "fits/readout_star.h"
 #include "memory_run.h"
 #include "program_runner.h"
+#include "solved_frames.h"
 #include "tests/support/fits_writer.h"
 #include "viewer/display/display.h"
 
@@ -27,79 +29,9 @@ namespace {
 using fits_test::Outcome;
 using fits_test::Scratch;
 
-constexpr double kDeg = std::numbers::pi / 180.0;
-
-// One card, its value right-aligned in columns 11 to 30 as FITS writes it.
-std::string card(const std::string& keyword, const std::string& value) {
-  char text[81];
-  std::snprintf(text, sizeof text, "%-8s= %20s", keyword.c_str(), value.c_str());
-  std::string c = text;
-  c.resize(80, ' ');
-  return c;
-}
-
-std::string quoted(const std::string& text) {
-  // A string value is at least 8 characters between its quotes.
-  std::string value = "'" + text;
-  if (value.size() < 9) {
-    value.append(9 - value.size(), ' ');
-  }
-  return value + "'";
-}
-
-// The frame's WCS: TAN, reference pixel (40.5, 30.5) at RA 83.82, Dec -5.39,
-// a CD matrix of about 1.2 arcsec a pixel turned by 10 degrees, RA growing
-// to the left.
-struct Tan {
-  double crpix1 = 40.5;
-  double crpix2 = 30.5;
-  double crval1 = 83.82;
-  double crval2 = -5.39;
-  double cd11 = -3.2830e-4;
-  double cd12 = 5.789e-5;
-  double cd21 = 5.789e-5;
-  double cd22 = 3.2830e-4;
-
-  [[nodiscard]] std::vector<std::string> cards() const {
-    const auto number = [](double v) {
-      char text[32];
-      std::snprintf(text, sizeof text, "%.10G", v);
-      return std::string(text);
-    };
-    return {card("CTYPE1", quoted("RA---TAN")), card("CTYPE2", quoted("DEC--TAN")),
-            card("CRPIX1", number(crpix1)),     card("CRPIX2", number(crpix2)),
-            card("CRVAL1", number(crval1)),     card("CRVAL2", number(crval2)),
-            card("CD1_1", number(cd11)),        card("CD1_2", number(cd12)),
-            card("CD2_1", number(cd21)),        card("CD2_2", number(cd22))};
-  }
-
-  // The gnomonic projection undone at FITS pixel (x, y): RA and Dec in
-  // degrees.
-  [[nodiscard]] std::pair<double, double> at(double x, double y) const {
-    const double xi = (cd11 * (x - crpix1) + cd12 * (y - crpix2)) * kDeg;
-    const double eta = (cd21 * (x - crpix1) + cd22 * (y - crpix2)) * kDeg;
-    const double d0 = crval2 * kDeg;
-    const double denominator = std::cos(d0) - eta * std::sin(d0);
-    double ra = crval1 + std::atan2(xi, denominator) / kDeg;
-    const double dec =
-        std::atan2(eta * std::cos(d0) + std::sin(d0), std::hypot(xi, denominator)) / kDeg;
-    ra = std::fmod(ra + 360.0, 360.0);
-    return {ra, dec};
-  }
-
-  // " - RA hh:mm:ss.sss Dec +dd:mm:ss.ss" at (x, y), each rounded once.
-  [[nodiscard]] std::string words(double x, double y) const {
-    const auto [ra, dec] = at(x, y);
-    long long ms = std::llround(ra / 15.0 * 3600.0 * 1000.0) % (24LL * 3600 * 1000);
-    const long long cs = std::llround(std::fabs(dec) * 3600.0 * 100.0);
-    char text[64];
-    std::snprintf(text, sizeof text,
-                  " - RA %02lld:%02lld:%02lld.%03lld Dec %c%02lld:%02lld:%02lld.%02lld",
-                  ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000, dec < 0 ? '-' : '+',
-                  cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100);
-    return text;
-  }
-};
+using fits_test::card;
+using fits_test::quoted;
+using fits_test::Tan;
 
 // 80 x 60 16-bit pixels, BZERO 32768: a sky of 1000 and one star of peak
 // 20000 above it, sigma 1.5 px, centred on FITS pixel (50, 25), values
@@ -537,6 +469,209 @@ TEST(StarReadout, TheViewFileWindowTakesS) {
   EXPECT_NE(run.titles[1].find(tan.words(kStarX, kStarY) + " - star (50.0, 25.0) "),
             std::string::npos)
       << run.titles[1];
+}
+
+// --at: each frame's line reads the sky at the point as given (a pixel's
+// centre at whole numbers, fractions kept) after the value, and with --star
+// the star around the point after that, as the title orders them.
+TEST(AtReadouts, TheSkyAtThePointAndWithStarTheStarAfterIt) {
+  const Scratch scratch;
+  const Tan a;
+  Tan b;
+  b.crval1 = 201.365;
+  b.crval2 = 43.019;
+  const std::string pa = scratch.file("a.fits");
+  const std::string pb = scratch.file("b.fits");
+  const std::string plain = scratch.file("plain.fits");
+  for (const auto& [path, cards] : {std::pair{pa, a.cards()}, std::pair{pb, b.cards()},
+                                    std::pair{plain, std::vector<std::string>{}}}) {
+    fits_test::ImageSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.bzero = 32768;
+    spec.stored = [](long x, long y) { return physical(x, y) - 32768.0; };
+    spec.cards = cards;
+    fits_test::write_fits(path, spec);
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"whole pixel",
+       {"--at", "47,27", pa},
+       0,
+       pa + " - " + value_words(47, 27) + a.words(47, 27) + "\n"},
+      // Pixel 48 covers 47.5 up to 48.5; the sky is read at the point.
+      {"fractions",
+       {"--at", "47.5,26.75", pa},
+       0,
+       pa + " - " + value_words(48, 27) + a.words(47.5, 26.75) + "\n"},
+      {"each frame its own sky",
+       {"--at", "10,50", pa, pb, plain},
+       0,
+       pa + " [1/3] - " + value_words(10, 50) + a.words(10, 50) + "\n" + pb + " [2/3] - " +
+           value_words(10, 50) + b.words(10, 50) + "\n" + plain + " [3/3] - " +
+           value_words(10, 50) + "\n"},
+      {"outside: nothing more", {"--star", "--at", "81,30", pa}, 1, pa + " - (81, 30) outside\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = fits_test::run_in_memory(c.args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, c.out);
+  }
+  // With --star: the sky at the point itself, not at the star's centroid,
+  // then the star at (50, 25) with its peak and the sky's level; a frame
+  // without a sky reads the star alone.
+  const Outcome o = fits_test::run_in_memory({"--star", "--at", "47,27", pa, pb, plain});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::string lines[] = {pa + " [1/3] - " + value_words(47, 27) + a.words(47, 27),
+                               pb + " [2/3] - " + value_words(47, 27) + b.words(47, 27),
+                               plain + " [3/3] - " + value_words(47, 27)};
+  std::size_t at = 0;
+  for (const std::string& start : lines) {
+    const std::size_t end = o.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << o.out;
+    const std::string line = o.out.substr(at, end - at);
+    at = end + 1;
+    ASSERT_EQ(line.substr(0, start.size()), start) << line;
+    std::smatch m;
+    const std::string rest = line.substr(start.size());
+    ASSERT_TRUE(std::regex_match(rest, m, kStarPart)) << rest;
+    EXPECT_EQ(m[1].str(), "50.0");
+    EXPECT_EQ(m[2].str(), "25.0");
+    EXPECT_EQ(m[3].str(), "21000");
+    EXPECT_EQ(m[4].str(), "1000");
+  }
+  EXPECT_EQ(at, o.out.size()) << o.out;
+}
+
+// A star log's line in the title's figures, eight fields whatever is
+// missing.
+TEST(StarLog, LineForAStarAndForNone) {
+  fits::Star star;
+  star.cx = 1023.46;
+  star.cy = 7.04;
+  star.hfd_px = 4.126;
+  star.fwhm_px = 3.3349;
+  star.peak = 12345.678;
+  star.background = 1001.25;
+  star.snr = 211.5;
+  EXPECT_EQ(fits::star_log_line("night/f001.fits", star),
+            "night/f001.fits 1023.5 7.0 4.13 3.33 12345.68 1001.25 212\n");
+  star.fwhm_px.reset();
+  star.saturated = true;
+  EXPECT_EQ(fits::star_log_line("ring.fits", star),
+            "ring.fits 1023.5 7.0 4.13 - 12345.68 1001.25 212\n");
+  EXPECT_EQ(fits::star_log_line("flat.fits", std::nullopt), "flat.fits - - - - - - -\n");
+  // A name with a space stays one field.
+  EXPECT_EQ(fits::star_log_line("m 42.fits", std::nullopt), "'m 42.fits' - - - - - - -\n");
+  EXPECT_EQ(fits::star_log_line("cube.fits plane 3", std::nullopt),
+            "'cube.fits plane 3' - - - - - - -\n");
+}
+
+// " <cx> <cy> <HFD> <FWHM> <peak> <bg> <SNR>" after the name.
+const std::regex kLogFigures(
+    R"( ([0-9.]+) ([0-9.]+) [0-9]+\.[0-9][0-9] [0-9]+\.[0-9][0-9] ([0-9.e+]+) ([0-9.e+]+) [0-9]+)");
+
+// Each frame stepped to adds its line at the point the title reads, the
+// star measured whether or not the title shows it; a blink's swaps and a
+// range found anew add none.
+TEST(StarLog, EachFrameSteppedToAddsALine) {
+  const Scratch scratch;
+  const Tan tan;
+  const std::string pa = scratch.file("a.fits");
+  const std::string pb = scratch.file("b.fits");
+  const std::string flat = scratch.file("flat.fits");
+  fits_test::write_star_frame(pa, tan, 50, 25);
+  fits_test::write_star_frame(pb, tan, 52, 23);
+  {
+    fits_test::ImageSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.bzero = 32768;
+    spec.stored = [](long, long) { return 1000.0 - 32768.0; };
+    fits_test::write_fits(flat, spec);
+  }
+  const std::string log = scratch.file("focus.txt");
+  {
+    std::FILE* held = std::fopen(log.c_str(), "w");
+    ASSERT_NE(held, nullptr);
+    std::fputs("# focus run\n", held);
+    std::fclose(held);
+  }
+  // The pointer on FITS pixel (47, 27); n, n, p, then b twice and r.
+  const Titled run = titles_of({"--star-log", log, pa, pb, flat}, {46, kTop + 60 - 27}, "nnpbbr");
+  EXPECT_EQ(run.outcome.status, 0) << run.outcome.err;
+  EXPECT_EQ(run.outcome.err, "");
+  ASSERT_FALSE(run.titles.empty());
+  EXPECT_EQ(run.titles.front().find(" - star"), std::string::npos) << run.titles.front();
+  const std::string text = fits_test::read_file(log);
+  struct Line {
+    std::string name;
+    const char* cx;
+    const char* cy;
+  };
+  const Line lines[] = {
+      {pa, "50.0", "25.0"}, {pb, "52.0", "23.0"}, {flat, nullptr, nullptr}, {pb, "52.0", "23.0"}};
+  std::size_t at = text.find('\n') + 1;
+  ASSERT_EQ(text.substr(0, at), "# focus run\n");
+  for (const Line& want : lines) {
+    SCOPED_TRACE(want.name);
+    const std::size_t end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << text;
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    ASSERT_EQ(line.substr(0, want.name.size()), want.name) << line;
+    const std::string rest = line.substr(want.name.size());
+    if (want.cx == nullptr) {
+      EXPECT_EQ(rest, " - - - - - - -");
+      continue;
+    }
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(rest, m, kLogFigures)) << rest;
+    EXPECT_EQ(m[1].str(), want.cx);
+    EXPECT_EQ(m[2].str(), want.cy);
+    EXPECT_EQ(m[3].str(), "21000");
+    EXPECT_EQ(m[4].str(), "1000");
+  }
+  EXPECT_EQ(at, text.size()) << text;
+}
+
+// A line that cannot be written (a full device) is said once, the window
+// goes on, and the run ends with status 1.
+TEST(StarLog, AFailedWriteIsSaidOnceAndTheRunEndsRefusing) {
+  if (!std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  const Scratch scratch;
+  const Tan tan;
+  const std::string pa = scratch.file("a.fits");
+  const std::string pb = scratch.file("b.fits");
+  fits_test::write_star_frame(pa, tan, 50, 25);
+  fits_test::write_star_frame(pb, tan, 52, 23);
+  const Titled run = titles_of({"--star-log", "/dev/full", pa, pb}, {46, kTop + 60 - 27}, "np");
+  EXPECT_EQ(run.outcome.status, 1);
+  EXPECT_EQ(run.outcome.err, "morvik-fits: /dev/full: No space left on device\n");
+  EXPECT_EQ(run.titles.size(), 3U);
+}
+
+// A log that cannot be opened is refused before any window opens.
+TEST(StarLog, ABadPathIsRefusedAtTheStart) {
+  const Scratch scratch;
+  const Tan tan;
+  const std::string path = solved_frame(scratch, tan.cards());
+  const std::string log = scratch.file("missing/focus.txt");
+  fits_test::MemoryRun run;
+  const Outcome o = run({"--star-log", log, path});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "morvik-fits: " + log + ": No such file or directory\n");
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(run.titles.empty());
 }
 
 }  // namespace

@@ -342,6 +342,58 @@ TEST(Star, SaturatedStarIsFlagged) {
   }
 }
 
+// A faint star in a sky of uniform noise, with what a crowded field puts
+// around it: two bright stars 20 and 30 pixels off, and a second faint star
+// 9 pixels off on the other side. The star measured is the one at the
+// brightest pixel near the point, its centre where it was placed, however
+// the noise around it and its neighbours' light would pull a centroid that
+// wanders.
+TEST(Star, AFaintStarKeepsItsOwnCentreBesideNoiseAndNeighbours) {
+  enum class Around { kNoise, kBrightPair, kCrowd };
+  struct Case {
+    const char* what;
+    Around around;
+    double pointer_dx, pointer_dy;
+  };
+  const Case cases[] = {
+      {"noise alone, pointer on the star", Around::kNoise, 0.0, 0.0},
+      {"noise alone, pointer 7 px off", Around::kNoise, -5.0, 5.0},
+      {"bright pair, pointer on the star", Around::kBrightPair, 0.0, 0.0},
+      {"bright pair, pointer 7 px off, towards them", Around::kBrightPair, 5.0, -5.0},
+      {"crowd, pointer on the star", Around::kCrowd, 0.0, 0.0},
+      {"crowd, pointer 7 px off, towards the faint neighbour", Around::kCrowd, -5.0, 4.7},
+      {"crowd, pointer 7 px off, towards the bright pair", Around::kCrowd, 5.0, -5.0},
+  };
+  constexpr double kFaintX = 80.3;
+  constexpr double kFaintY = 90.6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+      Frame frame(kSide, kSide, 400.0);
+      std::mt19937 random(seed);
+      std::uniform_int_distribution<int> noise(-40, 40);
+      for (double& v : frame.values) {
+        v += noise(random);
+      }
+      // Peak about 400 above the sky (its brightest pixel 310 to 390 with
+      // the noise); the bright ones' about 2600, the faint neighbour's
+      // about 250 (its brightest pixel at most 285).
+      add_gaussian(&frame, kFaintX, kFaintY, 1.0, 2500.0);
+      if (c.around != Around::kNoise) {
+        add_gaussian(&frame, kFaintX + 19.0, kFaintY - 7.3, 1.2, 23500.0);
+        add_gaussian(&frame, kFaintX + 28.7, kFaintY - 8.4, 1.2, 23500.0);
+      }
+      if (c.around == Around::kCrowd) {
+        add_gaussian(&frame, kFaintX - 6.5, kFaintY + 6.2, 1.0, 1600.0);
+      }
+      const auto star = frame.measure(kFaintX + c.pointer_dx, kFaintY + c.pointer_dy);
+      ASSERT_TRUE(star) << "seed " << seed;
+      EXPECT_LT(std::hypot(star->cx - kFaintX, star->cy - kFaintY), 0.3)
+          << "seed " << seed << ": (" << star->cx << ", " << star->cy << ")";
+    }
+  }
+}
+
 TEST(Star, EmptySkyHasNoStar) {
   const Frame flat(kSide, kSide, kSky);
   Frame noisy(kSide, kSide, kSky);

@@ -13,13 +13,16 @@
 #include <vector>
 
 #include "fits/platform/fake_folder_watch.h"
+#include "fits/readout_star.h"
 #include "fits/watch_news.h"
 #include "memory_run.h"
 #include "program_runner.h"
+#include "solved_frames.h"
 #include "tests/support/fits_writer.h"
 #include "viewer/display/memory_driver.h"
 #include "viewer/morvik.h"
 #include "viewer/pager.h"
+#include "viewer/window_title.h"
 
 namespace {
 
@@ -208,6 +211,105 @@ TEST(MorvikFitsWatch, TitlesAndRefusal) {
     EXPECT_EQ(run.titles, c.titles) << c.dir;
     EXPECT_EQ(o.err, c.err) << c.dir;
   }
+}
+
+// Screen row 20 is the picture's top; FITS pixel (47, 27) of a 60-row
+// frame shown as it is lies at screen (46, 20 + 60 - 27).
+constexpr display::ScreenPoint kNearTheStars{46, 20 + 60 - 27};
+
+// The sky and the star a title reads with the star on: the sky at the
+// star's centroid (sx, sy), then the star there.
+std::string star_words(const fits_test::Tan& tan, long sx, long sy) {
+  return tan.words(static_cast<double>(sx), static_cast<double>(sy)) + " - star (" +
+         std::to_string(sx) + ".0, " + std::to_string(sy) + ".0) ";
+}
+
+// With the star on, the pointer held still: each new frame of the watch,
+// its star a little elsewhere and its sky its own, is read at once in the
+// title, and a step back reads the frame stepped to.
+TEST(WatchedWindow, EachNewFrameReadsItsOwnStarAndSkyAtOnce) {
+  Watched w({});
+  fits_test::Tan a;
+  fits_test::Tan b;
+  b.crval1 = 201.365;
+  b.crval2 = 43.019;
+  w.run->star_on = true;
+  fits_test::write_star_frame(w.path("a.fits"), a, 50, 25);
+  w.watch.push(WatchEvent{WatchChange::kMovedIn, "a.fits", false, fits::FolderEnd::kRemoved});
+  ASSERT_TRUE(w.first());
+  const auto title = [&w] { return viewer::window_title(*w.pager, kNearTheStars); };
+  EXPECT_NE(title().find(star_words(a, 50, 25)), std::string::npos) << title();
+  fits_test::write_star_frame(w.path("b.fits"), b, 52, 23);
+  EXPECT_TRUE(w.closed("b.fits"));
+  EXPECT_NE(title().find(star_words(b, 52, 23)), std::string::npos) << title();
+  w.key('p');
+  EXPECT_NE(title().find(star_words(a, 50, 25)), std::string::npos) << title();
+  w.key('n');
+  EXPECT_NE(title().find(star_words(b, 52, 23)), std::string::npos) << title();
+}
+
+// With a star log, each frame that comes in adds its line once the title
+// reads it; the pointer held still reads each frame's own star.
+TEST(WatchedWindow, EachFrameThatComesInIsLogged) {
+  Watched w({});
+  const fits_test::Tan tan;
+  std::vector<std::string> logged;
+  w.run->look.star_logged = [&logged](const fits::FrameEntry& entry,
+                                      const std::optional<fits::Star>& star) {
+    logged.push_back(fits::star_log_line(entry.file, star));
+  };
+  fits_test::write_star_frame(w.path("a.fits"), tan, 50, 25);
+  w.watch.push(WatchEvent{WatchChange::kMovedIn, "a.fits", false, fits::FolderEnd::kRemoved});
+  ASSERT_TRUE(w.first());
+  const auto title = [&w] { return viewer::window_title(*w.pager, kNearTheStars); };
+  title();
+  fits_test::write_star_frame(w.path("b.fits"), tan, 53, 26);
+  EXPECT_TRUE(w.closed("b.fits"));
+  title();
+  title();
+  ASSERT_EQ(logged.size(), 2U);
+  EXPECT_EQ(logged[0].rfind(w.path("a.fits") + " 50.0 25.0 ", 0), 0U) << logged[0];
+  EXPECT_EQ(logged[1].rfind(w.path("b.fits") + " 53.0 26.0 ", 0), 0U) << logged[1];
+}
+
+// The whole program: --star starts the watched window with the star on,
+// and s turns it off.
+TEST(MorvikFitsWatch, StarOnFromTheStartAndSTurnsItOff) {
+  Scratch scratch;
+  const std::string dir = scratch.file("night");
+  std::filesystem::create_directory(dir);
+  const fits_test::Tan tan;
+  fits_test::write_star_frame(dir + "/a.fits", tan, 50, 25);
+  fits_test::MemoryRun run;
+  run.window.keep_titles_at(kNearTheStars);
+  run.window.keys().key('s').key('-');
+  const Outcome o = run({"--watch", dir, "--star"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(run.window.titles().size(), 2U);
+  EXPECT_NE(run.window.titles()[0].find(star_words(tan, 50, 25)), std::string::npos)
+      << run.window.titles()[0];
+  EXPECT_EQ(run.window.titles()[1].find(" - star"), std::string::npos) << run.window.titles()[1];
+  EXPECT_NE(run.window.titles()[1].find(tan.words(47, 27)), std::string::npos)
+      << run.window.titles()[1];
+}
+
+// The whole program: --star-log beside --watch logs the frame shown.
+TEST(MorvikFitsWatch, StarLogTakesTheFrameShown) {
+  Scratch scratch;
+  const std::string dir = scratch.file("night");
+  std::filesystem::create_directory(dir);
+  const fits_test::Tan tan;
+  write_frame(dir + "/a.fits", 100);
+  fits_test::write_star_frame(dir + "/b.fits", tan, 50, 25);
+  const std::string log = scratch.file("focus.txt");
+  fits_test::MemoryRun run;
+  run.window.keep_titles_at(kNearTheStars);
+  run.window.keys().key('-');
+  const Outcome o = run({"--star-log", log, "--watch", dir});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::string text = fits_test::read_file(log);
+  EXPECT_EQ(text.rfind(dir + "/b.fits 50.0 25.0 ", 0), 0U) << text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
 }
 
 }  // namespace

@@ -159,12 +159,33 @@ void WindowProbe::press(const std::string& keysym_name) {
   XFlush(display_);
 }
 
+void WindowProbe::move_pointer(int x, int y) {
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  const int screen = DefaultScreen(display_);
+  XTranslateCoordinates(display_, window_, RootWindow(display_, screen), x, y, &root_x, &root_y,
+                        &child);
+  XTestFakeMotionEvent(display_, screen, root_x, root_y, CurrentTime);
+  XFlush(display_);
+}
+
+void WindowProbe::button(unsigned int button, bool down) {
+  XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
+  XFlush(display_);
+}
+
 KeyAnswer WindowProbe::answer_to_key(const std::string& keysym_name, int x, int y,
                                      std::uint32_t rgb, std::chrono::milliseconds limit) {
+  return answer_to([&] { press(keysym_name); }, x, y, rgb, limit);
+}
+
+KeyAnswer WindowProbe::answer_to(const std::function<void()>& send, int x, int y, std::uint32_t rgb,
+                                 std::chrono::milliseconds limit) {
   KeyAnswer answer;
   drop_frames();
   const Clock::time_point sent = Clock::now();
-  press(keysym_name);
+  send();
   const auto since_sent = [&](Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(t - sent).count();
   };

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,14 @@ class WindowProbe {
   // frames before it answers the read.
   KeyAnswer answer_to_key(const std::string& keysym_name, int x, int y, std::uint32_t rgb,
                           std::chrono::milliseconds limit);
+
+  // Moves the pointer to (x, y) of the watched window, and presses or
+  // releases mouse button `button` (1 left, 2 middle, 3 right) where it is.
+  void move_pointer(int x, int y);
+  void button(unsigned int button, bool down);
+  // As answer_to_key, for what `send` does (a pointer move, say).
+  KeyAnswer answer_to(const std::function<void()>& send, int x, int y, std::uint32_t rgb,
+                      std::chrono::milliseconds limit);
 
  private:
   // Takes the next event if one is queued or arrives within `wait_ms`

@@ -47,6 +47,11 @@ inline constexpr int kQuitKey = 27;
 // before any key came: no code a key gives.
 inline constexpr int kWakeUpCode = -1;
 
+// What read_key returns for a mouse event, once mouse events were asked
+// for (set_mouse_events): no code a key gives. The event itself is then
+// taken with take_mouse_event.
+inline constexpr int kMouseCode = -2;
+
 // BGI result codes used here.
 inline constexpr int kGraphicsOk = 0;
 inline constexpr int kGraphicsNotDetected = -2;
@@ -69,6 +74,17 @@ struct ScreenPoint {
   int x = 0;
   int y = 0;
   friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
+};
+
+// A mouse event over the screen: the wheel turned, a button pressed or
+// released, or the pointer moved, at a screen pixel.
+enum class MouseAction { kWheelUp, kWheelDown, kPress, kRelease, kMotion };
+enum class MouseButton { kNone, kLeft, kMiddle, kRight };
+struct MouseEvent {
+  MouseAction action = MouseAction::kMotion;
+  MouseButton button = MouseButton::kNone;
+  ScreenPoint at;
+  friend bool operator==(const MouseEvent&, const MouseEvent&) = default;
 };
 
 // The window's title for the mouse pointer over a screen pixel, or for no
@@ -108,6 +124,13 @@ class GraphicsWindow {
   // the program was busy comes once, at once); 0 ends it. Windows that
   // never wait may ignore it.
   virtual void set_wake_up_every(int /*period_ms*/) {}
+  // From now on (while `on`) each mouse event over the screen comes as one
+  // kMouseCode from read_key (and makes key_pending true), in order with
+  // the keys; motions waiting one after another are one, the newest. The
+  // event is taken with take_mouse_event, once its code was read. Windows
+  // without a mouse ignore both.
+  virtual void set_mouse_events(bool /*on*/) {}
+  virtual std::optional<MouseEvent> take_mouse_event() { return std::nullopt; }
 };
 
 class Display {
@@ -173,6 +196,9 @@ class Display {
   // Timed wake-ups of the graphics window's wait for a key (see
   // GraphicsWindow::set_wake_up_every).
   void set_wake_up_every(int period_ms) { window_.set_wake_up_every(period_ms); }
+  // Mouse events as kMouseCode (see GraphicsWindow::set_mouse_events).
+  void set_mouse_events(bool on) { window_.set_mouse_events(on); }
+  std::optional<MouseEvent> take_mouse_event() { return window_.take_mouse_event(); }
 
   // True once the window was closed or an interrupt arrived; the viewer
   // then leaves its loops the way `-` does.

@@ -4,7 +4,7 @@
 namespace display {
 
 KeyScript& KeyScript::key(int code, long after_polls) {
-  steps_.push_back(Step{{code, 0}, 1, after_polls});
+  steps_.push_back(Step{{code, 0}, 1, after_polls, {}});
   return *this;
 }
 
@@ -16,13 +16,27 @@ KeyScript& KeyScript::keys(std::string_view text) {
 }
 
 KeyScript& KeyScript::extended(int scan_code, long after_polls) {
-  steps_.push_back(Step{{kExtendedKeyPrefix, scan_code}, 2, after_polls});
+  steps_.push_back(Step{{kExtendedKeyPrefix, scan_code}, 2, after_polls, {}});
   return *this;
 }
 
 KeyScript& KeyScript::stop(long after_polls) {
-  steps_.push_back(Step{{}, 0, after_polls});
+  steps_.push_back(Step{{}, 0, after_polls, {}});
   return *this;
+}
+
+KeyScript& KeyScript::mouse(const MouseEvent& event, long after_polls) {
+  steps_.push_back(Step{{kMouseCode, 0}, 1, after_polls, event});
+  return *this;
+}
+
+std::optional<MouseEvent> KeyScript::take_mouse() {
+  if (mice_.empty()) {
+    return std::nullopt;
+  }
+  const MouseEvent event = mice_.front();
+  mice_.pop_front();
+  return event;
 }
 
 void KeyScript::arrive() {
@@ -37,6 +51,9 @@ void KeyScript::arrive() {
   ++arrived_;
   if (step.count == 0) {
     stopped_ = true;
+  }
+  if (step.count == 1 && step.codes[0] == kMouseCode) {
+    mice_.push_back(step.mouse);
   }
   pending_.insert(pending_.end(), step.codes.begin(), step.codes.begin() + step.count);
 }

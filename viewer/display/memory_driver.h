@@ -40,6 +40,8 @@ class KeyScript {
   KeyScript& stop(long after_polls = kOnWait);
   // The window's timed wake-up (kWakeUpCode), standing for a period gone by.
   KeyScript& wake_up(long after_polls = kOnWait) { return key(kWakeUpCode, after_polls); }
+  // A mouse event, arriving as kMouseCode; taken with take_mouse().
+  KeyScript& mouse(const MouseEvent& event, long after_polls = kOnWait);
 
   // The driver side.
   bool poll();  // a key code is pending (or a stop has arrived)
@@ -52,6 +54,8 @@ class KeyScript {
   std::size_t steps_left() const { return steps_.size(); }
   std::size_t steps_arrived() const { return arrived_; }
   long polls() const { return total_polls_; }
+  // The oldest mouse event that arrived and was not taken.
+  std::optional<MouseEvent> take_mouse();
 
  private:
   static constexpr long kOnWait = -1;
@@ -61,11 +65,13 @@ class KeyScript {
     std::array<int, 2> codes;  // the first `count` of them
     int count;                 // 0 for a stop
     long after_polls;
+    MouseEvent mouse;  // for a kMouseCode
   };
   void arrive();
 
   std::deque<Step> steps_;
   std::deque<int> pending_;
+  std::deque<MouseEvent> mice_;
   long idle_polls_ = 0;
   long total_polls_ = 0;
   std::size_t arrived_ = 0;
@@ -105,6 +111,8 @@ class MemoryWindow final : public GraphicsWindow {
   bool closed() const override { return keys_.stopped(); }
   void set_title_source(TitleSource source) override { title_source_ = std::move(source); }
   void set_wake_up_every(int period_ms) override { wake_period_ms_ = period_ms; }
+  void set_mouse_events(bool on) override { mouse_events_ = on; }
+  std::optional<MouseEvent> take_mouse_event() override { return keys_.take_mouse(); }
 
   KeyScript& keys() { return keys_; }
   const KeyScript& keys() const { return keys_; }
@@ -113,6 +121,8 @@ class MemoryWindow final : public GraphicsWindow {
   int close_count() const { return closes_; }
   // The wake-up period last asked for, 0 for none.
   int wake_period_ms() const { return wake_period_ms_; }
+  // Whether mouse events were asked for.
+  bool mouse_events() const { return mouse_events_; }
 
   // With frames kept, the screen's pixels are copied each time a scripted
   // step arrives: frames()[k] is what the window showed when step k came.
@@ -137,6 +147,7 @@ class MemoryWindow final : public GraphicsWindow {
   int opens_ = 0;
   int closes_ = 0;
   int wake_period_ms_ = 0;
+  bool mouse_events_ = false;
   bool keep_frames_ = false;
   std::vector<Frame> frames_;
   TitleSource title_source_;

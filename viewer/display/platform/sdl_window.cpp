@@ -148,6 +148,11 @@ class SdlWindow final : public GraphicsWindow {
     next_wake_ = Clock::now() + wake_period_;
   }
   void refresh_title() override;
+  void set_mouse_events(bool on) override {
+    mouse_events_ = on;
+    mice_.clear();
+  }
+  std::optional<MouseEvent> take_mouse_event() override;
 
  private:
   bool stopping() const { return closed() || (stop_requested_ && stop_requested_()); }
@@ -165,6 +170,11 @@ class SdlWindow final : public GraphicsWindow {
   void colours_for(const SDL_PixelFormat& format, Uint32 colours[kColourCount]) const;
   void push(const PcCodes& codes);
   std::optional<ScreenPoint> pointer_on_screen() const;
+  std::optional<ScreenPoint> screen_point_of(SDL_Point at) const;
+  // A mouse event queued with the keys; a motion right after a motion
+  // waiting replaces it.
+  // True when it was queued.
+  bool push_mouse(MouseAction action, MouseButton button, SDL_Point at);
 
   std::string title_;
   std::function<bool()> stop_requested_;
@@ -189,12 +199,29 @@ class SdlWindow final : public GraphicsWindow {
   // frame: setting a title is a round of text conversion and requests that
   // would otherwise hold the frame back.
   bool title_due_ = false;
+  // Mouse events asked for, and those queued (a kMouseCode in keys_ each).
+  bool mouse_events_ = false;
+  std::deque<MouseEvent> mice_;
 };
+
+MouseButton mouse_button(Uint8 button) {
+  switch (button) {
+    case SDL_BUTTON_LEFT:
+      return MouseButton::kLeft;
+    case SDL_BUTTON_MIDDLE:
+      return MouseButton::kMiddle;
+    case SDL_BUTTON_RIGHT:
+      return MouseButton::kRight;
+    default:
+      return MouseButton::kNone;
+  }
+}
 
 int SdlWindow::open(const VgaScreen& screen) {
   close();
   closed_ = false;
   keys_.clear();
+  mice_.clear();
   SDL_LogSetOutputFunction(log_to_stdout, nullptr);
   // Without a display SDL would quietly fall back to an invisible offscreen
   // driver, and a driver the user chose may show nothing anybody can see:
@@ -311,8 +338,30 @@ void SdlWindow::handle(const SDL_Event& event) {
       break;
     case SDL_MOUSEMOTION:
       pointer_ = SDL_Point{event.motion.x, event.motion.y};
-      refresh_title();
+      // A motion the viewer is handed may move the picture: the title
+      // follows once the frame it gives is shown, not before it.
+      if (push_mouse(MouseAction::kMotion, MouseButton::kNone, *pointer_)) {
+        title_due_ = true;
+      } else {
+        refresh_title();
+      }
       break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (mouse_button(event.button.button) != MouseButton::kNone) {
+        push_mouse(event.type == SDL_MOUSEBUTTONDOWN ? MouseAction::kPress : MouseAction::kRelease,
+                   mouse_button(event.button.button), SDL_Point{event.button.x, event.button.y});
+      }
+      break;
+    case SDL_MOUSEWHEEL: {
+      const int turn =
+          event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+      if (turn != 0 && pointer_) {
+        push_mouse(turn > 0 ? MouseAction::kWheelUp : MouseAction::kWheelDown, MouseButton::kNone,
+                   *pointer_);
+      }
+      break;
+    }
     case SDL_TEXTINPUT:
       for (const char* c = event.text.text; *c != '\0'; ++c) {
         push(pc_codes_for_text(static_cast<unsigned char>(*c)));
@@ -439,8 +488,47 @@ void SdlWindow::draw_through_frame(SDL_Surface& surface, const SDL_Rect& target)
   }
 }
 
+bool SdlWindow::push_mouse(MouseAction action, MouseButton button, SDL_Point at) {
+  if (!mouse_events_) {
+    return false;
+  }
+  std::optional<ScreenPoint> point = screen_point_of(at);
+  if (!point) {
+    // A release over the bars still ends what its press began.
+    if (action != MouseAction::kRelease) {
+      return false;
+    }
+    point = ScreenPoint{-1, -1};
+  }
+  const MouseEvent event{action, button, *point};
+  if (action == MouseAction::kMotion && !keys_.empty() && keys_.back() == kMouseCode &&
+      !mice_.empty() && mice_.back().action == MouseAction::kMotion) {
+    mice_.back() = event;
+    return true;
+  }
+  mice_.push_back(event);
+  keys_.push_back(kMouseCode);
+  return true;
+}
+
+std::optional<MouseEvent> SdlWindow::take_mouse_event() {
+  if (mice_.empty()) {
+    return std::nullopt;
+  }
+  const MouseEvent event = mice_.front();
+  mice_.pop_front();
+  return event;
+}
+
 std::optional<ScreenPoint> SdlWindow::pointer_on_screen() const {
-  if (!pointer_ || window_ == nullptr) {
+  if (!pointer_) {
+    return std::nullopt;
+  }
+  return screen_point_of(*pointer_);
+}
+
+std::optional<ScreenPoint> SdlWindow::screen_point_of(SDL_Point at) const {
+  if (window_ == nullptr) {
     return std::nullopt;
   }
   // Mouse positions are in window coordinates, the letterbox in pixels of
@@ -454,10 +542,9 @@ std::optional<ScreenPoint> SdlWindow::pointer_on_screen() const {
   if (window_w <= 0 || window_h <= 0) {
     return std::nullopt;
   }
-  return screen_point_at(
-      static_cast<int>(static_cast<long long>(pointer_->x) * pixels_w / window_w),
-      static_cast<int>(static_cast<long long>(pointer_->y) * pixels_h / window_h), pixels_w,
-      pixels_h);
+  return screen_point_at(static_cast<int>(static_cast<long long>(at.x) * pixels_w / window_w),
+                         static_cast<int>(static_cast<long long>(at.y) * pixels_h / window_h),
+                         pixels_w, pixels_h);
 }
 
 void SdlWindow::set_title_source(TitleSource source) {
