@@ -59,7 +59,7 @@ inline constexpr const char* kHelp =
     "                  greatest sample), P% (the central P percent of the samples, as 99.5%)\n"
     "                  or LO,HI (two values); zscale unless given\n"
     "  --minmax        the same as --limits minmax\n"
-    "  --block N       show the means of N x N pixel blocks\n"
+    "  --block N       show the means of N x N pixel blocks (1: any frame pixel for pixel)\n"
     "  --fit           the one block or repeat factor that shows the whole frame on one screen\n"
     "  --view VIEWFILE also write the view to VIEWFILE, for running Morvik by hand\n"
     "  --blink MS      b blinks every MS milliseconds, 50 to 10000 (500)\n"

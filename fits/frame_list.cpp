@@ -21,9 +21,19 @@ std::string frame_label(const FrameList& list, std::size_t index) {
 
 std::size_t step_target(const FrameList& list, int by) {
   if (by < 0) {
-    return list.shown > 0 ? list.shown - 1 : list.shown;
+    for (std::size_t i = list.shown; i-- > 0;) {
+      if (!list.frames[i].gone) {
+        return i;
+      }
+    }
+    return list.shown;
   }
-  return list.shown + 1 < list.frames.size() ? list.shown + 1 : list.shown;
+  for (std::size_t i = list.shown + 1; i < list.frames.size(); ++i) {
+    if (!list.frames[i].gone) {
+      return i;
+    }
+  }
+  return list.shown;
 }
 
 bool append_frame(FrameList& list, FrameEntry entry) {

@@ -13,6 +13,9 @@ namespace fits {
 struct FrameEntry {
   std::string file;  // as typed, [ext] and all
   long plane = 0;    // 1-based plane of a cube; 0 for a 2-D image
+  // Its file has gone from a watched folder (or the folder itself has):
+  // steps pass it.
+  bool gone = false;
 };
 
 struct FrameList {
@@ -27,7 +30,8 @@ struct FrameList {
 std::string frame_label(const FrameList& list, std::size_t index);
 
 // The frame a step of `by` (+1 next, -1 previous) from the one shown
-// moves to: the one shown itself at either end.
+// moves to, passing frames gone: the one shown itself when there is none
+// that way.
 std::size_t step_target(const FrameList& list, int by);
 
 // Adds a frame at the end (a new file in a watched folder). Gives true when

@@ -7,6 +7,7 @@
 #include "fits/frame_range.h"
 #include "fits/readout_sky.h"
 #include "fits/repeated_source.h"
+#include "viewer/sample_layout.h"
 
 namespace fits {
 
@@ -54,7 +55,7 @@ common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const
     return plan.error();
   }
   if (look.factor) {
-    plan->shape = look.zoomed
+    plan->shape = look.zoomed || look.options.block != 0
                       ? zoomed_shape(*look.factor, image.facts().width, image.facts().height)
                       : kept_shape(*look.factor, image.facts().width, image.facts().height);
     plan->view =
@@ -97,19 +98,22 @@ TitleReadouts title_readouts(const Frame& frame) {
 
 std::optional<common::Error> make_source(Frame& frame) {
   FitsImage& image = *frame.image;
-  frame.source.reset();
-  frame.view.reset();
   const ViewShape& shape = frame.plan.shape;
   // A repeat is made as it is read, from the frame at one sample a pixel.
   const ViewShape read = shape.repeat > 1 ? ViewShape{shape.width, shape.height, 1, 1} : shape;
+  // The new view or file is had first: the source the pager reads now, and
+  // what it reads, are let go of only once their successors are ready.
   std::unique_ptr<FrameSource> source;
   if (read.pixel_for_pixel() && !frame.plan.mapped && !not_in_place(image.facts())) {
-    frame.opened = viewer::open_image(image.facts().reopen_path.c_str(), viewer::RowReads::kAuto,
-                                      [] { return true; });
-    if (frame.opened.outcome != viewer::OpenedImage::Outcome::kOpen) {
+    viewer::OpenedImage opened = viewer::open_image(image.facts().reopen_path.c_str(),
+                                                    viewer::RowReads::kAuto, [] { return true; });
+    if (opened.outcome != viewer::OpenedImage::Outcome::kOpen) {
       return common::Error{"cannot read it again"};
     }
-    source = std::make_unique<FrameInPlaceSource>(*frame.opened.file, image);
+    source = std::make_unique<FrameInPlaceSource>(*opened.file, image);
+    frame.source.reset();
+    frame.view.reset();
+    frame.opened = std::move(opened);
   } else {
     ShowPlan read_plan = frame.plan;
     read_plan.shape = read;
@@ -118,6 +122,7 @@ std::optional<common::Error> make_source(Frame& frame) {
     if (!view) {
       return view.error();
     }
+    frame.source.reset();
     frame.view = std::move(*view);
     source = std::make_unique<ViewSource>(*frame.view, image, read);
   }
@@ -156,6 +161,11 @@ viewer::Settings frame_settings(const Frame& frame, const std::string& label, co
   settings.min = ramp.min;
   settings.exp = ramp.exp;
   return settings;
+}
+
+std::optional<common::Error> check_frame_settings(viewer::Settings settings) {
+  settings.width = std::min(settings.width, viewer::kMaxWidth);
+  return viewer::check_settings(settings);
 }
 
 }  // namespace fits

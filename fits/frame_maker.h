@@ -36,7 +36,8 @@ struct FrameLook {
   Options options;
   std::optional<ViewShape> factor;
   // The factor was chosen in the window (zoomed): every frame is shown at
-  // it as it is, at any width, rather than fitted to Morvik's.
+  // it as it is, at any width, rather than fitted to Morvik's. So is the
+  // block --block gives.
   bool zoomed = false;
   std::optional<Range> range;
   // Kept with the range for histogram equalisation; nothing to find it on
@@ -84,7 +85,8 @@ common::Result<std::unique_ptr<Frame>> open_frame(const FrameEntry& entry, const
 // What the pager reads: the view made with the frame's range, or the
 // frame's file opened again to be read where it lies (at one sample a
 // pixel, at any width); for a repeat, either of those at one sample a
-// pixel, each pixel repeated as it is read.
+// pixel, each pixel repeated as it is read. On failure the frame keeps the
+// source, view and file it had.
 std::optional<common::Error> make_source(Frame& frame);
 
 // open_frame, then make_source: the one way a frame of the window is made.
@@ -94,5 +96,9 @@ common::Result<std::unique_ptr<Frame>> make_frame(const FrameEntry& entry, std::
 // Morvik's settings for the frame, shown under `label` in the display range
 // `range`.
 viewer::Settings frame_settings(const Frame& frame, const std::string& label, const Range& range);
+
+// Morvik's checks of the settings but its width's: the window reads only
+// the columns it shows, of a frame of any width.
+std::optional<common::Error> check_frame_settings(viewer::Settings settings);
 
 }  // namespace fits

@@ -143,7 +143,7 @@ int show_frames(FrameList& list, const Options& options, const OpenFramesScreen&
   const std::string label = frame_label(list, list.shown);
   const viewer::Settings first_settings = frame_settings(*first, label, first->range);
   const std::shared_ptr<display::Display> screen = open_screen(viewer::plain_title(label.c_str()));
-  const std::optional<common::Error> error = viewer::check_settings(first_settings);
+  const std::optional<common::Error> error = check_frame_settings(first_settings);
   if (error) {
     screen->printf("%s", error->why.c_str());
   }

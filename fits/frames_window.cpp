@@ -146,6 +146,11 @@ bool FramesWindow::in_range(Frame& frame) {
       (!mapped || same_map)) {
     return true;
   }
+  // What the frame's source was made in, for when it cannot be made anew.
+  const Range made_range = frame.range;
+  const Scale made_scale = frame.scale;
+  const std::shared_ptr<const Equalisation> made_equalisation = frame.equalisation;
+  const ShowPlan made_plan = frame.plan;
   if (!factor_kept) {
     frame.plan.shape = zoomed_shape(*look_.factor, shape.width, shape.height);
   }
@@ -158,6 +163,10 @@ bool FramesWindow::in_range(Frame& frame) {
   // A window drawn ahead of it was drawn in the levels before.
   taken_page_.reset();
   if (std::optional<common::Error> failed = make_source(frame)) {
+    frame.range = made_range;
+    frame.scale = made_scale;
+    frame.equalisation = made_equalisation;
+    frame.plan = made_plan;
     refused_(frame.entry, *failed);
     return false;
   }
@@ -339,14 +348,25 @@ void FramesWindow::find_range_anew(viewer::Pager& p) {
     refused_(shown_->entry, range.error());
     return;
   }
+  // The frame shown stays in the levels it is shown in when it cannot be
+  // shown in the new ones.
+  const Range kept = range_;
+  const std::shared_ptr<const Equalisation> kept_equalisation = look_.equalisation;
+  const auto keep_levels = [&] {
+    range_ = kept;
+    look_.equalisation = kept_equalisation;
+  };
   range_ = *range;
   look_.equalisation.reset();
   if (std::optional<common::Error> failed = equalise_shown()) {
+    keep_levels();
     refused_(shown_->entry, *failed);
     return;
   }
   if (in_range(*shown_)) {
     hand_to_pager(p);
+  } else {
+    keep_levels();
   }
 }
 
@@ -378,6 +398,8 @@ void FramesWindow::change_scale(viewer::Pager& p, int by) {
   }
   if (in_range(*shown_)) {
     hand_to_pager(p);
+  } else {
+    look_.options.scale = was;  // the frame shown stays in the scale it is shown in
   }
 }
 

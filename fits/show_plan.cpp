@@ -76,11 +76,17 @@ std::optional<std::string> not_in_place(const ImageFacts& facts) {
 }
 
 common::Result<ShowPlan> plan_show(const Options& options, const ImageFacts& facts) {
+  // The window reads only the columns it shows, at any block; what --print
+  // and --view give is for Morvik to read.
   const int smallest = smallest_block(facts.width, facts.height);
-  if (options.block != 0 && options.block < smallest) {
-    return common::Error{
-        "block " + std::to_string(options.block) + " too small: " + std::to_string(facts.width) +
-        " x " + std::to_string(facts.height) + " needs at least " + std::to_string(smallest)};
+  const bool for_morvik = options.print_only || !options.view_path.empty();
+  if (for_morvik && options.block != 0 && options.block < smallest) {
+    return common::Error{"block " + std::to_string(options.block) +
+                         " too small: Morvik reads at most " + std::to_string(kMorvikMaxWidth) +
+                         " x " + std::to_string(kMorvikMaxHeight) + " samples, and " +
+                         std::to_string(facts.width) + " x " + std::to_string(facts.height) +
+                         " needs blocks of at least " + std::to_string(smallest) +
+                         " (the window shows it at any block)"};
   }
   ShowPlan plan;
   plan.shape = chosen_shape(options, facts);

@@ -45,8 +45,9 @@ std::optional<std::string> not_showable(const ImageFacts& facts);
 std::optional<std::string> not_in_place(const ImageFacts& facts);
 
 // The plan for `facts` under `options`, or why the frame is refused: a
-// block too small for it, or a view that --print would need and has no
-// file to go to.
+// block too small for Morvik to read what --print or --view gives, or a
+// view that --print would need and has no file to go to. A window takes
+// any block.
 common::Result<ShowPlan> plan_show(const Options& options, const ImageFacts& facts);
 
 }  // namespace fits

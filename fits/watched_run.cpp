@@ -106,6 +106,11 @@ bool take_window_news(WatchedRun& run, FramesWindow& window, viewer::Pager& page
     return std::nullopt;
   };
   say_all(take_news(run.watch, run.frames, make, taken), say);
+  // Files gone (or the folder) are passed by the window's steps; a name
+  // written again under the frame shown brings it back.
+  for (std::size_t i = 0; i < run.mirrored.size(); ++i) {
+    run.list.frames[i].gone = run.frames.frames[run.mirrored[i]].gone;
+  }
   list_stepped(run);
   return changed || run.list.frames.size() != counted;
 }
@@ -145,7 +150,7 @@ int show_watched(WatchedRun& run, const OpenFramesScreen& open_screen, const Fra
   FramesWindow frames(run.list, run.look, std::move(first), refused);
   frames.set_resting_wake_up(kWatchPoll_ms);
   const viewer::Settings settings = frames.settings();
-  if (const std::optional<common::Error> error = viewer::check_settings(settings)) {
+  if (const std::optional<common::Error> error = check_frame_settings(settings)) {
     screen->closegraph();
     screen->printf("%s", error->why.c_str());
     return 0;

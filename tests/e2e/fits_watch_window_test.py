@@ -2,7 +2,8 @@
 folder shown at the start, a frame written in place and one renamed into
 the folder each shown once closed, a frame that is not FITS said and
 skipped with the last good frame kept, an empty folder's plain title until
-its first frame, and the folder removed said in one line."""
+its first frame, and the folder removed said in one line, its frames passed
+by the steps after it."""
 
 import os
 import shutil
@@ -54,12 +55,18 @@ def follow_a_folder(s):
     shutil.rmtree(night)
     wait_output(viewer, "morvik-fits: night: no longer watched", "the folder gone said")
     check(viewer.alive(), "the window stays after the folder went")
+    # Steps pass the folder's frames, whose files went with it: p stays on
+    # d, unsaid. The pointer moved after the key reads d's next pixel.
     viewer.focus()
+    viewer.type("p")
+    point(viewer, 1, 20)
+    wait_title(viewer, "Morvik - night/d.fits [4/4] - (2, 10) = 581", "p past frames gone")
     viewer.type("-")
     status = viewer.wait_exit()
     check(status == 0, "watch: exit status %r, %r" % (status, viewer.output()))
     out = viewer.output()
     check(out.count("no longer watched") == 1, "one line for the folder gone: %r" % out)
+    check("night/c.fits" not in out, "no refusal for a frame passed: %r" % out)
 
 
 def empty_folder(s):

@@ -82,6 +82,29 @@ TEST(FrameList, StepsStopAtEitherEnd) {
   EXPECT_EQ(fits::step_target(single, -1), 0U);
 }
 
+// Frames whose files have gone from a watched folder are stepped past; with
+// none left that way the step stays where it is.
+TEST(FrameList, StepsPassFramesGone) {
+  struct Case {
+    std::string gone;  // one letter a frame: 'x' gone, '.' there
+    std::size_t shown;
+    int by;
+    std::size_t target;
+  };
+  const Case cases[] = {
+      {"..xx.", 4, -1, 1}, {"..xx.", 1, 1, 4},  {"x.x..", 3, -1, 1}, {"x.x..", 1, -1, 1},
+      {"xxx.x", 3, 1, 3},  {"xxx.x", 3, -1, 3}, {"xxxxx", 2, 1, 2},  {".x...", 0, 1, 2},
+  };
+  for (const Case& c : cases) {
+    FrameList list;
+    for (const char g : c.gone) {
+      list.frames.push_back(FrameEntry{"f", 0, g == 'x'});
+    }
+    list.shown = c.shown;
+    EXPECT_EQ(fits::step_target(list, c.by), c.target) << c.gone << " from " << c.shown;
+  }
+}
+
 // Appending is how a watched folder's new frames come in: shown when the
 // newest was shown, else only counted.
 TEST(FrameList, AppendedFramesAreShownOnlyWhileTheNewestIs) {
@@ -670,6 +693,191 @@ TEST(FramesWindow, AppendedFramesFollowTheNewest) {
     EXPECT_EQ(frames.shown().index, step.shown);
     EXPECT_EQ(std::string(pager.settings.file), step.file);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The image area as drawn: the screen's rows below the title.
+std::vector<std::uint8_t> drawn_area(display::Display& screen, int columns, int rows) {
+  std::vector<std::uint8_t> drawn;
+  for (int j = 0; j < rows; ++j) {
+    const std::uint8_t* row = screen.pixel_row(viewer::kImageTop_px + j);
+    drawn.insert(drawn.end(), row, row + columns);
+  }
+  return drawn;
+}
+
+// r on a frame whose file was cut short after it was made: the range is
+// found on the rows still there, but its view cannot be made again. The
+// refusal is said, and the frame shown stays as it was, in the levels kept.
+TEST(FramesWindow, RangeFoundAnewOnAFrameCutShortLeavesItAsItWas) {
+  // Rows of 720 single-precision pixels are 2880 bytes, one FITS block
+  // each: cutting the file at a block cuts whole rows. zscale's grid over
+  // 100 rows of 720 samples falls on 12 rows, the first 4 rows from the
+  // top (FITS rows 97 to 100) and the last 4 passed over.
+  Scratch scratch;
+  ImageSpec a = image16(720, 100, [](long x, long y) { return static_cast<double>(x + y); });
+  a.bitpix = -32;
+  ImageSpec b = image16(720, 100, [](long x, long y) { return 500.0 + 3.0 * (x + 2 * y); });
+  b.bitpix = -32;
+  const std::string a_path = scratch.file("a.fits");
+  const std::string b_path = scratch.file("b.fits");
+  fits_test::write_fits(a_path, a);
+  fits_test::write_fits(b_path, b);
+  FrameList list{{{a_path, 0}, {b_path, 0}}, 0, false};
+  fits::FrameLook look;
+  common::Result<std::unique_ptr<fits::Frame>> first = fits::make_frame(list.frames[0], 0, look);
+  ASSERT_TRUE(first) << first.error().why;
+  look.factor = (*first)->plan.shape;
+  look.range = (*first)->range;
+  display::MemoryConsole console;
+  display::MemoryWindow window;
+  display::Display screen(console, window);
+  std::vector<std::string> refusals;
+  fits::FramesWindow frames(list, look, std::move(*first),
+                            [&](const FrameEntry& e, const common::Error& why) {
+                              refusals.push_back(e.file + ": " + why.why);
+                            });
+  const viewer::Settings settings = frames.settings();
+  viewer::Ramp ramp;
+  ASSERT_FALSE(viewer::start_screen(screen, settings, &ramp));
+  viewer::Pager pager = viewer::make_pager(screen, frames.source(), settings, ramp, 639, 479);
+  viewer::draw_window(pager);
+  const std::vector<std::uint8_t> a_drawn = drawn_area(screen, 640, 100);
+  ASSERT_TRUE(frames.key(pager, 'n'));
+  viewer::draw_window(pager);
+  const std::vector<std::uint8_t> b_drawn = drawn_area(screen, 640, 100);
+  const fits::Range b_range = frames.shown().range;
+  const viewer::ImageSource* b_source = frames.shown().source.get();
+  ASSERT_TRUE(refusals.empty());
+
+  // The header block and the first 98 rows kept: FITS rows 99 and 100 gone.
+  std::filesystem::resize_file(b_path, 2880 + 98 * 2880);
+  ASSERT_TRUE(frames.key(pager, 'r'));
+  ASSERT_EQ(refusals.size(), 1U);
+  EXPECT_EQ(refusals[0].rfind(b_path + ": ", 0), 0U) << refusals[0];
+  EXPECT_EQ(frames.shown().index, 1U);
+  ASSERT_NE(frames.shown().source, nullptr);
+  EXPECT_EQ(frames.shown().source.get(), b_source);
+  EXPECT_EQ(frames.shown().range.z1, b_range.z1);
+  EXPECT_EQ(frames.shown().range.z2, b_range.z2);
+  viewer::draw_window(pager);
+  EXPECT_EQ(drawn_area(screen, 640, 100), b_drawn);
+  // The levels kept are still a's: a is shown again as it first was.
+  ASSERT_TRUE(frames.key(pager, 'p'));
+  viewer::draw_window(pager);
+  EXPECT_EQ(drawn_area(screen, 640, 100), a_drawn);
+  EXPECT_EQ(refusals.size(), 1U);
+}
+
+}  // namespace
+
+namespace {
+
+// c on a frame whose file was cut short after it was made: its view cannot
+// be made again in the next scale. The refusal is said, and the frame stays
+// as it was shown, in the scale and the ramp it had: a float frame's view,
+// and a 16-bit frame's view of stored values in blocks of 2 (which the next
+// scale would map).
+TEST(FramesWindow, ScaleChangedOnAFrameCutShortLeavesItAsItWas) {
+  struct Case {
+    int bitpix;
+    int block;
+  };
+  const Case cases[] = {{-32, 1}, {16, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bitpix);
+    Scratch scratch;
+    ImageSpec spec = image16(2000, 1000, [](long x, long y) { return static_cast<double>(x + y); });
+    spec.bitpix = c.bitpix;
+    const std::string path = scratch.file("a.fits");
+    fits_test::write_fits(path, spec);
+    FrameList list{{{path, 0}}, 0, false};
+    fits::FrameLook look;
+    look.options.block = c.block;
+    common::Result<std::unique_ptr<fits::Frame>> first = fits::make_frame(list.frames[0], 0, look);
+    ASSERT_TRUE(first) << first.error().why;
+    ASSERT_TRUE((*first)->plan.view);
+    const bool mapped = (*first)->plan.mapped;
+    EXPECT_EQ(mapped, c.bitpix == -32);
+    look.factor = (*first)->plan.shape;
+    look.range = (*first)->range;
+    display::MemoryConsole console;
+    display::MemoryWindow window;
+    display::Display screen(console, window);
+    std::vector<std::string> refusals;
+    fits::FramesWindow frames(
+        list, look, std::move(*first),
+        [&](const FrameEntry& e, const common::Error&) { refusals.push_back(e.file); });
+    const viewer::Settings settings = frames.settings();
+    viewer::Ramp ramp;
+    ASSERT_FALSE(viewer::start_screen(screen, settings, &ramp));
+    viewer::Pager pager = viewer::make_pager(screen, frames.source(), settings, ramp, 639, 479);
+    viewer::draw_window(pager);
+    const std::vector<std::uint8_t> drawn = drawn_area(screen, 640, 200);
+    const viewer::ImageSource* source = frames.shown().source.get();
+
+    const auto data_bytes = static_cast<std::uintmax_t>(2000 * 1000 * std::abs(c.bitpix) / 8);
+    std::filesystem::resize_file(path, 2880 + data_bytes / 2);
+    ASSERT_TRUE(frames.key(pager, 'c'));
+    EXPECT_EQ(refusals, std::vector<std::string>{path});
+    EXPECT_EQ(frames.shown().source.get(), source);
+    EXPECT_EQ(frames.shown().scale, fits::Scale::kLinear);
+    EXPECT_EQ(frames.look().options.scale, fits::Scale::kLinear);
+    EXPECT_EQ(frames.shown().plan.mapped, mapped);
+    EXPECT_TRUE(frames.shown().plan.view);
+    const viewer::Settings after = frames.settings();
+    EXPECT_EQ(after.min, settings.min);
+    EXPECT_EQ(after.exp, settings.exp);
+    viewer::draw_window(pager);
+    EXPECT_EQ(drawn_area(screen, 640, 200), drawn);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// r under histogram equalisation on a frame cut short after it was made:
+// neither the range nor the equalisation can be found on it, and both stay
+// as the frames are shown in.
+TEST(FramesWindow, RangeFoundAnewUnderEqualisationOnAFrameCutShortKeepsTheLevels) {
+  Scratch scratch;
+  // As above: 720 x 100 float rows, one FITS block each, zscale's grid
+  // passing over the top four; the top two cut off.
+  ImageSpec spec = image16(720, 100, [](long x, long y) { return static_cast<double>(x + y); });
+  spec.bitpix = -32;
+  const std::string path = scratch.file("a.fits");
+  fits_test::write_fits(path, spec);
+  FrameList list{{{path, 0}}, 0, false};
+  fits::FrameLook look;
+  look.options.scale = fits::Scale::kHistEq;
+  common::Result<std::unique_ptr<fits::Frame>> first = fits::make_frame(list.frames[0], 0, look);
+  ASSERT_TRUE(first) << first.error().why;
+  ASSERT_NE((*first)->equalisation, nullptr);
+  look.factor = (*first)->plan.shape;
+  look.range = (*first)->range;
+  look.equalisation = (*first)->equalisation;
+  display::MemoryConsole console;
+  display::MemoryWindow window;
+  display::Display screen(console, window);
+  std::vector<std::string> refusals;
+  fits::FramesWindow frames(
+      list, look, std::move(*first),
+      [&](const FrameEntry& e, const common::Error&) { refusals.push_back(e.file); });
+  viewer::Pager pager =
+      viewer::make_pager(screen, frames.source(), frames.settings(), viewer::Ramp{}, 639, 479);
+  std::filesystem::resize_file(path, 2880 + 98 * 2880);
+  ASSERT_TRUE(frames.key(pager, 'r'));
+  EXPECT_EQ(refusals, std::vector<std::string>{path});
+  const fits::FrameLook after = frames.look();
+  ASSERT_TRUE(after.range.has_value());
+  EXPECT_EQ(after.range->z1, look.range->z1);
+  EXPECT_EQ(after.range->z2, look.range->z2);
+  EXPECT_EQ(after.equalisation, look.equalisation);
+  EXPECT_EQ(frames.shown().equalisation, look.equalisation);
 }
 
 }  // namespace

@@ -545,7 +545,8 @@ TEST(MorvikFitsViews, BlockTooSmallIsRefused) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "morvik-fits: " + path + ": block " + block +
-                         " too small: 4200 x 7 needs at least 3\n");
+                         " too small: Morvik reads at most 2048 x 32767 samples, and 4200 x 7"
+                         " needs blocks of at least 3 (the window shows it at any block)\n");
   }
   EXPECT_FALSE(std::filesystem::exists(scratch.file("v.raw")));
 }
@@ -745,10 +746,11 @@ TEST(MorvikFitsInMemory, PrintAndRefusalsOpenNoScreen) {
   Scratch scratch;
   const std::string path = scratch.file("frame.fits");
   fits_test::write_fits(path, image16(4200, 7, mixed));
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--print", path},
-                                               {"--print", "--view", scratch.file("v.raw"), path},
-                                               {"--block", "2", path},
-                                               {scratch.file("missing.fits")}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--print", path},
+        {"--print", "--view", scratch.file("v.raw"), path},
+        {"--view", scratch.file("v.raw"), "--block", "2", path},
+        {scratch.file("missing.fits")}}) {
     fits_test::MemoryRun run;
     const Outcome o = run(args);
     EXPECT_NE(o.out + o.err, "");

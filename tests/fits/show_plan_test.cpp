@@ -89,6 +89,14 @@ fits::Options options(bool print, int block, bool fit, const std::string& view_p
   return o;
 }
 
+// The refusal of a block below the smallest that Morvik can read.
+std::string too_small(int block, const std::string& frame, int smallest) {
+  return "block " + std::to_string(block) +
+         " too small: Morvik reads at most 2048 x 32767 samples, and " + frame +
+         " needs blocks of at least " + std::to_string(smallest) +
+         " (the window shows it at any block)";
+}
+
 TEST(PlanShow, ShapeViewAndRefusals) {
   fits::ImageFacts floats = facts16(20, 10);
   floats.bitpix = 32;
@@ -102,8 +110,27 @@ TEST(PlanShow, ShapeViewAndRefusals) {
        true, ""},
       {"too wide: the smallest block", facts16(4200, 7), options(false, 0, false, ""), 3, 1, true,
        true, ""},
-      {"--block below the smallest", facts16(4200, 7), options(false, 2, false, ""), 0, 0, false,
-       false, "block 2 too small: 4200 x 7 needs at least 3"},
+      // The window takes any block; --print and --view are refused one
+      // below the smallest, and take it: ceil(6248 / 2048) = 4,
+      // ceil(40000 / 32767) = 2.
+      {"--block below the smallest in the window", facts16(4200, 7), options(false, 2, false, ""),
+       2, 1, true, true, ""},
+      {"--block 1 on a camera frame in the window", facts16(6248, 4176),
+       options(false, 1, false, ""), 1, 1, true, true, ""},
+      {"--block 1 on a frame taller than Morvik's", facts16(10, 40000),
+       options(false, 1, false, ""), 1, 1, true, true, ""},
+      {"--print --view: --block below the smallest", facts16(4200, 7),
+       options(true, 2, false, "v.raw"), 0, 0, false, false, too_small(2, "4200 x 7", 3)},
+      {"--view: --block 1 on a camera frame", facts16(6248, 4176),
+       options(false, 1, false, "v.raw"), 0, 0, false, false, too_small(1, "6248 x 4176", 4)},
+      {"--print: --block 1 on a camera frame", facts16(6248, 4176), options(true, 1, false, ""), 0,
+       0, false, false, too_small(1, "6248 x 4176", 4)},
+      {"--print: --block 1 on a frame taller than Morvik's", facts16(10, 40000),
+       options(true, 1, false, ""), 0, 0, false, false, too_small(1, "10 x 40000", 2)},
+      {"--print --block 1 at Morvik's widest and tallest", facts16(2048, 32767),
+       options(true, 1, false, ""), 1, 1, false, true, ""},
+      {"--view --block 3 at the smallest", facts16(4200, 7), options(false, 3, false, "v.raw"), 3,
+       1, true, true, ""},
       {"--block at the smallest", facts16(4200, 7), options(false, 3, false, ""), 3, 1, true, true,
        ""},
       {"--print of a view, no file", facts16(4200, 7), options(true, 0, false, ""), 0, 0, false,

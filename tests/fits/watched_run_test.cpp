@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -49,6 +50,7 @@ struct Watched {
   std::string dir = scratch.file("night");
   FakeFolderWatch watch;
   std::vector<std::string> notices;
+  std::vector<std::string> refusals;  // frames a step could not make
   fits::SayNotice say = [this](const fits::Notice& n) { notices.push_back(n.what + ": " + n.why); };
   std::optional<fits::WatchedRun> run;
   display::MemoryConsole console;
@@ -78,9 +80,9 @@ struct Watched {
     if (!made) {
       return false;
     }
-    frames =
-        std::make_unique<fits::FramesWindow>(run->list, run->look, std::move(made),
-                                             [](const fits::FrameEntry&, const common::Error&) {});
+    frames = std::make_unique<fits::FramesWindow>(
+        run->list, run->look, std::move(made),
+        [this](const fits::FrameEntry& e, const common::Error&) { refusals.push_back(e.file); });
     const viewer::Settings settings = frames->settings();
     viewer::Ramp ramp;
     EXPECT_FALSE(viewer::start_screen(screen, settings, &ramp));
@@ -91,6 +93,13 @@ struct Watched {
   // A file closed after writing, as the watch says it.
   bool closed(const std::string& name) {
     watch.push(WatchEvent{WatchChange::kWritten, name, false, fits::FolderEnd::kRemoved});
+    const bool changed = fits::take_window_news(*run, *frames, *pager, say);
+    viewer::draw_window(*pager);
+    return changed;
+  }
+  // The events the watch has now, taken as the window's wake-up takes them.
+  bool news(const std::vector<WatchEvent>& events) {
+    watch.push(events);
     const bool changed = fits::take_window_news(*run, *frames, *pager, say);
     viewer::draw_window(*pager);
     return changed;
@@ -176,6 +185,70 @@ TEST(WatchedWindow, EmptyFolderThenAFirstFrame) {
   ASSERT_TRUE(w.first());
   EXPECT_EQ(w.title(), w.path("first.fits"));
   EXPECT_EQ(w.corner(), 2180);
+}
+
+WatchEvent went(const std::string& name) {
+  return WatchEvent{WatchChange::kGone, name, false, fits::FolderEnd::kRemoved};
+}
+
+// Files deleted from the folder: steps pass their frames, unsaid.
+TEST(WatchedWindow, StepsPassFramesWhoseFilesHaveGone) {
+  Watched w({"a.fits", "b.fits", "c.fits", "d.fits"});
+  ASSERT_TRUE(w.first());
+  EXPECT_EQ(w.title(), w.path("d.fits") + " [4/4]");
+  std::filesystem::remove(w.path("b.fits"));
+  std::filesystem::remove(w.path("c.fits"));
+  w.news({went("b.fits"), went("c.fits")});
+  w.key('p');
+  EXPECT_EQ(w.title(), w.path("a.fits") + " [1/4]");
+  EXPECT_EQ(w.corner(), 1180);
+  w.key('n');
+  EXPECT_EQ(w.title(), w.path("d.fits") + " [4/4]");
+  EXPECT_EQ(w.corner(), 4180);
+  EXPECT_TRUE(w.refusals.empty());
+  EXPECT_TRUE(w.notices.empty());
+}
+
+// The folder removed, moved away or unmounted: one line; the frame shown
+// stays, and no step goes to a frame of the folder any more, not even to
+// one held (the frame shown before) nor to one whose file is still on the
+// disk under the unmounted folder.
+TEST(WatchedWindow, TheFolderGoneKeepsTheFrameShownAndStepsPassItsFrames) {
+  struct Case {
+    fits::FolderEnd end;
+    bool files_deleted;
+    std::string why;
+  };
+  const Case cases[] = {
+      {fits::FolderEnd::kRemoved, true, "no longer watched: the folder was removed"},
+      {fits::FolderEnd::kMoved, false, "no longer watched: the folder was moved away"},
+      {fits::FolderEnd::kUnmounted, false,
+       "no longer watched: the folder's file system was unmounted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Watched w({"a.fits", "b.fits", "c.fits"});
+    ASSERT_TRUE(w.first());
+    w.key('p');
+    ASSERT_EQ(w.title(), w.path("b.fits") + " [2/3]");
+    std::vector<WatchEvent> events;
+    if (c.files_deleted) {
+      for (const char* name : {"a.fits", "b.fits", "c.fits"}) {
+        std::filesystem::remove(w.path(name));
+        events.push_back(went(name));
+      }
+    }
+    events.push_back(WatchEvent{WatchChange::kFolderGone, "", false, c.end});
+    w.news(events);
+    EXPECT_EQ(w.notices, std::vector<std::string>{w.dir + ": " + c.why});
+    for (const char typed : std::string("pnnp")) {
+      w.key(static_cast<unsigned char>(typed));
+      EXPECT_EQ(w.title(), w.path("b.fits") + " [2/3]") << typed;
+      EXPECT_EQ(w.corner(), 2180);
+    }
+    EXPECT_TRUE(w.refusals.empty());
+    EXPECT_EQ(w.notices.size(), 1U);
+  }
 }
 
 // The whole program on real folders: the last frame's title, an empty
@@ -310,6 +383,40 @@ TEST(MorvikFitsWatch, StarLogTakesTheFrameShown) {
   const std::string text = fits_test::read_file(log);
   EXPECT_EQ(text.rfind(dir + "/b.fits 50.0 25.0 ", 0), 0U) << text;
   EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+}
+
+// --block 1 on a watched frame wider than Morvik reads: shown pixel for
+// pixel from its top-left corner. Values (x + 600 y) mod 4096 over
+// 4200 x 7 run 0 .. 4095: --minmax gives Morvik min 0, exp 12, grey value
+// / 256; screen (i, 20 + j) is pixel (i, 6 - j), black below the frame.
+TEST(MorvikFitsWatch, BlockOneOnAWideFrame) {
+  Scratch scratch;
+  const std::string dir = scratch.file("night");
+  std::filesystem::create_directory(dir);
+  const auto value = [](long x, long y) { return static_cast<double>((x + 600 * y) % 4096); };
+  fits_test::ImageSpec spec;
+  spec.width = 4200;
+  spec.height = 7;
+  spec.stored = value;
+  fits_test::write_fits(dir + "/a.fits", spec);
+  fits_test::MemoryRun run;
+  run.window.keep_frames(true);
+  run.window.keys().key('-');
+  const Outcome o = run({"--watch", dir, "--minmax", "--block", "1"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  ASSERT_EQ(run.window.frames().size(), 1U);
+  const display::MemoryWindow::Frame& frame = run.window.frames()[0];
+  std::vector<std::uint8_t> drawn;
+  std::vector<std::uint8_t> want;
+  for (long j = 0; j < 459; ++j) {
+    for (long i = 0; i < 639; ++i) {
+      drawn.push_back(frame[static_cast<std::size_t>((20 + j) * 640 + i)]);
+      want.push_back(j < 7 ? static_cast<std::uint8_t>(static_cast<int>(value(i, 6 - j)) / 256)
+                           : 0);
+    }
+  }
+  EXPECT_EQ(drawn, want);
 }
 
 }  // namespace

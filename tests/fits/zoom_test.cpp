@@ -3,7 +3,11 @@
 // mouse, its titles and drawn pixels checked against the frame's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -300,6 +304,152 @@ TEST(ZoomWindow, OneShowsAWideFramePixelForPixel) {
   EXPECT_EQ(position_of(run.console.text()), "x=320, y=230");
   ASSERT_EQ(run.window.frames().size(), 2U);
   EXPECT_EQ(drawn_window(run.window.frames()[1]), expected_window(4096, 4096, 320, 230));
+}
+
+// --block 1 in the window on frames wider or taller than Morvik reads: the
+// first screen is the frame's own pixels from its top-left corner, and the
+// line said first is the summary of what is shown, not a Morvik command
+// line Morvik would refuse; --print and --view, for Morvik, refuse it.
+TEST(ZoomWindow, BlockOneInTheWindowAtAnyShape) {
+  struct Case {
+    long width, height;
+    std::vector<std::string> args;
+    std::string said;  // what is said first: the summary, or the refusal
+    bool shown;
+  };
+  const std::string reads = ": block 1 too small: Morvik reads at most 2048 x 32767 samples, and ";
+  const std::string any = " (the window shows it at any block)\n";
+  const std::string summary = ", BITPIX 16: shown as ";
+  const std::string stored = "; view samples are the stored values; --fit shows it whole in ";
+  // The smallest blocks Morvik reads: ceil(6248 / 2048) = 4, ceil(40000 /
+  // 32767) = 2. The fit's: max(ceil(6248 / 639), ceil(4176 / 459)) = 10,
+  // ceil(4200 / 639) = 7, ceil(40000 / 459) = 88.
+  const Case cases[] = {
+      {6248,
+       4176,
+       {"--block", "1"},
+       "6248 x 4176" + summary + "6248 x 4176" + stored + "blocks of 10\n",
+       true},
+      {4200,
+       7,
+       {"--block", "1"},
+       "4200 x 7" + summary + "4200 x 7" + stored + "blocks of 7\n",
+       true},
+      {10,
+       40000,
+       {"--block", "1"},
+       "10 x 40000" + summary + "10 x 40000" + stored + "blocks of 88\n",
+       true},
+      {6248, 4176, {"--print", "--block", "1"}, "6248 x 4176 needs blocks of at least 4", false},
+      {6248,
+       10,
+       {"--view", "v.raw", "--block", "1"},
+       "6248 x 10 needs blocks of at least 4",
+       false},
+      {10,
+       40000,
+       {"--print", "--view", "v.raw", "--block", "1"},
+       "10 x 40000 needs blocks of at least 2",
+       false},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + " " +
+                             (c.shown ? "shown" : c.args[0]);
+    Scratch scratch;
+    const std::string file = scratch.file("f.fits");
+    fits_test::write_fits(file, image16(c.width, c.height, textured));
+    fits_test::MemoryRun run;
+    run.window.keep_frames(true);
+    run.window.keys().stop();
+    std::vector<std::string> args = {"--minmax"};
+    for (const std::string& a : c.args) {
+      args.push_back(a == "v.raw" ? scratch.file(a) : a);
+    }
+    args.push_back(file);
+    const Outcome o = run(args);
+    if (!c.shown) {
+      EXPECT_EQ(o.status, 1) << what;
+      EXPECT_EQ(o.out, "") << what;
+      std::string refusal = "morvik-fits: " + file;
+      refusal += reads;
+      refusal += c.said;
+      refusal += any;
+      EXPECT_EQ(o.err, refusal) << what;
+      EXPECT_FALSE(std::filesystem::exists(scratch.file("v.raw"))) << what;
+      continue;
+    }
+    ASSERT_EQ(o.status, 0) << what << ": " << o.err;
+    EXPECT_EQ(o.err, "") << what;
+    EXPECT_EQ(o.out, c.said) << what;
+    ASSERT_EQ(run.window.frames().size(), 1U) << what;
+    EXPECT_EQ(drawn_window(run.window.frames()[0]), expected_window(c.width, c.height, 0, 0))
+        << what;
+  }
+}
+
+// --block 1 holds for every frame of the window: n from a 4200 x 7 frame
+// shows a 6248 x 100 one pixel for pixel too, its top-left pixel the one
+// the first frame's corner was, FITS (1, 7): row 100 - 7 = 93 from the top.
+TEST(ZoomWindow, StepsKeepTheBlockGiven) {
+  Scratch scratch;
+  fits_test::write_fits(scratch.file("a.fits"), image16(4200, 7, textured));
+  fits_test::write_fits(scratch.file("b.fits"), image16(6248, 100, textured));
+  fits_test::MemoryRun run;
+  run.window.keep_frames(true);
+  run.window.keys().key('n').stop();
+  const Outcome o =
+      run({"--minmax", "--block", "1", scratch.file("a.fits"), scratch.file("b.fits")});
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(run.window.frames().size(), 2U);
+  EXPECT_EQ(drawn_window(run.window.frames()[0]), expected_window(4200, 7, 0, 0));
+  EXPECT_EQ(drawn_window(run.window.frames()[1]), expected_window(6248, 100, 0, 93));
+}
+
+// A 16-bit frame in the log scale zoomed in, each pixel repeated 2 and then
+// 3 times: every copy of a pixel shows the log scale's grey of its value,
+// and c, while zoomed, goes on to asinh at the same factor. In limits
+// 0 .. 4000 the value v is at t = v / 4000; its view sample is round(4095 y),
+// y = log10(1000 t + 1) / 3 (at most 1) or asinh(10 t) / 3, shown as grey
+// sample / 256 (Morvik min 0, exp 12).
+TEST(ZoomWindow, RepeatsShowTheScalesGreys) {
+  Scratch scratch;
+  const std::string file = scratch.file("f.fits");
+  const auto value = [](long x, long y) { return (x + 20.0 * y) * 20; };  // 0 .. 3980
+  fits_test::write_fits(file, image16(20, 10, value));
+  fits_test::MemoryRun run;
+  run.window.keep_frames(true);
+  run.window.keys().keys("iic").stop();
+  const Outcome o = run({"--scale", "log", "--limits", "0,4000", file});
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(run.window.frames().size(), 4U);
+  const auto log_grey = [](double v) {
+    const double y = std::min(1.0, std::log10(1000.0 * v / 4000.0 + 1.0) / 3.0);
+    return static_cast<std::uint8_t>(std::lround(4095.0 * y) / 256);
+  };
+  const auto asinh_grey = [](double v) {
+    return static_cast<std::uint8_t>(std::lround(4095.0 * std::asinh(10.0 * v / 4000.0) / 3.0) /
+                                     256);
+  };
+  // Each pixel `repeat` times from the top-left corner (the centre's place
+  // is past the frame, so each zoom keeps its last pixel and the window at
+  // the frame's edge): screen (i, j) is pixel (i / repeat, 9 - j / repeat),
+  // 0-based, black beyond the frame.
+  const auto repeated = [&](int repeat, const std::function<std::uint8_t(double)>& grey) {
+    std::vector<std::uint8_t> want;
+    for (long j = 0; j < viewer::kImageRows; ++j) {
+      for (long i = 0; i < viewer::kImageColumns; ++i) {
+        const bool in = i < 20L * repeat && j < 10L * repeat;
+        want.push_back(in ? grey(value(i / repeat, 9 - j / repeat)) : 0);
+      }
+    }
+    return want;
+  };
+  EXPECT_EQ(drawn_window(run.window.frames()[0]), repeated(1, log_grey));
+  EXPECT_EQ(drawn_window(run.window.frames()[1]), repeated(2, log_grey));
+  EXPECT_EQ(drawn_window(run.window.frames()[2]), repeated(3, log_grey));
+  EXPECT_EQ(drawn_window(run.window.frames()[3]), repeated(3, asinh_grey));
+  // The log and asinh greys differ, so the last frame tells the two apart.
+  EXPECT_NE(repeated(3, log_grey), repeated(3, asinh_grey));
 }
 
 // Paging at one sample a pixel over a 6248-wide frame reaches its right

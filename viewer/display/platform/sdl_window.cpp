@@ -170,6 +170,10 @@ class SdlWindow final : public GraphicsWindow {
   void colours_for(const SDL_PixelFormat& format, Uint32 colours[kColourCount]) const;
   void push(const PcCodes& codes);
   std::optional<ScreenPoint> pointer_on_screen() const;
+  // Where the pointer is, asked of the display while the window knows of
+  // none: a window shown under a pointer that stays still may hear of no
+  // crossing or motion (another client holding the pointer, some desktops).
+  void take_pointer_place();
   std::optional<ScreenPoint> screen_point_of(SDL_Point at) const;
   // A mouse event queued with the keys; a motion right after a motion
   // waiting replaces it.
@@ -334,6 +338,10 @@ void SdlWindow::handle(const SDL_Event& event) {
       } else if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
         pointer_.reset();
         refresh_title();
+      } else if (event.window.event == SDL_WINDOWEVENT_SHOWN ||
+                 event.window.event == SDL_WINDOWEVENT_ENTER ||
+                 event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+        take_pointer_place();
       }
       break;
     case SDL_MOUSEMOTION:
@@ -518,6 +526,26 @@ std::optional<MouseEvent> SdlWindow::take_mouse_event() {
   const MouseEvent event = mice_.front();
   mice_.pop_front();
   return event;
+}
+
+void SdlWindow::take_pointer_place() {
+  if (pointer_ || window_ == nullptr) {
+    return;
+  }
+  int x = 0;
+  int y = 0;
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  SDL_GetGlobalMouseState(&x, &y);
+  SDL_GetWindowPosition(window_, &left, &top);
+  SDL_GetWindowSize(window_, &width, &height);
+  const SDL_Point at{x - left, y - top};
+  if (at.x >= 0 && at.y >= 0 && at.x < width && at.y < height) {
+    pointer_ = at;
+    refresh_title();
+  }
 }
 
 std::optional<ScreenPoint> SdlWindow::pointer_on_screen() const {
