@@ -1,12 +1,15 @@
 // Packing and unpacking colours, 32 at a time with SSE2 (part of every
-// x86-64 processor); a last part shorter than 32 goes through a buffer on the
+// x86-64 processor), unpacking 64 at a time where the processor has AVX2; a
+// last part shorter than 32 goes through a buffer on the
 // stack, so that nothing is read or written past the row.
 #include "viewer/packed_colours.h"
 
 #include <cstring>
 
+#include "viewer/platform/instruction_set.h"
+
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace viewer {
@@ -38,7 +41,42 @@ void unpack_chunk(const std::uint8_t* packed, std::uint8_t* colours) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(colours), _mm_unpacklo_epi8(first, second));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + 16), _mm_unpackhi_epi8(first, second));
 }
+
+// 64 colours from 32 bytes where the processor has AVX2: the same split into
+// nibbles, interleaved within each 16-byte half and the halves put in order.
+constexpr int kWideChunk = 64;
+
+__attribute__((target("avx2"))) void unpack_wide_chunks(const std::uint8_t* packed, int chunks,
+                                                        std::uint8_t* colours) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  for (int k = 0; k < chunks; ++k, packed += kWideChunk / 2, colours += kWideChunk) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed));
+    const __m256i first = _mm256_and_si256(v, nibble);
+    const __m256i second = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+    const __m256i low = _mm256_unpacklo_epi8(first, second);
+    const __m256i high = _mm256_unpackhi_epi8(first, second);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(colours),
+                        _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(colours + 32),
+                        _mm256_permute2x128_si256(low, high, 0x31));
+  }
+}
+
+// The colours unpack_colours can make 64 at a time: none where the
+// processor has no AVX2.
+int unpack_wide(const std::uint8_t* packed, int count, std::uint8_t* colours) {
+  if (viewer::vector_instructions() != viewer::InstructionSet::kAvx2) {
+    return 0;
+  }
+  const int chunks = count / kWideChunk;
+  unpack_wide_chunks(packed, chunks, colours);
+  return chunks * kWideChunk;
+}
 #else
+int unpack_wide(const std::uint8_t*, int, std::uint8_t*) {
+  return 0;
+}
+
 void pack_chunk(const std::uint8_t* colours, std::uint8_t* packed) {
   for (int i = 0; i < kChunk; i += 2) {
     packed[i / 2] = static_cast<std::uint8_t>((colours[i] & 0x0F) | (colours[i + 1] & 0x0F) << 4);
@@ -70,7 +108,7 @@ void pack_colours(const std::uint8_t* colours, int count, std::uint8_t* packed) 
 }
 
 void unpack_colours(const std::uint8_t* packed, int count, std::uint8_t* colours) {
-  int i = 0;
+  int i = unpack_wide(packed, count, colours);
   for (; i + kChunk <= count; i += kChunk) {
     unpack_chunk(packed + i / 2, colours + i);
   }

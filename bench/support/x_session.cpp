@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,8 +49,14 @@ XServer start_xvfb(std::chrono::milliseconds limit) {
   if (pipe(fds) != 0) {
     return server;
   }
+  const pid_t parent = getpid();
   server.pid = fork();
   if (server.pid == 0) {
+    // The server ends with the benchmark, however the benchmark ends: one
+    // killed or crashed leaves no server behind.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) {
+      _exit(127);
+    }
     null_standard_streams();
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);

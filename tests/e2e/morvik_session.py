@@ -7,6 +7,7 @@ and waited for on the way out. Every wait has a deadline.
 """
 
 import argparse
+import ctypes
 import errno
 import fcntl
 import gzip
@@ -23,6 +24,20 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import scratch_folder  # noqa: E402  (found through the path above)
+
+
+def _end_with_parent(parent):
+    """A child's first step: it is sent SIGTERM when the test that started it
+    ends, however the test ends (killed at its timeout, crashed), so that no
+    server outlives it."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    pr_set_pdeathsig = 1
+
+    def arrange():
+        if libc.prctl(pr_set_pdeathsig, signal.SIGTERM) != 0 or os.getppid() != parent:
+            os._exit(127)
+    return arrange
+
 
 SCREEN_W = 640
 SCREEN_H = 480
@@ -546,7 +561,8 @@ class Session:
         self.xvfb = subprocess.Popen(
             ["Xvfb", ":%d" % wanted, "-displayfd", str(write_end), "-screen", "0", screen,
              "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+            preexec_fn=_end_with_parent(os.getpid()))
         log.close()
         os.close(write_end)
         number = b""

@@ -57,31 +57,83 @@ __attribute__((target("ssse3"))) void colour_row_ssse3(const std::uint8_t* numbe
   colour_row_plain(numbers + i, pixels + i, count - i, colours);
 }
 
-// Eight pixels at a time: the colour number picks a pixel from each half of
-// the table (one permute per half), and its bit 3, moved to the sign bit,
+// Eight pixels: the colour number picks a pixel from each half of the
+// table (one permute per half), and its bit 3, moved to the sign bit,
 // chooses between the two.
+__attribute__((target("avx2"))) inline __m256i eight_pixels_avx2(const std::uint8_t* numbers,
+                                                                 __m256i low_half,
+                                                                 __m256i high_half) {
+  const __m256i index = _mm256_and_si256(
+      _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(numbers))),
+      _mm256_set1_epi32(0x0F));
+  const __m256 from_low = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(low_half, index));
+  const __m256 from_high = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(high_half, index));
+  const __m256 high = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
+  return _mm256_castps_si256(_mm256_blendv_ps(from_low, from_high, high));
+}
+
 __attribute__((target("avx2"))) void colour_row_avx2(const std::uint8_t* numbers,
                                                      std::uint32_t* pixels, int count,
                                                      const std::uint32_t colours[16]) {
   const __m256i low_half = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours));
   const __m256i high_half = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + 8));
-  const __m256i low_nibble = _mm256_set1_epi32(0x0F);
   int i = 0;
   for (; i + 8 <= count; i += 8) {
-    const __m256i index = _mm256_and_si256(
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(numbers + i))),
-        low_nibble);
-    const __m256 from_low = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(low_half, index));
-    const __m256 from_high = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(high_half, index));
-    const __m256 high = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + i),
-                        _mm256_castps_si256(_mm256_blendv_ps(from_low, from_high, high)));
+                        eight_pixels_avx2(numbers + i, low_half, high_half));
+  }
+  colour_row_plain(numbers + i, pixels + i, count - i, colours);
+}
+
+// The pixels before the first 64-byte line of `pixels` as usual, then a
+// whole line (sixteen pixels) per step with streaming stores: a line written
+// whole at once leaves the processor as one write, where parts of lines
+// written this way are slow.
+constexpr std::uintptr_t kLine_bytes = 64;
+
+int pixels_before_line(const std::uint32_t* pixels, int count) {
+  const auto misalignment = reinterpret_cast<std::uintptr_t>(pixels) % kLine_bytes;
+  const int before =
+      static_cast<int>((kLine_bytes - misalignment) % kLine_bytes / sizeof(std::uint32_t));
+  return before < count ? before : count;
+}
+
+__attribute__((target("avx2"))) void colour_row_streamed_avx2(const std::uint8_t* numbers,
+                                                              std::uint32_t* pixels, int count,
+                                                              const std::uint32_t colours[16]) {
+  const __m256i low_half = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours));
+  const __m256i high_half = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + 8));
+  int i = pixels_before_line(pixels, count);
+  colour_row_plain(numbers, pixels, i, colours);
+  for (; i + 16 <= count; i += 16) {
+    auto* line = reinterpret_cast<__m256i*>(pixels + i);
+    _mm256_stream_si256(line, eight_pixels_avx2(numbers + i, low_half, high_half));
+    _mm256_stream_si256(line + 1, eight_pixels_avx2(numbers + i + 8, low_half, high_half));
   }
   colour_row_plain(numbers + i, pixels + i, count - i, colours);
 }
 #endif
 
 }  // namespace
+
+void colour_row_streamed(const std::uint8_t* numbers, std::uint32_t* pixels, int count,
+                         const std::uint32_t colours[16]) {
+#if MORVIK_X86_INTRINSICS
+  if (viewer::vector_instructions() == viewer::InstructionSet::kAvx2) {
+    colour_row_streamed_avx2(numbers, pixels, count, colours);
+    return;
+  }
+#endif
+  colour_row(numbers, pixels, count, colours);
+}
+
+void finish_streamed_rows() {
+#if MORVIK_X86_INTRINSICS
+  if (viewer::vector_instructions() == viewer::InstructionSet::kAvx2) {
+    _mm_sfence();
+  }
+#endif
+}
 
 void colour_row(const std::uint8_t* numbers, std::uint32_t* pixels, int count,
                 const std::uint32_t colours[16]) {

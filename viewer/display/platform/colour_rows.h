@@ -14,4 +14,16 @@ namespace display {
 void colour_row(const std::uint8_t* numbers, std::uint32_t* pixels, int count,
                 const std::uint32_t colours[16]);
 
+// The same pixels, for memory that another process reads next (a window's
+// shared framebuffer, which the X server copies from): where the processor
+// can (AVX2), its whole 64-byte lines are written with stores that pass the
+// caches by, so that no line is first fetched only to be overwritten and
+// none is left for the reader to fetch from this processor's cache. Such
+// stores reach memory in no set order: finish_streamed_rows() once, after
+// the last row and before the pixels are handed over (a fence per row would
+// cost more than the rows themselves).
+void colour_row_streamed(const std::uint8_t* numbers, std::uint32_t* pixels, int count,
+                         const std::uint32_t colours[16]);
+void finish_streamed_rows();
+
 }  // namespace display

@@ -418,8 +418,12 @@ void SdlWindow::handle(const SDL_Event& event) {
 
 void SdlWindow::pump_events() {
   last_pump_ = Clock::now();
+  // One round of the event pump, then what it queued: polling for each event
+  // would ask the connection again for every one (a key alone brings four
+  // or more, with the X events passed through).
+  SDL_PumpEvents();
   SDL_Event event;
-  while (!closed() && SDL_PollEvent(&event) != 0) {
+  while (!closed() && SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     handle(event);
   }
 }
@@ -478,7 +482,7 @@ void SdlWindow::draw_scaled(SDL_Surface& surface, const SDL_Rect& target, int sc
   for (int y = 0; y < kScreenHeight_px; ++y, from += kScreenWidth_px) {
     Uint32* to = row_at(target.y + y * scale);
     if (scale == 1) {
-      colour_row(from, to, kScreenWidth_px, colours);
+      colour_row_streamed(from, to, kScreenWidth_px, colours);
       continue;
     }
     for (int x = 0; x < kScreenWidth_px; ++x) {
@@ -488,6 +492,7 @@ void SdlWindow::draw_scaled(SDL_Surface& surface, const SDL_Rect& target, int sc
       std::memcpy(row_at(target.y + y * scale + copy), to, sizeof(Uint32) * target.w);
     }
   }
+  finish_streamed_rows();
   if (SDL_MUSTLOCK(&surface)) {
     SDL_UnlockSurface(&surface);
   }
