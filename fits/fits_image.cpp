@@ -2,9 +2,11 @@
 #include "fits/fits_image.h"
 
 #include <fitsio.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +78,38 @@ std::string hdu_kind(fitsfile* file) {
   fits_get_img_size(file, naxis > 9 ? 9 : naxis, naxes, &status);
   return "a " + std::to_string(naxis) + "-D image" +
          (naxis == 3 ? " of " + std::to_string(naxes[2]) + " planes" : "");
+}
+
+// Which of `names` the current HDU's header holds, found in one pass over
+// its cards: CFITSIO looks for an absent keyword through every card, which
+// on a header of many thousand HISTORY cards costs more than the rest of
+// the opening.
+template <std::size_t N>
+std::array<bool, N> keywords_held(fitsfile* file, const std::array<const char*, N>& names) {
+  std::array<bool, N> held{};
+  int status = 0;
+  int count = 0;
+  if (fits_get_hdrspace(file, &count, nullptr, &status) != 0) {
+    fits_clear_errmsg();
+    held.fill(true);  // not known: each is looked for
+    return held;
+  }
+  char card[FLEN_CARD] = {};
+  for (int i = 1; i <= count; ++i) {
+    if (fits_read_record(file, i, card, &status) != 0) {
+      fits_clear_errmsg();
+      held.fill(true);
+      return held;
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+      const std::size_t length = std::strlen(names[k]);
+      if (strncasecmp(card, names[k], length) == 0 &&
+          (card[length] == ' ' || card[length] == '=')) {
+        held[k] = true;
+      }
+    }
+  }
+  return held;
 }
 
 double key_or(fitsfile* file, const char* name, double fallback) {
@@ -279,17 +313,22 @@ common::Result<std::unique_ptr<FitsImage>> FitsImage::open_file(std::unique_ptr<
     return common::Error{std::to_string(facts.width) + " x " + std::to_string(facts.height) +
                          ": a side above the " + std::to_string(kMaxSide) + " pixels taken"};
   }
-  const double bscale = key_or(file, "BSCALE", 1.0);
-  const double bzero = key_or(file, "BZERO", 0.0);
+  const std::array<bool, 6> held = keywords_held(
+      file, std::array<const char*, 6>{"BSCALE", "BZERO", "SATURATE", "DATAMAX", "GAIN", "BLANK"});
+  const auto held_or = [&](std::size_t k, const char* name, double fallback) {
+    return held[k] ? key_or(file, name, fallback) : fallback;
+  };
+  const double bscale = held_or(0, "BSCALE", 1.0);
+  const double bzero = held_or(1, "BZERO", 0.0);
   facts.bscale = bscale;
   facts.bzero = bzero;
   // A card that holds no usable number counts as absent.
   const double ceiling = stored_type_ceiling(facts.bitpix, bscale, bzero);
-  const double saturate = key_or(file, "SATURATE", key_or(file, "DATAMAX", ceiling));
+  const double saturate = held_or(2, "SATURATE", held_or(3, "DATAMAX", ceiling));
   facts.saturation = std::isfinite(saturate) ? saturate : ceiling;
-  const double gain = key_or(file, "GAIN", 1.0);
+  const double gain = held_or(4, "GAIN", 1.0);
   facts.gain = std::isfinite(gain) && gain > 0.0 ? gain : 1.0;
-  if (facts.bitpix > 0) {
+  if (facts.bitpix > 0 && held[5]) {
     long long blank = 0;
     int blank_status = 0;
     if (fits_read_key(file, TLONGLONG, "BLANK", &blank, nullptr, &blank_status) == 0) {
