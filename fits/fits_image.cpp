@@ -84,9 +84,10 @@ std::string hdu_kind(fitsfile* file) {
 // its cards: CFITSIO looks for an absent keyword through every card, which
 // on a header of many thousand HISTORY cards costs more than the rest of
 // the opening.
-template <std::size_t N>
-std::array<bool, N> keywords_held(fitsfile* file, const std::array<const char*, N>& names) {
-  std::array<bool, N> held{};
+template <std::size_t kCount>
+std::array<bool, kCount> keywords_held(fitsfile* file,
+                                       const std::array<const char*, kCount>& names) {
+  std::array<bool, kCount> held{};
   int status = 0;
   int count = 0;
   if (fits_get_hdrspace(file, &count, nullptr, &status) != 0) {
@@ -101,7 +102,7 @@ std::array<bool, N> keywords_held(fitsfile* file, const std::array<const char*, 
       held.fill(true);
       return held;
     }
-    for (std::size_t k = 0; k < N; ++k) {
+    for (std::size_t k = 0; k < kCount; ++k) {
       const std::size_t length = std::strlen(names[k]);
       if (strncasecmp(card, names[k], length) == 0 &&
           (card[length] == ' ' || card[length] == '=')) {
