@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "fits/platform/watch_waker.h"
 #include "fits/watch_news.h"
 #include "viewer/keys.h"
 #include "viewer/morvik.h"
@@ -133,7 +134,10 @@ int show_watched(WatchedRun& run, const OpenFramesScreen& open_screen, const Fra
   if (const std::optional<int> failed = viewer::start_screen(*screen, blank, &ramp)) {
     return *failed;
   }
-  screen->set_wake_up_every(kWatchPoll_ms);
+  // The window wakes up as soon as the watch has news; the timed wake-up
+  // is only a slow second way.
+  screen->set_wake_up_every(kWatchFallback_ms);
+  WatchWaker waker(run.watch.fd(), [&screen] { screen->wake_up_now(); });
   // An empty folder: the plain title and a blank image area until the
   // first frame.
   while (!first) {
@@ -145,10 +149,11 @@ int show_watched(WatchedRun& run, const OpenFramesScreen& open_screen, const Fra
     }
     if (key == display::kWakeUpCode) {
       first = take_first_frame(run, say);
+      waker.rearm();
     }
   }
   FramesWindow frames(run.list, run.look, std::move(first), refused);
-  frames.set_resting_wake_up(kWatchPoll_ms);
+  frames.set_resting_wake_up(kWatchFallback_ms);
   const viewer::Settings settings = frames.settings();
   if (const std::optional<common::Error> error = check_frame_settings(settings)) {
     screen->closegraph();
@@ -162,7 +167,9 @@ int show_watched(WatchedRun& run, const OpenFramesScreen& open_screen, const Fra
   host.key = [&](viewer::Pager& p, int key) {
     const bool taken = frames.key(p, key);
     if (key == display::kWakeUpCode) {
-      return take_window_news(run, frames, p, say) || taken;
+      const bool changed = take_window_news(run, frames, p, say);
+      waker.rearm();
+      return changed || taken;
     }
     if (taken) {
       list_stepped(run);

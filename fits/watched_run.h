@@ -38,8 +38,9 @@ struct WatchedRun {
   std::vector<std::size_t> mirrored;
 };
 
-// How often the window looks at the watch while it waits.
-inline constexpr int kWatchPoll_ms = 20;
+// How often the window looks at the watch while it waits, besides the
+// wake-up the watch's news brings at once.
+inline constexpr int kWatchFallback_ms = 1000;
 
 // Before any frame shows: the watch's news taken and the newest frame that
 // can be made, made, with the list beside it and the first frame's factor

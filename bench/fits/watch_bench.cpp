@@ -271,7 +271,7 @@ void BM_NewFrameOnScreen(benchmark::State& state) {
   state.counters["ratio"] = median(arrival_ms) / floor;  // goal: at most 1.2
   state.counters["floor_view_ms"] = median(view_ms);
   state.counters["floor_window_ms"] = median(window_ms);
-  state.counters["watch_poll_ms"] = fits::kWatchPoll_ms;
+  state.counters["watch_fallback_ms"] = fits::kWatchFallback_ms;
 }
 
 // What /proc tells of a process: its peak and present resident memory in

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fits/platform/fake_folder_watch.h"
@@ -284,6 +285,33 @@ TEST(MorvikFitsWatch, TitlesAndRefusal) {
     EXPECT_EQ(run.titles, c.titles) << c.dir;
     EXPECT_EQ(o.err, c.err) << c.dir;
   }
+}
+
+// The whole program on a real folder: a frame closed into it while the
+// window waits is shown on the wake-up the watch brings, with no timed
+// wake-up in the script (the memory window gives none of its own).
+TEST(MorvikFitsWatch, AFrameClosedWhileTheWindowWaitsIsShownAtOnce) {
+  Scratch scratch;
+  const std::string dir = scratch.file("night");
+  std::filesystem::create_directory(dir);
+  write_frame(dir + "/a.fits", 100);
+  fits_test::MemoryRun run;
+  run.window.keep_titles_at(display::ScreenPoint{0, 0});
+  run.window.keys().awaited_wake_up().key('-');
+  std::thread writer([&run, &dir] {
+    if (run.window.await_open()) {
+      write_frame(dir + "/b.fits", 300);
+    }
+  });
+  const Outcome o = run({"--watch", dir});
+  writer.join();
+  EXPECT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(run.window.titles().size(), 2U);
+  // As the first step came, a; as the second, after the wake-up, b.
+  EXPECT_NE(run.window.titles()[0].find(dir + "/a.fits"), std::string::npos)
+      << run.window.titles()[0];
+  EXPECT_NE(run.window.titles()[1].find(dir + "/b.fits [2/2]"), std::string::npos)
+      << run.window.titles()[1];
 }
 
 // Screen row 20 is the picture's top; FITS pixel (47, 27) of a 60-row

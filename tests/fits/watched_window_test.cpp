@@ -149,7 +149,7 @@ struct Followed {
         [this](const fits::FrameEntry& e, const common::Error& why) {
           notices.push_back("refused " + e.file + ": " + why.why);
         });
-    frames->set_resting_wake_up(fits::kWatchPoll_ms);
+    frames->set_resting_wake_up(fits::kWatchFallback_ms);
     const viewer::Settings settings = frames->settings();
     viewer::Ramp ramp;
     EXPECT_FALSE(viewer::start_screen(screen, settings, &ramp));

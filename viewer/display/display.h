@@ -128,6 +128,10 @@ class GraphicsWindow {
   // Safe from any thread while the window is open: a read_key waiting now,
   // or the next one, runs the wake task.
   virtual void wake() {}
+  // Safe from any thread while the window is open: a read_key waiting now,
+  // or the next one, returns kWakeUpCode as a timed wake-up would (several
+  // before it returns come as one).
+  virtual void wake_up_now() {}
   // From now on read_key, while it waits, returns kWakeUpCode every
   // `period_ms` milliseconds counted from this call (a wake-up missed while
   // the program was busy comes once, at once); 0 ends it. Windows that
@@ -206,6 +210,7 @@ class Display {
   // GraphicsWindow::set_wake_task and wake, which any thread may call).
   void set_wake_task(std::function<bool()> task) { window_.set_wake_task(std::move(task)); }
   void wake() { window_.wake(); }
+  void wake_up_now() { window_.wake_up_now(); }
   // Timed wake-ups of the graphics window's wait for a key (see
   // GraphicsWindow::set_wake_up_every).
   void set_wake_up_every(int period_ms) { window_.set_wake_up_every(period_ms); }

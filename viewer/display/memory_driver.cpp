@@ -98,6 +98,11 @@ int MemoryWindow::open(const VgaScreen& screen) {
   }
   screen_ = &screen;
   open_ = true;
+  {
+    const std::lock_guard<std::mutex> held(wake_lock_);
+    opened_ = true;
+  }
+  woken_.notify_all();
   return kGraphicsOk;
 }
 
@@ -132,6 +137,25 @@ void MemoryWindow::wake() {
   woken_.notify_all();
 }
 
+void MemoryWindow::wake_up_now() {
+  {
+    const std::lock_guard<std::mutex> held(wake_lock_);
+    ++wake_ups_asked_;
+  }
+  woken_.notify_all();
+}
+
+bool MemoryWindow::await_wake_ups(int count) {
+  std::unique_lock<std::mutex> held(wake_lock_);
+  return woken_.wait_for(held, std::chrono::seconds(60),
+                         [this, count] { return wake_ups_asked_ >= count; });
+}
+
+bool MemoryWindow::await_open() {
+  std::unique_lock<std::mutex> held(wake_lock_);
+  return woken_.wait_for(held, std::chrono::seconds(60), [this] { return opened_; });
+}
+
 bool MemoryWindow::take_wake(bool wait) {
   std::unique_lock<std::mutex> held(wake_lock_);
   if (wait) {
@@ -156,6 +180,15 @@ int MemoryWindow::read_key() {
   const std::size_t before = keys_.steps_arrived();
   const int code = keys_.read();
   capture_arrivals(before);
+  if (code == KeyScript::kAwaitedWakeUp) {
+    std::unique_lock<std::mutex> held(wake_lock_);
+    if (!woken_.wait_for(held, std::chrono::seconds(60),
+                         [this] { return wake_ups_asked_ > wake_ups_taken_; })) {
+      return kQuitKey;
+    }
+    wake_ups_taken_ = wake_ups_asked_;
+    return kWakeUpCode;
+  }
   return code;
 }
 

@@ -43,6 +43,11 @@ class KeyScript {
   KeyScript& stop(long after_polls = kOnWait);
   // The window's timed wake-up (kWakeUpCode), standing for a period gone by.
   KeyScript& wake_up(long after_polls = kOnWait) { return key(kWakeUpCode, after_polls); }
+  // A wake-up asked for from another thread (wake_up_now): read, it waits
+  // for one (a minute at most) and comes as kWakeUpCode, or as a stop if
+  // none came. Only a MemoryWindow's script can await one.
+  KeyScript& awaited_wake_up() { return key(kAwaitedWakeUp); }
+  static constexpr int kAwaitedWakeUp = -1000;
   // A mouse event, arriving as kMouseCode; taken with take_mouse().
   KeyScript& mouse(const MouseEvent& event, long after_polls = kOnWait);
 
@@ -120,6 +125,15 @@ class MemoryWindow final : public GraphicsWindow {
   void set_wake_task(std::function<bool()> task) override { wake_task_ = std::move(task); }
   void wake() override;
   void settle_work_first(bool settle) { settle_ = settle; }
+  // A wake-up asked for from any thread is counted, not read: the script
+  // alone says when kWakeUpCode comes, so a run stays the same whatever
+  // the threads' timing. A test waits for the count to reach `count`
+  // (false if it did not within a minute).
+  void wake_up_now() override;
+  bool await_wake_ups(int count);
+  // From any thread: waits until the window has been opened (false if it
+  // was not within a minute).
+  bool await_open();
   // How many times the wake task ran.
   int wake_tasks_run() const { return wake_tasks_run_; }
   void set_title_source(TitleSource source) override { title_source_ = std::move(source); }
@@ -169,6 +183,9 @@ class MemoryWindow final : public GraphicsWindow {
   std::mutex wake_lock_;
   std::condition_variable woken_;
   int wakes_ = 0;
+  int wake_ups_asked_ = 0;
+  int wake_ups_taken_ = 0;
+  bool opened_ = false;  // under wake_lock_
   bool settle_ = true;
   int wake_tasks_run_ = 0;
   TitleSource title_source_;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ constexpr std::chrono::microseconds kPumpInterval_us{1000};
 // read_key waits for events in slices this long, then asks stop_requested:
 // an interrupt ends the run well within 50 ms.
 constexpr int kWaitSlice_ms = 20;
+// The code of our wake event that stands for wake_up_now (wake's is 0).
+constexpr std::int32_t kWakeUpEventCode = 1;
 
 // Which key, by position. Keys that type a character are left to the text
 // input events, so that they follow the keyboard layout.
@@ -149,6 +152,7 @@ class SdlWindow final : public GraphicsWindow {
   void set_idle_task(std::function<void()> task) override { idle_task_ = std::move(task); }
   void set_wake_task(std::function<bool()> task) override { wake_task_ = std::move(task); }
   void wake() override;
+  void wake_up_now() override;
   void set_wake_up_every(int period_ms) override {
     wake_period_ = std::chrono::milliseconds(period_ms);
     next_wake_ = Clock::now() + wake_period_;
@@ -207,6 +211,11 @@ class SdlWindow final : public GraphicsWindow {
   // to), one at a time; once taken, read_key runs the wake task.
   std::uint32_t wake_event_;
   std::atomic<bool> wake_queued_{false};
+  // A wake-up asked for from another thread, carried by the same event with
+  // its own code: read_key returns kWakeUpCode for it.
+  std::atomic<bool> wake_up_due_{false};
+  std::mutex wake_up_lock_;
+  bool wake_ups_open_ = false;  // while the window is open; under the lock
   bool woken_ = false;
   std::function<bool()> wake_task_;
   std::string shown_title_;
@@ -294,10 +303,19 @@ int SdlWindow::open(const VgaScreen& screen) {
   // Nothing is shown until the viewer has drawn its first window.
   policy_ = PresentPolicy(kPresentInterval_us);
   policy_.drawing_started(Clock::now());
+  {
+    const std::lock_guard<std::mutex> held(wake_up_lock_);
+    wake_ups_open_ = true;
+  }
   return kGraphicsOk;
 }
 
 void SdlWindow::close() {
+  {
+    // No wake-up is pushed from here on, nor while SDL goes down.
+    const std::lock_guard<std::mutex> held(wake_up_lock_);
+    wake_ups_open_ = false;
+  }
   if (frame_ != nullptr) {
     SDL_FreeSurface(frame_);
     frame_ = nullptr;
@@ -343,7 +361,24 @@ void SdlWindow::wake() {
   }
 }
 
+void SdlWindow::wake_up_now() {
+  const std::lock_guard<std::mutex> held(wake_up_lock_);
+  if (!wake_ups_open_ || wake_event_ == static_cast<std::uint32_t>(-1) ||
+      wake_up_due_.exchange(true)) {
+    return;
+  }
+  SDL_Event event{};
+  event.type = wake_event_;
+  event.user.code = kWakeUpEventCode;
+  // Should the push fail, the flag stays and the next slice of the wait
+  // finds it.
+  SDL_PushEvent(&event);
+}
+
 void SdlWindow::handle(const SDL_Event& event) {
+  if (event.type == wake_event_ && event.user.code == kWakeUpEventCode) {
+    return;  // read_key looks at the flag
+  }
   if (event.type == wake_event_) {
     wake_queued_ = false;
     woken_ = true;
@@ -670,6 +705,11 @@ int SdlWindow::read_key() {
     }
     if (stopping()) {
       return kQuitKey;
+    }
+    if (wake_up_due_.exchange(false)) {
+      x11_input_signals(true);
+      policy_.drawing_started(Clock::now());
+      return kWakeUpCode;
     }
     if (woken_ && wake_task_) {
       woken_ = false;
