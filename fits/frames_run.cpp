@@ -168,12 +168,16 @@ int show_frames(FrameList& list, const Options& options, const OpenFramesScreen&
                                            screen->getmaxx(), screen->getmaxy());
   viewer::HostKeys host;
   host.key = [&frames](viewer::Pager& p, int key) { return frames.key(p, key); };
-  // The neighbour is made once the frame shown is on the screen.
-  host.idle = [&frames](const viewer::Pager& p) { frames.make_ahead(p); };
+  // The neighbour is made once the frame shown is on the screen; a read
+  // that failed under a making is said as soon as the window is idle.
+  host.idle = [&frames](const viewer::Pager& p) {
+    frames.say_failed_making();
+    frames.make_ahead(p);
+  };
   pager.screen.set_mouse_events(true);
   viewer::paging_loop(pager, ' ', viewer::window_title, host);
   // Leaving the window stops a making still under way; a read that failed
-  // under it is said once the report is out.
+  // under it and was not said yet is said once the report is out.
   return frames.finish_making() ? 0 : 1;
 }
 
