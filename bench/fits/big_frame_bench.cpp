@@ -30,10 +30,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "bench/support/x_session.h"
 #include "tests/support/window_probe.h"
 
 namespace {
+
+using bench_support::median;
+using bench_support::ms_since;
 
 using Clock = std::chrono::steady_clock;
 using x_session::stop;
@@ -54,16 +58,6 @@ constexpr int kRounds = 5;
 
 std::string g_display;
 std::string g_dir;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Rows of a sawtooth across, one step a block column (0..99), and the
 // middle row of each block row 1200 higher: the exact view's samples span

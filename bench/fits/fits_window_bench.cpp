@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "bench/support/x_session.h"
 #include "fits/fits_image.h"
 #include "fits/frame_range.h"
@@ -40,6 +41,9 @@
 #include "tests/support/window_probe.h"
 
 namespace {
+
+using bench_support::median;
+using bench_support::ms_since;
 
 using Clock = std::chrono::steady_clock;
 using x_session::stop;
@@ -61,16 +65,6 @@ pid_t spawn(const std::vector<std::string>& argv) {
 bool first_frame(window_probe::WindowProbe& probe, pid_t pid) {
   return x_session::first_frame(probe, pid, {kLastPixelX, kLastPixelY, kHighestGrey},
                                 kFrameDeadline) != 0;
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // A sky of a sawtooth 0..99 and, where the first screen's last pixel falls

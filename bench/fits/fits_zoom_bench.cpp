@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "bench/support/x_session.h"
 #include "fits/fits_image.h"
 #include "fits/view.h"
@@ -32,6 +33,9 @@
 #include "tests/support/window_probe.h"
 
 namespace {
+
+using bench_support::median;
+using bench_support::ms_since;
 
 using Clock = std::chrono::steady_clock;
 using x_session::stop;
@@ -54,16 +58,6 @@ constexpr double kMiddle = 5100.0;
 
 std::string g_display;
 std::string g_dir;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 bool in_corner(long x, long y) {
   return x < 20 && y < 20;

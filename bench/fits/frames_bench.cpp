@@ -34,6 +34,7 @@
 
 #include "bench/support/float_sky.h"
 #include "bench/support/parallel_read.h"
+#include "bench/support/timing.h"
 #include "fits/fits_image.h"
 #include "fits/frame_range.h"
 #include "fits/view.h"
@@ -41,6 +42,8 @@
 #include "tests/support/fits_writer.h"
 
 namespace {
+
+using bench_support::median;
 
 constexpr long kWidth = 6248;
 constexpr long kHeight = 4176;
@@ -134,12 +137,6 @@ struct Frames {
 Frames& frames() {
   static Frames f;
   return f;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // morvik-fits with these arguments, its peak resident memory in MiB.

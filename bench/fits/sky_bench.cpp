@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "fits/fits_image.h"
 #include "fits/header_text.h"
 #include "fits/sky.h"
@@ -30,9 +31,7 @@
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench_support::seconds_since;
 
 std::string card(const std::string& text) {
   std::string c = text;

@@ -18,12 +18,15 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "fits/fits_image.h"
 #include "fits/star.h"
 #include "fits/star_box.h"
 #include "tests/support/fits_writer.h"
 
 namespace {
+
+using bench_support::seconds_since;
 
 constexpr long kWidth = 6248;
 constexpr long kHeight = 4176;
@@ -65,10 +68,6 @@ std::string frame_path() {
     return p;
   }();
   return path;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_StarAgainstReadingItsBox(benchmark::State& state) {

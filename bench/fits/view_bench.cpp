@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/support/float_sky.h"
+#include "bench/support/timing.h"
 #include "fits/fits_image.h"
 #include "fits/frame_range.h"
 #include "fits/platform/view_file.h"
@@ -29,6 +30,8 @@
 #include "tests/support/scratch_folder.h"
 
 namespace {
+
+using bench_support::seconds_since;
 
 constexpr long kWidth = 6248;
 constexpr long kHeight = 4176;
@@ -53,10 +56,6 @@ std::string frame_path() {
     return p;
   }();
   return path;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // `rows` rows a call into one buffer.

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "bench/support/x_session.h"
 #include "fits/display_range.h"
 #include "fits/fits_image.h"
@@ -37,6 +38,9 @@
 #include "tests/support/window_probe.h"
 
 namespace {
+
+using bench_support::median;
+using bench_support::ms_since;
 
 using Clock = std::chrono::steady_clock;
 
@@ -54,16 +58,6 @@ constexpr int kArrivals = 12;  // each iteration, after the first frame
 
 std::string g_display;
 std::string g_dir;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // Two frames of a sky of a sawtooth 0..98, even and whole in each 4 x 4
 // block of the view, under --minmax of the first (0 .. 4095: min 0, exp

@@ -29,10 +29,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "bench/support/x_session.h"
 #include "tests/support/window_probe.h"
 
 namespace {
+
+using bench_support::median;
+using bench_support::ms_since;
 
 using Clock = std::chrono::steady_clock;
 using window_probe::WindowProbe;
@@ -97,15 +101,6 @@ unsigned long first_frame(WindowProbe& probe, pid_t pid, std::uint32_t rgb) {
   return x_session::first_frame(probe, pid, {kLastPixelX, kLastPixelY, rgb}, kFrameDeadline);
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) {
-    return 0;
-  }
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // The value below which a fraction `p` of `values` lie (nearest rank).
 double quantile(std::vector<double> values, double p) {
   if (values.empty()) {
@@ -115,10 +110,6 @@ double quantile(std::vector<double> values, double p) {
   // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative, so this is the nearest rank
   const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
   return values[std::min(at, values.size() - 1)];
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 struct Images {
