@@ -64,6 +64,8 @@ struct Frame {
   // The view made on a thread of its own while the window shows it, in
   // place of `view`.
   std::unique_ptr<ViewInMaking> making;
+  // A failed read under that making has been said.
+  bool making_failure_said = false;
   viewer::OpenedImage opened;  // the frame's own file, read where it lies
   std::unique_ptr<FrameSource> source;
   // Its world coordinates, when its header has usable ones, and the star

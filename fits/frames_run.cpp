@@ -170,10 +170,13 @@ int show_frames(FrameList& list, const Options& options, const OpenFramesScreen&
   host.key = [&frames](viewer::Pager& p, int key) { return frames.key(p, key); };
   // The neighbour is made once the frame shown is on the screen.
   host.idle = [&frames](const viewer::Pager& p) { frames.make_ahead(p); };
+  // A read that failed under the making of the view shown is said as soon
+  // as the making has ended.
+  host.making_ended = [&frames] { frames.say_failed_making(); };
   pager.screen.set_mouse_events(true);
   viewer::paging_loop(pager, ' ', viewer::window_title, host);
   // Leaving the window stops a making still under way; a read that failed
-  // under it is said once the report is out.
+  // under it and was not said yet is said once the report is out.
   return frames.finish_making() ? 0 : 1;
 }
 

@@ -613,11 +613,26 @@ void FramesWindow::show_made(viewer::Pager& p, std::unique_ptr<Frame> made) {
   log_shown();
 }
 
+void FramesWindow::say_failed_making() {
+  for (Frame* frame : {shown_.get(), before_.get(), dropped_.get()}) {
+    if (frame == nullptr || !frame->making || !frame->making->failed() ||
+        frame->making_failure_said) {
+      continue;
+    }
+    // The making has ended: this waits for nothing.
+    if (const std::optional<common::Error> failed = fits::finish_making(*frame)) {
+      refused_(frame->entry, *failed);
+      frame->making_failure_said = true;
+      failure_said_ = true;
+    }
+  }
+}
+
 bool FramesWindow::finish_making() {
   source_.show(nullptr);
-  bool whole = true;
+  bool whole = !failure_said_;
   for (Frame* frame : {shown_.get(), before_.get(), dropped_.get()}) {
-    if (frame == nullptr) {
+    if (frame == nullptr || frame->making_failure_said) {
       continue;
     }
     if (const std::optional<common::Error> failed = fits::finish_making(*frame)) {

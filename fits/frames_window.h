@@ -134,8 +134,12 @@ class FramesWindow {
   // The wake-up period the window keeps while no blink runs (0: none).
   void set_resting_wake_up(int period_ms) { resting_wake_up_ms_ = period_ms; }
 
+  // Says, once, that a read failed under the making of the view of a frame
+  // held: the rows made before it stay shown.
+  void say_failed_making();
   // Stops the making of the views of the frames held, and waits for it:
-  // false, each said, for a view whose making a read failed under.
+  // false, each said unless it was already, for a view whose making a read
+  // failed under, or one said before.
   bool finish_making();
 
   const Frame& shown() const { return *shown_; }
@@ -201,6 +205,8 @@ class FramesWindow {
   ShownSource source_;
   std::string label_;
   FrameRefused refused_;
+  // A failed making was said while the window showed it.
+  bool failure_said_ = false;
   int direction_ = 1;
   bool blinking_ = false;
   int resting_wake_up_ms_ = 0;

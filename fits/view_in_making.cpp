@@ -20,19 +20,21 @@ unsigned picture_threads() {
 }  // namespace
 
 ViewInMaking::ViewInMaking(View view, std::unique_ptr<FitsImage> maker, const ViewShape& shape,
-                           PlannedRows rows)
+                           PlannedRows rows, std::function<void()> changed)
     : maker_(std::move(maker)),
       rows_(std::move(rows)),
       view_(std::move(view)),
       row_bytes_(2 * static_cast<std::size_t>(view_.width)),
-      blank_row_(row_bytes_, 0) {
+      blank_row_(row_bytes_, 0),
+      changed_(std::move(changed)) {
   making_.on_rows = [this] { tell(); };
   thread_ = std::thread([this, shape] { make(shape); });
 }
 
 ViewInMaking::ViewInMaking(View view, std::unique_ptr<FitsImage> maker, const ViewShape& shape,
-                           bool stored, const Range& range)
-    : ViewInMaking(std::move(view), std::move(maker), shape, linear_rows(stored, range)) {}
+                           bool stored, const Range& range, std::function<void()> changed)
+    : ViewInMaking(std::move(view), std::move(maker), shape, linear_rows(stored, range),
+                   std::move(changed)) {}
 
 ViewInMaking::~ViewInMaking() {
   finish();
@@ -59,13 +61,26 @@ void ViewInMaking::make(const ViewShape& shape) {
         },
         picture_threads(), &making_.stop);
     if (failure_) {
+      end_failed();
       return;
     }
     picture_whole_.store(true, std::memory_order_release);
     tell();
   }
   failure_ = fill_view(*maker_, shape, rows_, view_, &making_);
-  whole_.store(!failure_, std::memory_order_release);
+  if (failure_) {
+    end_failed();
+    return;
+  }
+  whole_.store(true, std::memory_order_release);
+  tell();
+}
+
+void ViewInMaking::end_failed() {
+  // A stop is no failure of the frame: the making only ends under it.
+  if (failure_->why != kStoppedWhy) {
+    failed_.store(true, std::memory_order_release);
+  }
   tell();
 }
 
@@ -80,7 +95,8 @@ const std::uint8_t* ViewInMaking::row(long j) const {
 }
 
 std::optional<int> ViewInMaking::percent() const {
-  if (whole_.load(std::memory_order_acquire) || view_.height == 0) {
+  if (whole_.load(std::memory_order_acquire) || failed_.load(std::memory_order_acquire) ||
+      view_.height == 0) {
     return std::nullopt;
   }
   const long done = making_.rows_done.load(std::memory_order_acquire);

@@ -30,12 +30,13 @@ class ViewInMaking {
  public:
   // Starts making `view` (from new_view(shape), every sample 0) with
   // `rows` from the image `maker` reads, a handle no other thread reads
-  // through, its values already set for them.
+  // through, its values already set for them; `changed` as on_change
+  // gives it, from the start.
   ViewInMaking(View view, std::unique_ptr<FitsImage> maker, const ViewShape& shape,
-               PlannedRows rows);
+               PlannedRows rows, std::function<void()> changed = nullptr);
   // The same with linear_rows(stored, range).
   ViewInMaking(View view, std::unique_ptr<FitsImage> maker, const ViewShape& shape, bool stored,
-               const Range& range);
+               const Range& range, std::function<void()> changed = nullptr);
   // Stops the making, which ends between two reads, and waits for it.
   ~ViewInMaking();
   ViewInMaking(const ViewInMaking&) = delete;
@@ -50,9 +51,11 @@ class ViewInMaking {
   const std::uint8_t* row(long j) const;
 
   // How far the exact view has got, in percent (0 to 99); nothing once it
-  // is whole. A making stopped, or ended by a failed read, stays where it
-  // got to.
+  // is whole, or once a failed read has ended it (no more is being read;
+  // finish() says why). A making stopped stays where it got to.
   std::optional<int> percent() const;
+  // A failed read has ended the making: the rows done before it stay.
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
 
   // Called from a making thread once the first picture is whole and each
   // time more exact rows are done, or the making ends; an empty one ends
@@ -66,6 +69,7 @@ class ViewInMaking {
  private:
   void make(const ViewShape& shape);
   void tell();
+  void end_failed();
 
   std::unique_ptr<FitsImage> maker_;
   const PlannedRows rows_;
@@ -75,6 +79,7 @@ class ViewInMaking {
   std::vector<std::uint8_t> blank_row_;
   std::atomic<bool> picture_whole_{false};
   std::atomic<bool> whole_{false};
+  std::atomic<bool> failed_{false};
   ViewMaking making_;
   std::optional<common::Error> failure_;  // the making thread's, read once it is joined
   std::mutex change_lock_;

@@ -515,8 +515,11 @@ void paging_loop(Pager& p, int first_key, TitleMaker title, const HostKeys& host
       draw_ahead(p);
     });
     if (p.drawn_while_making) {
-      p.screen.set_wake_task([&p] {
+      p.screen.set_wake_task([&p, &host] {
         redraw_in_place(p);
+        if (!p.drawn_while_making && host.making_ended) {
+          host.making_ended();
+        }
         return p.drawn_while_making;
       });
     }

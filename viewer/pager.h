@@ -97,6 +97,9 @@ using TitleMaker = std::string (*)(const Pager& pager, std::optional<display::Sc
 struct HostKeys {
   std::function<bool(Pager& pager, int key)> key;
   std::function<void(Pager& pager)> idle;
+  // Called while the viewer waits, once a source it drew while its rows
+  // were being made says they no longer are (made whole, or ended short).
+  std::function<void()> making_ended;
 };
 
 // True for the keys the paging loop gives a meaning to, which are never a

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -878,6 +881,108 @@ TEST(FramesWindow, RangeFoundAnewUnderEqualisationOnAFrameCutShortKeepsTheLevels
   EXPECT_EQ(after.range->z2, look.range->z2);
   EXPECT_EQ(after.equalisation, look.equalisation);
   EXPECT_EQ(frames.shown().equalisation, look.equalisation);
+}
+
+}  // namespace
+
+namespace {
+
+// The window's rows above the image: the status row among them.
+std::vector<std::uint8_t> drawn_top(display::Display& screen) {
+  std::vector<std::uint8_t> drawn;
+  for (int j = 0; j < viewer::kImageTop_px; ++j) {
+    const std::uint8_t* row = screen.pixel_row(j);
+    drawn.insert(drawn.end(), row, row + display::kScreenWidth_px);
+  }
+  return drawn;
+}
+
+// A frame whose file is cut short once it is opened, its view made while
+// the window shows it: the failed read ends the making, the status row no
+// longer says a reading is under way (it is drawn as for a frame whose
+// view is whole), and the refusal is said once, the window's end
+// reporting it as a frame not made.
+TEST(FramesWindow, AFrameCutShortWhileItsViewIsMadeIsSaidOnceAndNoLongerRead) {
+  // Rows of 720 single-precision pixels are 2880 bytes, one FITS block
+  // each: cutting the file at a block cuts whole rows.
+  Scratch scratch;
+  ImageSpec spec = image16(720, 600, [](long x, long y) { return static_cast<double>(x + y); });
+  spec.bitpix = -32;
+  const std::string cut_path = scratch.file("cut.fits");
+  const std::string whole_path = scratch.file("whole.fits");
+  fits_test::write_fits(cut_path, spec);
+  fits_test::write_fits(whole_path, spec);
+
+  // The same frame whole, made at once: the window as it is drawn when
+  // nothing is being read.
+  fits::FrameLook whole_look;
+  common::Result<std::unique_ptr<fits::Frame>> whole =
+      fits::make_frame(FrameEntry{whole_path, 0}, 0, whole_look);
+  ASSERT_TRUE(whole) << whole.error().why;
+  whole_look.factor = (*whole)->plan.shape;
+  whole_look.range = (*whole)->range;
+  FrameList whole_list{{{whole_path, 0}}, 0, false};
+  display::MemoryConsole whole_console;
+  display::MemoryWindow whole_window;
+  display::Display whole_screen(whole_console, whole_window);
+  fits::FramesWindow whole_frames(whole_list, whole_look, std::move(*whole),
+                                  [](const FrameEntry&, const common::Error&) {});
+  viewer::Ramp whole_ramp;
+  ASSERT_FALSE(viewer::start_screen(whole_screen, whole_frames.settings(), &whole_ramp));
+  viewer::Pager whole_pager = viewer::make_pager(whole_screen, whole_frames.source(),
+                                                 whole_frames.settings(), whole_ramp, 639, 479);
+  viewer::draw_window(whole_pager);
+  ASSERT_FALSE(whole_frames.source().percent_made());
+
+  fits::FrameLook look;
+  common::Result<std::unique_ptr<fits::Frame>> opened =
+      fits::open_frame(FrameEntry{cut_path, 0}, look);
+  ASSERT_TRUE(opened) << opened.error().why;
+  fits::Frame& frame = **opened;
+  // The header block and the first 10 rows kept.
+  std::filesystem::resize_file(cut_path, 2880 + 10 * 2880);
+  ASSERT_FALSE(fits::make_source(frame, fits::SourceMaking::kMeanwhile));
+  ASSERT_NE(frame.making, nullptr);
+  {
+    std::mutex lock;
+    std::condition_variable told;
+    frame.making->on_change([&] {
+      const std::lock_guard<std::mutex> held(lock);
+      told.notify_all();
+    });
+    std::unique_lock<std::mutex> held(lock);
+    ASSERT_TRUE(
+        told.wait_for(held, std::chrono::seconds(60), [&] { return !frame.making->percent(); }));
+    held.unlock();
+    frame.making->on_change(nullptr);
+  }
+  look.factor = frame.plan.shape;
+  look.range = frame.range;
+  FrameList list{{{cut_path, 0}}, 0, false};
+  display::MemoryConsole console;
+  display::MemoryWindow window;
+  display::Display screen(console, window);
+  std::vector<std::string> refusals;
+  fits::FramesWindow frames(list, look, std::move(*opened),
+                            [&](const FrameEntry& e, const common::Error& why) {
+                              refusals.push_back(e.file + ": " + why.why);
+                            });
+  viewer::Ramp ramp;
+  ASSERT_FALSE(viewer::start_screen(screen, frames.settings(), &ramp));
+  viewer::Pager pager =
+      viewer::make_pager(screen, frames.source(), frames.settings(), ramp, 639, 479);
+  viewer::draw_window(pager);
+  EXPECT_FALSE(pager.drawn_while_making);
+  EXPECT_EQ(drawn_top(screen), drawn_top(whole_screen));
+
+  frames.say_failed_making();
+  ASSERT_EQ(refusals.size(), 1U);
+  EXPECT_EQ(refusals[0].rfind(cut_path + ": ", 0), 0U) << refusals[0];
+  EXPECT_GT(refusals[0].size(), cut_path.size() + 2);
+  frames.say_failed_making();
+  EXPECT_FALSE(frames.finish_making());
+  EXPECT_EQ(refusals.size(), 1U);
+  EXPECT_TRUE(whole_frames.finish_making());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -251,6 +252,65 @@ TEST(ViewInMaking, StoppedItEndsAndSaysSo) {
   } else {
     EXPECT_FALSE(making.percent());
   }
+}
+
+// The file cut short while the view is made, after its first band of rows
+// from the top: the making ends on the failed read, says why, and no longer
+// counts itself as reading; the rows made before the cut stay as they were
+// made.
+TEST(ViewInMaking, CutShortPartWayItEndsSayingWhyWithTheRowsMadeKept) {
+  // Rows of 720 single-precision pixels are 2880 bytes, one FITS block
+  // each: cutting the file at a block cuts whole rows.
+  Scratch scratch;
+  const std::string path = scratch.file("frame.fits");
+  ImageSpec spec;
+  spec.bitpix = -32;
+  spec.width = 720;
+  spec.height = 600;
+  spec.stored = [](long x, long y) { return static_cast<double>((x + 3 * y) % 1000); };
+  fits_test::write_fits(path, spec);
+  const fits::ViewShape shape{720, 600, 1, 1};
+  const fits::Range range{0.0, 999.0};
+  const std::unique_ptr<fits::FitsImage> at_once = open_image(path, fits::Values::kPhysical);
+  ASSERT_TRUE(at_once);
+  const common::Result<fits::View> made = fits::make_view(*at_once, shape, false, range);
+  ASSERT_TRUE(made) << made.error().why;
+
+  common::Result<fits::View> empty = fits::new_view(shape);
+  ASSERT_TRUE(empty);
+  std::mutex lock;
+  std::condition_variable told;
+  bool cut = false;
+  fits::ViewInMaking making(std::move(*empty), open_image(path, fits::Values::kPhysical), shape,
+                            false, range, [&] {
+                              const std::lock_guard<std::mutex> held(lock);
+                              if (!cut) {
+                                // The header block and the first 10 rows kept: FITS rows 11 to
+                                // 600, the 590 view rows from the top, gone.
+                                cut = true;
+                                std::filesystem::resize_file(path, 2880 + 10 * 2880);
+                              }
+                              told.notify_all();
+                            });
+  {
+    std::unique_lock<std::mutex> held(lock);
+    ASSERT_TRUE(
+        told.wait_for(held, std::chrono::seconds(60), [&] { return cut && !making.percent(); }));
+  }
+  making.on_change(nullptr);
+  EXPECT_TRUE(making.failed());
+  const std::optional<common::Error> ended = making.finish();
+  ASSERT_TRUE(ended);
+  EXPECT_NE(ended->why, fits::kStoppedWhy);
+  EXPECT_FALSE(ended->why.empty());
+  // The view's top row, done before the first word of a change, reads as
+  // the view made at once; view rows of the lost FITS rows are not all
+  // there.
+  const std::size_t row_bytes = 2 * static_cast<std::size_t>(made->width);
+  const std::vector<std::uint8_t> top(making.row(0), making.row(0) + row_bytes);
+  EXPECT_EQ(
+      top, std::vector<std::uint8_t>(made->bytes.begin(),
+                                     made->bytes.begin() + static_cast<std::ptrdiff_t>(row_bytes)));
 }
 
 }  // namespace

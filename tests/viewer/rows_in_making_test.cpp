@@ -158,6 +158,29 @@ TEST(RowsInMaking, TheWindowIsWokenAndDrawnOverInPlace) {
   }
 }
 
+// The host is told once that the making has ended, while the viewer waits,
+// the source no longer making rows by then.
+TEST(RowsInMaking, TheHostIsToldOnceTheMakingHasEnded) {
+  display::MemoryConsole console;
+  display::MemoryWindow window;
+  display::Display screen{console, window};
+  window.keys().key('-');
+  viewer::Ramp ramp;
+  ASSERT_FALSE(viewer::start_screen(screen, settings_for(), &ramp));
+  MakingSource source(screen, 37);
+  viewer::Pager pager = viewer::make_pager(screen, source, settings_for(), ramp, 639, 479);
+  int told = 0;
+  bool still_making = false;
+  viewer::HostKeys host;
+  host.making_ended = [&] {
+    ++told;
+    still_making = still_making || source.percent_made().has_value();
+  };
+  viewer::paging_loop(pager, ' ', viewer::window_title, host);
+  EXPECT_EQ(told, 1);
+  EXPECT_FALSE(still_making);
+}
+
 TEST(RowsInMaking, TheStatusRowSaysHowFar) {
   struct Case {
     int percent;
