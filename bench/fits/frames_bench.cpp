@@ -34,6 +34,7 @@
 
 #include "bench/support/float_sky.h"
 #include "bench/support/parallel_read.h"
+#include "bench/support/sixteen_bit_sky.h"
 #include "bench/support/timing.h"
 #include "fits/fits_image.h"
 #include "fits/frame_range.h"
@@ -91,10 +92,7 @@ struct Frames {
         spec.width = kWidth;
         spec.height = kHeight;
         spec.bzero = 32768;
-        spec.stored = [](long x, long y) {
-          const double star = ((x / 97) * 31 + (y / 89) * 17) % 53 == 0 ? 20000.0 : 0.0;
-          return 1000.0 + ((x * 7919 + y * 104729) % 61) + star - 32768;
-        };
+        spec.stored = bench_support::sixteen_bit_sky;
         spec.tile_compressed = compressed;
         fits_test::write_fits(compressed ? rice16 : plain16, spec);
       });

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/support/float_sky.h"
+#include "bench/support/sixteen_bit_sky.h"
 #include "bench/support/timing.h"
 #include "fits/fits_image.h"
 #include "fits/frame_range.h"
@@ -164,11 +165,7 @@ std::string sixteen_bit_path(bool compressed) {
   spec.width = kWidth;
   spec.height = kHeight;
   spec.bzero = 32768;
-  // A sky of about 1000 counts with noise, and stars.
-  spec.stored = [](long x, long y) {
-    const double star = ((x / 97) * 31 + (y / 89) * 17) % 53 == 0 ? 20000.0 : 0.0;
-    return 1000.0 + ((x * 7919 + y * 104729) % 61) + star - 32768;
-  };
+  spec.stored = bench_support::sixteen_bit_sky;
   spec.tile_compressed = compressed;
   fits_test::write_fits(p, spec);
   return p;
